@@ -1,0 +1,185 @@
+// A bounded first-in-first-out queue shared between threads, in the manner
+// of a buffered Go channel.
+//
+// Channel<T> is a handle: copies share one queue. Any number of threads may
+// send and receive. Close() ends the sending side: receivers drain what is
+// buffered and then see the end (nullopt); sends after Close() fail. Every
+// blocking call has a way out: the context-taking forms give up when their
+// context is cancelled, and Close() releases every waiter.
+//
+// Costs: a send or receive that does not have to wait takes one mutex and
+// allocates nothing beyond the element's own storage; waiters are woken only
+// when there are any.
+#ifndef ORVANE_BASE_CHANNEL_H_
+#define ORVANE_BASE_CHANNEL_H_
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <utility>
+
+#include "orvane/base/context.h"
+
+namespace orvane::base {
+
+template <typename T>
+class Channel {
+ public:
+  // A queue with room for `capacity` elements (at least one).
+  explicit Channel(std::size_t capacity)
+      : s_(std::make_shared<State>(capacity == 0 ? 1 : capacity)) {}
+
+  // Waits for room, then appends `value`. False when the channel is closed
+  // (the value is dropped).
+  bool Send(T value) const { return send(std::move(value), nullptr); }
+
+  // As Send, but gives up (returns false, dropping the value) as soon as
+  // `ctx` is cancelled. When room and cancellation are both present, either
+  // may win.
+  bool Send(const Context& ctx, T value) const { return send(std::move(value), &ctx.Done()); }
+
+  // Appends `value` only if there is room now. False when full or closed.
+  bool TrySend(T value) const {
+    std::unique_lock<std::mutex> lock(s_->mu);
+    if (s_->closed || s_->queue.size() >= s_->capacity) return false;
+    push(lock, std::move(value));
+    return true;
+  }
+
+  // Waits for an element and removes it. nullopt once the channel is closed
+  // and drained.
+  std::optional<T> Receive() const { return receive(nullptr); }
+
+  // As Receive, but also returns nullopt as soon as `ctx` is cancelled.
+  std::optional<T> Receive(const Context& ctx) const { return receive(&ctx.Done()); }
+
+  // Removes an element if one is buffered now.
+  std::optional<T> TryReceive() const {
+    std::unique_lock<std::mutex> lock(s_->mu);
+    if (s_->queue.empty()) return std::nullopt;
+    return pop(lock);
+  }
+
+  // Ends the sending side. Idempotent; buffered elements stay receivable.
+  void Close() const {
+    std::lock_guard<std::mutex> lock(s_->mu);
+    if (s_->closed) return;
+    s_->closed = true;
+    s_->not_empty.notify_all();
+    s_->not_full.notify_all();
+  }
+
+  bool Closed() const {
+    std::lock_guard<std::mutex> lock(s_->mu);
+    return s_->closed;
+  }
+
+  std::size_t Size() const {
+    std::lock_guard<std::mutex> lock(s_->mu);
+    return s_->queue.size();
+  }
+
+  std::size_t Capacity() const { return s_->capacity; }
+
+  // True when both handles share one queue.
+  friend bool operator==(const Channel& a, const Channel& b) { return a.s_ == b.s_; }
+
+ private:
+  struct State {
+    explicit State(std::size_t cap) : capacity(cap) {}
+    const std::size_t capacity;
+    std::mutex mu;
+    std::condition_variable not_empty;
+    std::condition_variable not_full;
+    std::deque<T> queue;
+    bool closed = false;
+    int receivers_waiting = 0;
+    int senders_waiting = 0;
+  };
+
+  void push(std::unique_lock<std::mutex>&, T value) const {
+    s_->queue.push_back(std::move(value));
+    if (s_->receivers_waiting > 0) s_->not_empty.notify_one();
+  }
+
+  T pop(std::unique_lock<std::mutex>&) const {
+    T value = std::move(s_->queue.front());
+    s_->queue.pop_front();
+    if (s_->senders_waiting > 0) s_->not_full.notify_one();
+    return value;
+  }
+
+  // Waits on `cv` until `ready` holds or, when `stop` is given, until stop
+  // is requested; returns false only in the latter case. Returns with the
+  // lock held. The stop callback takes the mutex before notifying, so a
+  // request that lands between the check and the wait is not lost.
+  template <typename Ready>
+  static bool waitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                      std::mutex& mu, const std::stop_token* stop, int& waiting, Ready ready) {
+    if (stop == nullptr) {
+      ++waiting;
+      cv.wait(lock, ready);
+      --waiting;
+      return true;
+    }
+    if (stop->stop_requested()) return false;
+    // The callback must not be registered under the lock: it runs at once
+    // when stop was requested meanwhile, and it takes the lock.
+    lock.unlock();
+    std::optional<std::stop_callback<std::function<void()>>> wake;
+    wake.emplace(*stop, std::function<void()>([&cv, &mu] {
+                   std::lock_guard<std::mutex> g(mu);
+                   cv.notify_all();
+                 }));
+    lock.lock();
+    ++waiting;
+    while (!ready() && !stop->stop_requested()) cv.wait(lock);
+    --waiting;
+    bool ok = ready() || !stop->stop_requested();
+    // Unregistering waits for a callback that is running, which needs the lock.
+    lock.unlock();
+    wake.reset();
+    lock.lock();
+    return ok || ready();
+  }
+
+  bool send(T value, const std::stop_token* stop) const {
+    State& s = *s_;
+    std::unique_lock<std::mutex> lock(s.mu);
+    for (;;) {
+      if (s.closed) return false;
+      if (s.queue.size() < s.capacity) {
+        push(lock, std::move(value));
+        return true;
+      }
+      if (!waitFor(lock, s.not_full, s.mu, stop, s.senders_waiting,
+                   [&s] { return s.closed || s.queue.size() < s.capacity; })) {
+        return false;
+      }
+    }
+  }
+
+  std::optional<T> receive(const std::stop_token* stop) const {
+    State& s = *s_;
+    std::unique_lock<std::mutex> lock(s.mu);
+    for (;;) {
+      if (!s.queue.empty()) return pop(lock);
+      if (s.closed) return std::nullopt;
+      if (!waitFor(lock, s.not_empty, s.mu, stop, s.receivers_waiting,
+                   [&s] { return s.closed || !s.queue.empty(); })) {
+        return std::nullopt;
+      }
+    }
+  }
+
+  std::shared_ptr<State> s_;
+};
+
+}  // namespace orvane::base
+
+#endif  // ORVANE_BASE_CHANNEL_H_

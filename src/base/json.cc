@@ -1,0 +1,636 @@
+#include "src/base/json.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "src/base/utf8.h"
+
+namespace quillet::base {
+
+// ---------------------------------------------------------------------------
+// Writing
+
+void AppendJSONString(std::string& out, std::string_view s, bool escape_html) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  size_t i = 0;
+  size_t start = 0;  // start of the pending run of bytes copied as they are
+  auto flush = [&](size_t end) { out.append(s.data() + start, end - start); };
+  while (i < s.size()) {
+    unsigned char b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      bool plain = b >= 0x20 && b != '"' && b != '\\' &&
+                   !(escape_html && (b == '<' || b == '>' || b == '&'));
+      if (plain) {
+        ++i;
+        continue;
+      }
+      flush(i);
+      switch (b) {
+        case '"': out.append("\\\""); break;
+        case '\\': out.append("\\\\"); break;
+        case '\b': out.append("\\b"); break;
+        case '\f': out.append("\\f"); break;
+        case '\n': out.append("\\n"); break;
+        case '\r': out.append("\\r"); break;
+        case '\t': out.append("\\t"); break;
+        default:
+          out.append("\\u00");
+          out.push_back(kHex[b >> 4]);
+          out.push_back(kHex[b & 0xF]);
+      }
+      ++i;
+      start = i;
+      continue;
+    }
+    auto [rune, size] = DecodeRune(s.substr(i));
+    if (rune == kRuneError && size == 1) {
+      flush(i);
+      out.append("\\ufffd");
+      i += size;
+      start = i;
+      continue;
+    }
+    if (rune == 0x2028 || rune == 0x2029) {
+      flush(i);
+      out.append(rune == 0x2028 ? "\\u2028" : "\\u2029");
+      i += size;
+      start = i;
+      continue;
+    }
+    i += size;
+  }
+  flush(i);
+  out.push_back('"');
+}
+
+Result<std::string> FormatJSONFloat(double v) {
+  if (std::isnan(v)) return Fail(Error("json: unsupported value: NaN"));
+  if (std::isinf(v)) return Fail(Error(v > 0 ? "json: unsupported value: +Inf" : "json: unsupported value: -Inf"));
+  char buf[64];
+  double a = std::fabs(v);
+  bool exp = a != 0 && (a < 1e-6 || a >= 1e21);
+  auto res = std::to_chars(buf, buf + sizeof buf, v,
+                           exp ? std::chars_format::scientific : std::chars_format::fixed);
+  std::string s(buf, res.ptr);
+  if (exp) {
+    // Go writes one-digit negative exponents without the padding zero: 1e-07 → 1e-7.
+    size_t n = s.size();
+    if (n >= 4 && s[n - 4] == 'e' && s[n - 3] == '-' && s[n - 2] == '0') {
+      s.erase(n - 2, 1);
+    }
+  }
+  return s;
+}
+
+void JSONWriter::newline(size_t depth) {
+  out_.push_back('\n');
+  for (size_t i = 0; i < depth; ++i) out_.append(indent_);
+}
+
+void JSONWriter::beforeValue() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (stack_.empty()) return;
+  Level& top = stack_.back();
+  if (!top.empty) out_.push_back(',');
+  top.empty = false;
+  if (!indent_.empty()) newline(stack_.size());
+}
+
+void JSONWriter::BeginObject() {
+  beforeValue();
+  out_.push_back('{');
+  stack_.push_back({true});
+}
+
+void JSONWriter::EndObject() {
+  bool empty = stack_.back().empty;
+  stack_.pop_back();
+  if (!empty && !indent_.empty()) newline(stack_.size());
+  out_.push_back('}');
+}
+
+void JSONWriter::BeginArray() {
+  beforeValue();
+  out_.push_back('[');
+  stack_.push_back({false});
+}
+
+void JSONWriter::EndArray() {
+  bool empty = stack_.back().empty;
+  stack_.pop_back();
+  if (!empty && !indent_.empty()) newline(stack_.size());
+  out_.push_back(']');
+}
+
+void JSONWriter::Key(std::string_view key) {
+  beforeValue();
+  AppendJSONString(out_, key);
+  out_.push_back(':');
+  if (!indent_.empty()) out_.push_back(' ');
+  after_key_ = true;
+}
+
+void JSONWriter::String(std::string_view s) {
+  beforeValue();
+  AppendJSONString(out_, s);
+}
+
+void JSONWriter::Bool(bool b) {
+  beforeValue();
+  out_.append(b ? "true" : "false");
+}
+
+void JSONWriter::Int(int64_t v) {
+  beforeValue();
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out_.append(buf, r.ptr);
+}
+
+void JSONWriter::Uint(uint64_t v) {
+  beforeValue();
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out_.append(buf, r.ptr);
+}
+
+void JSONWriter::Float(double v) {
+  beforeValue();
+  auto s = FormatJSONFloat(v);
+  if (!s) {
+    if (!error_) error_ = s.error();
+    out_.append("null");
+    return;
+  }
+  out_.append(*s);
+}
+
+void JSONWriter::Null() {
+  beforeValue();
+  out_.append("null");
+}
+
+void JSONWriter::Raw(std::string_view json) {
+  // Re-emit token by token so that compaction and indentation follow ours.
+  auto parsed = ParseJSON(json);
+  if (!parsed) {
+    if (!error_) error_ = Wrap(parsed.error(), "json: error calling MarshalJSON");
+    beforeValue();
+    out_.append("null");
+    return;
+  }
+  struct Emit {
+    JSONWriter& w;
+    void operator()(const JSONValue& v) const {
+      switch (v.kind()) {
+        case JSONValue::Kind::kNull: w.Null(); break;
+        case JSONValue::Kind::kBool: w.Bool(v.bool_value()); break;
+        case JSONValue::Kind::kNumber:
+          w.beforeValue();
+          w.out_.append(v.text());
+          break;
+        case JSONValue::Kind::kString: w.String(v.text()); break;
+        case JSONValue::Kind::kArray:
+          w.BeginArray();
+          for (const auto& e : v.array()) (*this)(e);
+          w.EndArray();
+          break;
+        case JSONValue::Kind::kObject:
+          w.BeginObject();
+          for (const auto& [k, e] : v.object()) {
+            w.Key(k);
+            (*this)(e);
+          }
+          w.EndObject();
+          break;
+      }
+    }
+  };
+  Emit{*this}(*parsed);
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+std::string_view JSONValue::TypeName() const {
+  switch (kind_) {
+    case Kind::kNull: return "null";
+    case Kind::kBool: return "bool";
+    case Kind::kNumber: return "number";
+    case Kind::kString: return "string";
+    case Kind::kArray: return "array";
+    case Kind::kObject: return "object";
+  }
+  return "value";
+}
+
+namespace {
+
+constexpr int kMaxDepth = 10000;
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Go's quoting of the offending byte in scanner errors: 'x', '\'', '"', '\x01'.
+std::string quoteChar(unsigned char c) {
+  if (c == '\'') return "'\\''";
+  if (c == '"') return "'\"'";
+  std::string s = "'";
+  // The byte is taken as a rune (Latin-1), as Go's scanner does.
+  if (c < 0x20 || c == 0x7f) {
+    switch (c) {
+      case '\a': s += "\\a"; break;
+      case '\b': s += "\\b"; break;
+      case '\f': s += "\\f"; break;
+      case '\n': s += "\\n"; break;
+      case '\r': s += "\\r"; break;
+      case '\t': s += "\\t"; break;
+      case '\v': s += "\\v"; break;
+      default: {
+        static constexpr char kHex[] = "0123456789abcdef";
+        s += "\\x";
+        s.push_back(kHex[c >> 4]);
+        s.push_back(kHex[c & 0xF]);
+      }
+    }
+  } else if (c >= 0x80 && c <= 0xa0) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    s += "\\u00";
+    s.push_back(kHex[c >> 4]);
+    s.push_back(kHex[c & 0xF]);
+  } else if (c == 0xad) {
+    s += "\\u00ad";  // soft hyphen is not printable for Go
+  } else {
+    AppendRune(s, c);
+  }
+  s += "'";
+  return s;
+}
+
+}  // namespace
+
+class JSONParser {
+ public:
+  explicit JSONParser(std::string_view in) : in_(in) {}
+
+  Result<JSONValue> Parse() {
+    JSONValue v;
+    skipSpace();
+    if (!parseValue(v, 0)) return Fail(std::move(*err_));
+    skipSpace();
+    if (pos_ < in_.size()) {
+      return Fail(syntax(in_[pos_], "after top-level value"));
+    }
+    return v;
+  }
+
+ private:
+  Error syntax(char c, std::string_view context) {
+    return Error("invalid character " + quoteChar(static_cast<unsigned char>(c)) + " " + std::string(context));
+  }
+  bool fail(Error e) {
+    if (!err_) err_ = std::move(e);
+    return false;
+  }
+  bool eof() { return fail(Error("unexpected end of JSON input")); }
+
+  void skipSpace() {
+    while (pos_ < in_.size() && isSpace(in_[pos_])) ++pos_;
+  }
+
+  bool parseValue(JSONValue& v, int depth) {
+    if (pos_ >= in_.size()) return eof();
+    v.raw_begin_ = pos_;
+    char c = in_[pos_];
+    bool ok;
+    switch (c) {
+      case '{': ok = parseObject(v, depth + 1); break;
+      case '[': ok = parseArray(v, depth + 1); break;
+      case '"':
+        v.kind_ = JSONValue::Kind::kString;
+        ok = parseString(v.text_);
+        break;
+      case 't': ok = parseLiteral(v, "true"); break;
+      case 'f': ok = parseLiteral(v, "false"); break;
+      case 'n': ok = parseLiteral(v, "null"); break;
+      default:
+        if (c == '-' || (c >= '0' && c <= '9')) {
+          ok = parseNumber(v);
+        } else {
+          return fail(syntax(c, "looking for beginning of value"));
+        }
+    }
+    v.raw_end_ = pos_;
+    return ok;
+  }
+
+  bool parseLiteral(JSONValue& v, std::string_view word) {
+    for (size_t i = 0; i < word.size(); ++i) {
+      if (pos_ + i >= in_.size()) return eof();
+      if (in_[pos_ + i] != word[i]) {
+        return fail(syntax(in_[pos_ + i], "in literal " + std::string(word) + " (expecting '" +
+                                              std::string(1, word[i]) + "')"));
+      }
+    }
+    pos_ += word.size();
+    if (word == "null") {
+      v.kind_ = JSONValue::Kind::kNull;
+    } else {
+      v.kind_ = JSONValue::Kind::kBool;
+      v.bool_ = word == "true";
+    }
+    return true;
+  }
+
+  bool parseNumber(JSONValue& v) {
+    size_t start = pos_;
+    auto digit = [&](size_t p) { return p < in_.size() && in_[p] >= '0' && in_[p] <= '9'; };
+    if (in_[pos_] == '-') {
+      ++pos_;
+      if (pos_ >= in_.size()) return eof();
+      if (!digit(pos_)) return fail(syntax(in_[pos_], "in numeric literal"));
+    }
+    if (in_[pos_] == '0') {
+      ++pos_;
+    } else {
+      while (digit(pos_)) ++pos_;
+    }
+    if (pos_ < in_.size() && in_[pos_] == '.') {
+      ++pos_;
+      if (pos_ >= in_.size()) return eof();
+      if (!digit(pos_)) return fail(syntax(in_[pos_], "after decimal point in numeric literal"));
+      while (digit(pos_)) ++pos_;
+    }
+    if (pos_ < in_.size() && (in_[pos_] == 'e' || in_[pos_] == 'E')) {
+      ++pos_;
+      if (pos_ < in_.size() && (in_[pos_] == '+' || in_[pos_] == '-')) ++pos_;
+      if (pos_ >= in_.size()) return eof();
+      if (!digit(pos_)) return fail(syntax(in_[pos_], "in exponent of numeric literal"));
+      while (digit(pos_)) ++pos_;
+    }
+    v.kind_ = JSONValue::Kind::kNumber;
+    v.text_.assign(in_.substr(start, pos_ - start));
+    return true;
+  }
+
+  static int hexVal(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  // Reads four hex digits after "\u"; -1 with the error set on failure.
+  int32_t readHex4() {
+    int32_t r = 0;
+    for (int i = 0; i < 4; ++i) {
+      if (pos_ >= in_.size()) {
+        eof();
+        return -1;
+      }
+      int h = hexVal(in_[pos_]);
+      if (h < 0) {
+        fail(syntax(in_[pos_], "in \\u hexadecimal character escape"));
+        return -1;
+      }
+      r = r * 16 + h;
+      ++pos_;
+    }
+    return r;
+  }
+
+  bool parseString(std::string& out) {
+    ++pos_;  // opening quote
+    out.clear();
+    while (true) {
+      size_t run = pos_;
+      while (pos_ < in_.size()) {
+        unsigned char c = static_cast<unsigned char>(in_[pos_]);
+        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+        ++pos_;
+      }
+      out.append(in_.data() + run, pos_ - run);
+      if (pos_ >= in_.size()) return eof();
+      unsigned char c = static_cast<unsigned char>(in_[pos_]);
+      if (c == '"') {
+        ++pos_;
+        return true;
+      }
+      if (c < 0x20) return fail(syntax(static_cast<char>(c), "in string literal"));
+      if (c >= 0x80) {
+        auto [rune, size] = DecodeRune(in_.substr(pos_));
+        if (rune == kRuneError && size == 1) {
+          AppendRune(out, kRuneError);
+        } else {
+          out.append(in_.data() + pos_, size);
+        }
+        pos_ += size;
+        continue;
+      }
+      // Escape.
+      ++pos_;
+      if (pos_ >= in_.size()) return eof();
+      char e = in_[pos_++];
+      switch (e) {
+        case '"': out.push_back('"'); break;
+        case '\\': out.push_back('\\'); break;
+        case '/': out.push_back('/'); break;
+        case 'b': out.push_back('\b'); break;
+        case 'f': out.push_back('\f'); break;
+        case 'n': out.push_back('\n'); break;
+        case 'r': out.push_back('\r'); break;
+        case 't': out.push_back('\t'); break;
+        case 'u': {
+          int32_t r = readHex4();
+          if (r < 0) return false;
+          if (r >= 0xD800 && r < 0xDC00) {
+            // A high surrogate must be followed by an escaped low one.
+            if (pos_ + 1 < in_.size() && in_[pos_] == '\\' && in_[pos_ + 1] == 'u') {
+              size_t save = pos_;
+              pos_ += 2;
+              int32_t lo = readHex4();
+              if (lo < 0) return false;
+              if (lo >= 0xDC00 && lo < 0xE000) {
+                AppendRune(out, 0x10000 + ((r - 0xD800) << 10) + (lo - 0xDC00));
+                break;
+              }
+              pos_ = save;
+            }
+            AppendRune(out, kRuneError);
+          } else if (r >= 0xDC00 && r < 0xE000) {
+            AppendRune(out, kRuneError);
+          } else {
+            AppendRune(out, r);
+          }
+          break;
+        }
+        default:
+          return fail(syntax(e, "in string escape code"));
+      }
+    }
+  }
+
+  bool parseArray(JSONValue& v, int depth) {
+    if (depth > kMaxDepth) return fail(Error("exceeded max depth"));
+    v.kind_ = JSONValue::Kind::kArray;
+    ++pos_;
+    skipSpace();
+    if (pos_ >= in_.size()) return eof();
+    if (in_[pos_] == ']') {
+      ++pos_;
+      return true;
+    }
+    while (true) {
+      v.array_.emplace_back();
+      if (!parseValue(v.array_.back(), depth)) return false;
+      skipSpace();
+      if (pos_ >= in_.size()) return eof();
+      char c = in_[pos_];
+      if (c == ',') {
+        ++pos_;
+        skipSpace();
+        continue;
+      }
+      if (c == ']') {
+        ++pos_;
+        return true;
+      }
+      return fail(syntax(c, "after array element"));
+    }
+  }
+
+  bool parseObject(JSONValue& v, int depth) {
+    if (depth > kMaxDepth) return fail(Error("exceeded max depth"));
+    v.kind_ = JSONValue::Kind::kObject;
+    ++pos_;
+    skipSpace();
+    if (pos_ >= in_.size()) return eof();
+    if (in_[pos_] == '}') {
+      ++pos_;
+      return true;
+    }
+    while (true) {
+      if (pos_ >= in_.size()) return eof();
+      if (in_[pos_] != '"') return fail(syntax(in_[pos_], "looking for beginning of object key string"));
+      v.object_.emplace_back();
+      auto& member = v.object_.back();
+      if (!parseString(member.first)) return false;
+      skipSpace();
+      if (pos_ >= in_.size()) return eof();
+      if (in_[pos_] != ':') return fail(syntax(in_[pos_], "after object key"));
+      ++pos_;
+      skipSpace();
+      if (!parseValue(member.second, depth)) return false;
+      skipSpace();
+      if (pos_ >= in_.size()) return eof();
+      char c = in_[pos_];
+      if (c == ',') {
+        ++pos_;
+        skipSpace();
+        continue;
+      }
+      if (c == '}') {
+        ++pos_;
+        return true;
+      }
+      return fail(syntax(c, "after object key:value pair"));
+    }
+  }
+
+  std::string_view in_;
+  size_t pos_ = 0;
+  std::optional<Error> err_;
+};
+
+Result<JSONValue> ParseJSON(std::string_view input) { return JSONParser(input).Parse(); }
+
+// ---------------------------------------------------------------------------
+// Scanning
+
+void JSONScanner::skipSpace() {
+  while (pos_ < in_.size() && isSpace(in_[pos_])) ++pos_;
+}
+
+bool JSONScanner::Consume(char c) {
+  skipSpace();
+  if (pos_ < in_.size() && in_[pos_] == c) {
+    ++pos_;
+    return true;
+  }
+  return false;
+}
+
+char JSONScanner::Peek() {
+  skipSpace();
+  return pos_ < in_.size() ? in_[pos_] : '\0';
+}
+
+bool JSONScanner::ReadString(std::string& out) {
+  skipSpace();
+  if (pos_ >= in_.size() || in_[pos_] != '"') return false;
+  // Find the end of the literal, then let the full parser decode it.
+  size_t end = pos_ + 1;
+  while (end < in_.size() && in_[end] != '"') {
+    if (in_[end] == '\\') ++end;
+    ++end;
+  }
+  if (end >= in_.size()) return false;
+  auto v = ParseJSON(in_.substr(pos_, end + 1 - pos_));
+  if (!v) return false;
+  out = v->text();
+  pos_ = end + 1;
+  return true;
+}
+
+bool JSONScanner::SkipValue() {
+  // Iterative, so that deeply nested values cannot exhaust the stack.
+  std::vector<char> closers;
+  do {
+    skipSpace();
+    if (pos_ >= in_.size()) return false;
+    char c = in_[pos_];
+    if (c == '{' || c == '[') {
+      ++pos_;
+      closers.push_back(c == '{' ? '}' : ']');
+      if (Consume(closers.back())) {
+        closers.pop_back();
+      } else if (closers.back() == '}') {
+        std::string key;
+        if (!ReadString(key) || !Consume(':')) return false;
+        continue;  // the member's value comes next
+      } else {
+        continue;  // the first element comes next
+      }
+    } else if (c == '"') {
+      std::string ignored;
+      if (!ReadString(ignored)) return false;
+    } else {
+      size_t start = pos_;
+      while (pos_ < in_.size() && !isSpace(in_[pos_]) && in_[pos_] != ',' && in_[pos_] != ']' &&
+             in_[pos_] != '}' && in_[pos_] != ':') {
+        ++pos_;
+      }
+      if (!ParseJSON(in_.substr(start, pos_ - start))) return false;
+    }
+    // After a complete value: close finished containers, or move to the next member.
+    while (!closers.empty()) {
+      if (Consume(closers.back())) {
+        closers.pop_back();
+        continue;
+      }
+      if (!Consume(',')) return false;
+      if (closers.back() == '}') {
+        std::string key;
+        if (!ReadString(key) || !Consume(':')) return false;
+      }
+      break;
+    }
+  } while (!closers.empty());
+  return true;
+}
+
+}  // namespace quillet::base
