@@ -1,0 +1,73 @@
+// The command handlers and the package-level variables the flags are bound
+// to. Handlers read the variables directly; they run after the parser has
+// filled them in and checked the argument rule.
+//
+// Every handler but runUpdate reports its own failures (ui lines, or the
+// JSON envelope for generate) and ends the process with exit status 1;
+// runUpdate returns its error to the parser, which prints it with the
+// usage text.
+#ifndef QUILLET_SRC_CLI_HANDLERS_H_
+#define QUILLET_SRC_CLI_HANDLERS_H_
+
+#include <string>
+#include <vector>
+
+#include "src/base/error.h"
+#include "src/cli/command.h"
+
+namespace quillet::cli {
+
+using Args = std::vector<std::string>;
+
+// init
+extern std::string initVersion;
+extern bool initForce;
+void runInit(Command& cmd, const Args& args);
+
+// generate
+extern std::string generateOutputDir;
+extern std::vector<std::string> generateTemplateNames;
+extern std::string generateLatexEngine;
+extern bool generateDryRun;
+extern bool generateSchema;
+void runGenerate(Command& cmd, const Args& args);
+
+// templates
+extern std::string templatesInstallVersion;
+extern bool templatesInstallForce;
+void runTemplatesList(Command& cmd, const Args& args);
+void runTemplatesValidate(Command& cmd, const Args& args);
+void runTemplatesInstall(Command& cmd, const Args& args);
+void runTemplatesUpdate(Command& cmd, const Args& args);
+void runTemplatesAdd(Command& cmd, const Args& args);
+void runTemplatesRemove(Command& cmd, const Args& args);
+void runTemplatesEngines(Command& cmd, const Args& args);
+
+// config
+void runConfigShow(Command& cmd, const Args& args);
+void runConfigSet(Command& cmd, const Args& args);
+
+// ai (the first three are persistent flags of the group)
+extern std::string aiProvider;
+extern std::string aiModel;
+extern std::string aiOllamaHost;
+extern std::string aiCreateOutput;
+extern std::string aiOptimizeJob;
+extern std::string aiOptimizeOutput;
+void runAIReview(Command& cmd, const Args& args);
+void runAIOptimize(Command& cmd, const Args& args);
+void runAICreate(Command& cmd, const Args& args);
+
+// update
+base::Status runUpdate(Command& cmd, const Args& args);
+
+// version
+void runVersion(Command& cmd, const Args& args);
+
+// Temporary stand-in for a handler whose command is not in this build yet:
+// an error line naming the command, then exit status 1.
+[[noreturn]] void notAvailable(const Command& cmd);
+
+}  // namespace quillet::cli
+
+#endif  // QUILLET_SRC_CLI_HANDLERS_H_

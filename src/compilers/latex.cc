@@ -1,0 +1,204 @@
+#include "src/compilers/latex.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+
+#include "src/compilers/process.h"
+#include "src/utils/paths.h"
+
+namespace quillet::compilers {
+
+namespace {
+
+constexpr std::string_view kNoEngineMessage =
+    "no LaTeX engine found\n"
+    "\n"
+    "Please install one of the following:\n"
+    "  - TeX Live:   https://www.tug.org/texlive/\n"
+    "  - MiKTeX:     https://miktex.org/download\n"
+    "  - MacTeX:     https://www.tug.org/mactex/ (macOS)";
+
+base::Result<std::string> makeTempFolder(std::string_view prefix) {
+  std::error_code ec;
+  std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
+  if (ec) tmp = "/tmp";
+  std::string pattern = (tmp / (std::string(prefix) + "XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) return base::Fail(SysError("mkdirtemp", pattern, errno));
+  return pattern;
+}
+
+base::Result<std::string> absolutePath(std::string_view folder) {
+  std::string path(folder);
+  if (path[0] != '/') {
+    std::error_code ec;
+    auto cwd = std::filesystem::current_path(ec);
+    if (ec) return base::Fail(base::Errorf("getwd: {}", ec.message()));
+    path = cwd.string() + "/" + path;
+  }
+  return utils::CleanPath(path);
+}
+
+// Writes `data` to `path`, creating or truncating it with `mode` (before the umask).
+base::Status writeFile(const std::string& path, std::string_view data, mode_t mode) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) return base::Fail(SysError("open", path, errno));
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      ::close(fd);
+      return base::Fail(SysError("write", path, e));
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) return base::Fail(SysError("close", path, errno));
+  return {};
+}
+
+std::string baseNameWithoutExt(const std::string& path) {
+  std::string name = path.substr(path.rfind('/') + 1);
+  size_t dot = name.rfind('.');
+  if (dot != std::string::npos) name.resize(dot);
+  return name;
+}
+
+}  // namespace
+
+LaTeXCompiler::LaTeXCompiler(std::string command, const base::Logger& logger)
+    : command_(std::move(command)), logger_(logger) {}
+
+void LaTeXCompiler::LoadClasses(std::string_view folder) { classes_ = std::string(folder); }
+
+void LaTeXCompiler::AddOutputFolder(std::string_view folder) {
+  base::Result<std::string> path =
+      folder.empty() ? makeTempFolder("quillet") : absolutePath(folder);
+  if (path) {
+    if (auto made = utils::EnsureDir(*path); !made) path = base::Fail(made.error());
+  }
+  if (!path) logger_.Fatal("Error setting output folder:" + path.error().message());
+  output_folder_ = *path;
+}
+
+std::string LaTeXCompiler::Compile(std::string_view source, std::string_view base_name) {
+  if (!classes_.empty()) {
+    if (auto copied = copyDir(classes_, output_folder_); !copied) {
+      logger_.Warn(fmt::format("Failed to copy LaTeX support files from {}: {}", classes_,
+                               copied.error().message()));
+    }
+  }
+  std::string tex_path = utils::JoinPath(output_folder_, fmt::format("{}.tex", base_name));
+  if (auto written = writeFile(tex_path, source, 0644); !written) {
+    logger_.Fatal("Error creating LaTeX file:" + written.error().message());
+  }
+  executeLaTeXCommand(tex_path);
+  return tex_path;
+}
+
+void LaTeXCompiler::executeLaTeXCommand(const std::string& tex_path) {
+  std::string absolute = tex_path;
+  if (auto abs = absolutePath(tex_path)) absolute = *abs;
+  CapturedOutput output;
+  auto ran = RunCaptured({command_, "-interaction=nonstopmode", absolute}, output_folder_, &output);
+  if (!ran) {
+    std::string log_path =
+        utils::JoinPath(output_folder_, baseNameWithoutExt(absolute) + ".log");
+    logger_.Fatal(fmt::format(
+        "LaTeX compilation failed with {}: {}\n\nStdout:\n{}\n\nStderr:\n{}\n\n"
+        "For detailed error information, check the log file at: {}",
+        command_, ran.error().message(), output.out, output.err, log_path));
+  }
+  logger_.Info(fmt::format("Successfully compiled with {}", command_));
+}
+
+std::string DetectLaTeXEngine() {
+  for (std::string_view engine : kLaTeXEngines) {
+    if (LookPath(engine)) return std::string(engine);
+  }
+  return "";
+}
+
+std::vector<std::string> GetAvailableLaTeXEngines() {
+  std::vector<std::string> found;
+  for (std::string_view engine : kLaTeXEngines) {
+    if (LookPath(engine)) found.emplace_back(engine);
+  }
+  return found;
+}
+
+base::Result<std::unique_ptr<Compiler>> NewAutoLaTeXCompiler(const base::Logger& logger) {
+  std::string engine = DetectLaTeXEngine();
+  if (engine.empty()) return base::Fail(base::Error(std::string(kNoEngineMessage)));
+  logger.Info(fmt::format("Auto-detected LaTeX engine: {}", engine));
+  return std::make_unique<LaTeXCompiler>(engine, logger);
+}
+
+base::Status copyDir(const std::string& src, const std::string& dst) {
+  DIR* dir = ::opendir(src.c_str());
+  if (dir == nullptr) return base::Fail(SysError("open", src, errno));
+  std::vector<std::string> names;
+  errno = 0;
+  while (struct dirent* entry = ::readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  int read_error = errno;
+  ::closedir(dir);
+  if (read_error != 0) return base::Fail(SysError("readdirent", src, read_error));
+  std::sort(names.begin(), names.end());
+
+  for (const auto& name : names) {
+    std::string from = utils::JoinPath(src, name);
+    struct stat st;
+    if (::lstat(from.c_str(), &st) != 0) return base::Fail(SysError("lstat", from, errno));
+    if (!S_ISREG(st.st_mode)) continue;
+    if (auto copied = copyFile(from, utils::JoinPath(dst, name)); !copied) return copied;
+  }
+  return {};
+}
+
+base::Status copyFile(const std::string& src, const std::string& dst) {
+  int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return base::Fail(SysError("open", src, errno));
+  int out = ::open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (out < 0) {
+    int e = errno;
+    ::close(in);
+    return base::Fail(SysError("open", dst, e));
+  }
+  base::Status status;
+  char buf[65536];
+  while (status) {
+    ssize_t n = ::read(in, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      status = base::Fail(SysError("read", src, errno));
+      break;
+    }
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(out, buf + done, static_cast<size_t>(n - done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        status = base::Fail(SysError("write", dst, errno));
+        break;
+      }
+      done += w;
+    }
+  }
+  ::close(in);
+  // A failed close of the copy can mean its last bytes never reached the
+  // disk; that is reported rather than passed off as a complete copy.
+  if (::close(out) != 0 && status) status = base::Fail(SysError("close", dst, errno));
+  return status;
+}
+
+}  // namespace quillet::compilers

@@ -1,0 +1,98 @@
+#include "src/resume/loader.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "src/base/json_codec.h"
+#include "src/resume/markdown.h"
+
+namespace quillet::resume {
+
+using base::Error;
+using base::Fail;
+
+bool IsSectionKey(std::string_view key) {
+  return key == "summary" || key == "certifications" || key == "skills" || key == "experience" ||
+         key == "projects" || key == "education" || key == "languages";
+}
+
+const std::vector<std::string>& DefaultSectionOrder() {
+  static const std::vector<std::string> kOrder = {"summary",   "certifications", "experience", "education",
+                                                   "skills",    "projects",       "languages"};
+  return kOrder;
+}
+
+std::vector<ValidationError> Validate(const Resume& resume) {
+  std::vector<ValidationError> errs;
+  if (resume.contact.name.empty()) errs.push_back({"contact.name", "Name is required", "required"});
+  if (resume.contact.email.empty()) errs.push_back({"contact.email", "Email is required", "required"});
+  return errs;
+}
+
+base::Status ResumeAdapter::Validate() const {
+  auto errs = resume::Validate(resume_);
+  if (errs.empty()) return {};
+  return Fail(Error(fmt::format("validation failed with {} errors: {}", errs.size(), errs.front().message)));
+}
+
+std::vector<std::string> extractJSONKeyOrder(std::string_view data) {
+  std::vector<std::string> order;
+  base::ScanTopLevelKeys(data, [&](std::string_view key) {
+    if (IsSectionKey(key)) order.emplace_back(key);
+  });
+  return order;
+}
+
+base::Result<std::unique_ptr<InputData>> LoadResumeFromBytes(std::string_view data, std::string_view format) {
+  std::string fmt_lower(format);
+  for (char& c : fmt_lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+
+  Resume resume;
+  std::vector<std::string> order;
+  std::string recorded;
+  if (fmt_lower == "json") {
+    if (auto st = base::UnmarshalJSON(data, resume); !st) return Fail(Wrap(st.error(), "failed to parse JSON"));
+    order = extractJSONKeyOrder(data);
+    recorded = "json";
+  } else if (fmt_lower == "md" || fmt_lower == "markdown" || fmt_lower == "txt") {
+    auto md = parseMarkdown(data);
+    if (!md) return Fail(Wrap(md.error(), "failed to parse Markdown"));
+    resume = std::move(md->resume);
+    order = std::move(md->section_order);
+    recorded = "md";
+  } else {
+    return Fail(Error(fmt::format("unsupported format: {} (supported: json, md, markdown, txt)", format)));
+  }
+  if (order.empty()) order = DefaultSectionOrder();
+  if (resume.contact.name.empty()) return Fail(Error("contact.name is required"));
+  return std::make_unique<ResumeAdapter>(std::move(resume), std::move(recorded), std::move(order));
+}
+
+base::Result<std::unique_ptr<InputData>> LoadResumeFromFile(const std::string& file_path) {
+  std::ifstream in(file_path, std::ios::binary);
+  if (!in) {
+    return Fail(Wrap(Error(fmt::format("open {}: {}", file_path, std::strerror(errno))), "failed to read file"));
+  }
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) {
+    return Fail(Wrap(Error(fmt::format("read {}: {}", file_path, std::strerror(errno))), "failed to read file"));
+  }
+  std::string data = std::move(ss).str();
+
+  // The extension of the last path element, without its dot.
+  std::string_view base_name = file_path;
+  if (size_t slash = base_name.rfind('/'); slash != std::string_view::npos) base_name.remove_prefix(slash + 1);
+  std::string_view ext;
+  if (size_t dot = base_name.rfind('.'); dot != std::string_view::npos) ext = base_name.substr(dot + 1);
+  std::string lower(ext);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower == "json") return LoadResumeFromBytes(data, ext);
+  return LoadResumeFromBytes(data, "md");
+}
+
+}  // namespace quillet::resume

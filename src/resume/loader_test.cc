@@ -1,0 +1,131 @@
+#include "src/resume/loader.h"
+
+#include <gtest/gtest.h>
+
+#include "testing/temp_dir.h"
+
+namespace quillet::resume {
+namespace {
+
+using quillet::testing::TempDir;
+using Order = std::vector<std::string>;
+
+constexpr const char* kContact = R"("contact":{"name":"Ada","email":"a@b.c"})";
+
+TEST(SectionOrderTest, ExtractJSONKeyOrder) {
+  struct Case {
+    std::string json;
+    Order want;
+  } cases[] = {
+      {std::string("{") + kContact + R"(,"experience":{},"skills":{}})", {"experience", "skills"}},
+      {std::string("{") + kContact + R"(,"layout":{}})", {}},
+      {R"({"summary":null,"languages":[{"summary":1}],"projects":"x","summary":""})",
+       {"summary", "languages", "projects", "summary"}},
+      {R"({"experience":{"skills":{"education":1}}})", {"experience"}},
+      {R"([{"summary":1}])", {}},
+      {"", {}},
+      {R"({"skills":{}, "education": [1, 2, {"a": [}]})", {"skills", "education"}},
+      {R"({"skills":{}, "education": 1, "lang)", {"skills", "education"}},
+      {R"({"summary":"a\"b}","education":{"x":"}"}})", {"summary", "education"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(extractJSONKeyOrder(c.json), c.want) << c.json;
+}
+
+TEST(LoaderTest, LoadsJSONWithOrderAndDefaults) {
+  auto in = LoadResumeFromBytes(std::string("{") + kContact + R"(,"education":{},"summary":"s"})", "JSON");
+  ASSERT_TRUE(in) << in.error().message();
+  EXPECT_EQ((*in)->GetFormat(), "json");
+  EXPECT_EQ((*in)->GetSectionOrder(), (Order{"education", "summary"}));
+  EXPECT_EQ((*in)->ToResume().summary, "s");
+  EXPECT_TRUE((*in)->Validate());
+
+  auto only = LoadResumeFromBytes(std::string("{") + kContact + "}", "json");
+  ASSERT_TRUE(only);
+  EXPECT_EQ((*only)->GetSectionOrder(), DefaultSectionOrder());
+  EXPECT_EQ(DefaultSectionOrder(),
+            (Order{"summary", "certifications", "experience", "education", "skills", "projects", "languages"}));
+}
+
+TEST(LoaderTest, Errors) {
+  struct Case {
+    std::string data;
+    std::string format;
+    std::string message;
+  } cases[] = {
+      {"{", "json", "failed to parse JSON: unexpected end of JSON input"},
+      {R"({"contact":{"email":"x"}})", "json", "contact.name is required"},
+      {R"({"contact":{"name":""}})", "json", "contact.name is required"},
+      {"{}", "yaml", "unsupported format: yaml (supported: json, md, markdown, txt)"},
+      {"{}", "YAML", "unsupported format: YAML (supported: json, md, markdown, txt)"},
+      {R"({"experience":{"positions":[{"dates":{"start":"2019-7"}}]}})", "json",
+       "failed to parse JSON: cannot parse date \"2019-7\""},
+  };
+  for (const auto& c : cases) {
+    auto r = LoadResumeFromBytes(c.data, c.format);
+    ASSERT_FALSE(r) << c.data;
+    EXPECT_EQ(r.error().message(), c.message);
+  }
+}
+
+TEST(LoaderTest, ValidationRules) {
+  Resume r;
+  auto errs = Validate(r);
+  ASSERT_EQ(errs.size(), 2u);
+  EXPECT_EQ(errs[0].field, "contact.name");
+  EXPECT_EQ(errs[0].message, "Name is required");
+  EXPECT_EQ(errs[0].type, "required");
+  EXPECT_EQ(errs[1].field, "contact.email");
+  EXPECT_EQ(errs[1].message, "Email is required");
+
+  r.contact.name = " ";
+  r.contact.email = " ";
+  EXPECT_TRUE(Validate(r).empty());  // blanks pass
+
+  ResumeAdapter none(Resume{}, "json", {});
+  auto st = none.Validate();
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "validation failed with 2 errors: Name is required");
+  Resume named;
+  named.contact.name = "x";
+  ResumeAdapter one(named, "json", {});
+  EXPECT_EQ(one.Validate().error().message(), "validation failed with 1 errors: Email is required");
+}
+
+TEST(LoaderTest, FileExtensionChoosesRoute) {
+  TempDir d;
+  std::string json = std::string("{") + kContact + "}";
+  auto upper = LoadResumeFromFile(d.WriteFile("resume.JSON", json));
+  ASSERT_TRUE(upper) << upper.error().message();
+  EXPECT_EQ((*upper)->GetFormat(), "json");
+  // Everything that is not .json goes to the Markdown reader.
+  for (const char* name : {"resume.yaml", "resume.txt", "resume", "dir.json/resume"}) {
+    auto r = LoadResumeFromFile(d.WriteFile(name, json));
+    if (r) {
+      EXPECT_EQ((*r)->GetFormat(), "md") << name;
+    } else {
+      EXPECT_EQ(r.error().message().rfind("failed to parse Markdown: ", 0), 0u) << r.error().message();
+    }
+  }
+  auto missing = LoadResumeFromFile(d.Join("nope.json"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(),
+            "failed to read file: open " + d.Join("nope.json") + ": No such file or directory");
+}
+
+TEST(LoaderTest, LargeResumeLoads) {
+  std::string big = std::string("{") + kContact + R"(,"experience":{"positions":[)";
+  std::string pos = R"({"company":"Company","title":"Engineer","highlights":[")" + std::string(400, 'x') +
+                    R"("],"dates":{"start":"2019-01","end":"2020"}})";
+  while (big.size() < 50u * 1024 * 1024) {
+    big += pos;
+    big += ',';
+  }
+  big += pos + "]}}";
+  auto r = LoadResumeFromBytes(big, "json");
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_GT((*r)->ToResume().experience.positions.size(), 100000u);
+  EXPECT_EQ((*r)->GetSectionOrder(), (Order{"experience"}));
+}
+
+}  // namespace
+}  // namespace quillet::resume

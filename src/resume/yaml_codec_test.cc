@@ -1,0 +1,66 @@
+#include "src/resume/yaml_codec.h"
+
+#include <gtest/gtest.h>
+
+#include "src/base/json_codec.h"
+
+namespace quillet::resume {
+namespace {
+
+TEST(YAMLCodecTest, DegreeNoteBecomesDescription) {
+  Degree d;
+  ASSERT_TRUE(UnmarshalYAMLDegree("name: BSc\nnote: with honours\n", d));
+  EXPECT_EQ(d.name, "BSc");
+  ASSERT_EQ(d.descriptions.size(), 1u);
+  EXPECT_EQ(d.descriptions[0], "with honours");
+
+  Degree both;
+  ASSERT_TRUE(UnmarshalYAMLDegree("name: BSc\ndescriptions: [a]\nnote: ignored\n", both));
+  EXPECT_EQ(both.descriptions, (Slice<std::string>{"a"}));
+}
+
+TEST(YAMLCodecTest, EducationCredentialFillsEmptyDegree) {
+  Education e;
+  ASSERT_TRUE(UnmarshalYAMLEducation(
+      "institution: U\ncredential:\n    name: MSc\n    note: thesis track\ndates:\n    start: 2010\n", e));
+  EXPECT_EQ(e.degree.name, "MSc");
+  EXPECT_EQ(e.degree.descriptions, (Slice<std::string>{"thesis track"}));
+  EXPECT_EQ(e.dates.start.precision, PrecisionYear);
+
+  Education kept;
+  ASSERT_TRUE(UnmarshalYAMLEducation("degree:\n    name: BA\ncredential:\n    name: MSc\n", kept));
+  EXPECT_EQ(kept.degree.name, "BA");
+  EXPECT_TRUE(kept.degree.descriptions.empty());
+}
+
+TEST(YAMLCodecTest, RoundTripThroughYAMLMatchesJSON) {
+  const char* json =
+      R"({"contact":{"name":"Ada","email":"a@b.c","links":[{"uri":"https://x"}]},"summary":"multi\nline",)"
+      R"("experience":{"positions":[{"company":"Co","title":"T","dates":{"start":"2019-07","end":"2021"}}]},)"
+      R"("projects":{"projects":[{"name":"P"}]},"layout":{"skill_columns":3}})";
+  Resume r;
+  ASSERT_TRUE(base::UnmarshalJSON(json, r));
+  auto yaml = MarshalYAML(r);
+  ASSERT_TRUE(yaml);
+  // An empty project link is left out of YAML (it is always written in JSON).
+  EXPECT_EQ(yaml->find("link:"), std::string::npos) << *yaml;
+  EXPECT_NE(yaml->find("start: 2019-07"), std::string::npos) << *yaml;
+  Resume back;
+  ASSERT_TRUE(UnmarshalYAML(*yaml, back)) << *yaml;
+  // Missing lists are written to YAML as [] and so come back present and empty.
+  std::string want = *base::MarshalJSON(r);
+  for (size_t at; (at = want.find(":null")) != std::string::npos;) want.replace(at, 5, ":[]");
+  EXPECT_EQ(*base::MarshalJSON(back), want);
+}
+
+TEST(YAMLCodecTest, BadDateAndBadTypes) {
+  Resume r;
+  auto st = UnmarshalYAML("experience:\n    positions:\n        - dates:\n              start: soon\n", r);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "cannot parse date \"soon\": expected YYYY, YYYY-MM, or full date/timestamp");
+  EXPECT_FALSE(UnmarshalYAML("layout:\n    skill_columns: many\n", r));
+  EXPECT_FALSE(UnmarshalYAML("contact: [\n", r));
+}
+
+}  // namespace
+}  // namespace quillet::resume

@@ -1,0 +1,1263 @@
+#include "src/tmpl/print.h"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace quillet::tmpl {
+
+// ---- UTF-8 -----------------------------------------------------------------
+
+char32_t DecodeRune(std::string_view s, size_t* width) {
+  auto b = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  unsigned char c = b(0);
+  *width = 1;
+  if (c < 0x80) return c;
+  auto cont = [&](size_t i) { return i < s.size() && (b(i) & 0xC0) == 0x80; };
+  if (c >= 0xC2 && c <= 0xDF) {
+    if (!cont(1)) return 0xFFFD;
+    *width = 2;
+    return ((c & 0x1F) << 6) | (b(1) & 0x3F);
+  }
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (!cont(1) || !cont(2)) return 0xFFFD;
+    char32_t r = ((c & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+    if (r < 0x800 || (r >= 0xD800 && r <= 0xDFFF)) return 0xFFFD;
+    *width = 3;
+    return r;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (!cont(1) || !cont(2) || !cont(3)) return 0xFFFD;
+    char32_t r = ((c & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+    if (r < 0x10000 || r > 0x10FFFF) return 0xFFFD;
+    *width = 4;
+    return r;
+  }
+  return 0xFFFD;
+}
+
+void AppendRune(std::string& out, char32_t r) {
+  if (r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) r = 0xFFFD;
+  if (r < 0x80) {
+    out.push_back(static_cast<char>(r));
+  } else if (r < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (r >> 6)));
+    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
+  } else if (r < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (r >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (r >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((r >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
+  }
+}
+
+bool IsPrintRune(char32_t r) {
+  if (r < 0x80) return r >= 0x20 && r < 0x7F;
+  if (r > 0x10FFFF) return false;
+  switch (u_charType(static_cast<UChar32>(r))) {
+    case U_UPPERCASE_LETTER:
+    case U_LOWERCASE_LETTER:
+    case U_TITLECASE_LETTER:
+    case U_MODIFIER_LETTER:
+    case U_OTHER_LETTER:
+    case U_NON_SPACING_MARK:
+    case U_ENCLOSING_MARK:
+    case U_COMBINING_SPACING_MARK:
+    case U_DECIMAL_DIGIT_NUMBER:
+    case U_LETTER_NUMBER:
+    case U_OTHER_NUMBER:
+    case U_CONNECTOR_PUNCTUATION:
+    case U_DASH_PUNCTUATION:
+    case U_START_PUNCTUATION:
+    case U_END_PUNCTUATION:
+    case U_INITIAL_PUNCTUATION:
+    case U_FINAL_PUNCTUATION:
+    case U_OTHER_PUNCTUATION:
+    case U_MATH_SYMBOL:
+    case U_CURRENCY_SYMBOL:
+    case U_MODIFIER_SYMBOL:
+    case U_OTHER_SYMBOL:
+      return true;
+    default:
+      return false;
+  }
+}
+
+static size_t runeCount(std::string_view s) {
+  size_t n = 0;
+  for (size_t i = 0; i < s.size();) {
+    size_t w;
+    DecodeRune(s.substr(i), &w);
+    i += w;
+    ++n;
+  }
+  return n;
+}
+
+static const char kHexLower[] = "0123456789abcdef";
+static const char kHexUpper[] = "0123456789ABCDEF";
+
+static void appendQuotedRune(std::string& out, char32_t r, size_t width, std::string_view raw, char quote, bool ascii) {
+  if (r == static_cast<char32_t>(quote) || r == '\\') {
+    out.push_back('\\');
+    out.push_back(static_cast<char>(r));
+    return;
+  }
+  if (r == 0xFFFD && width == 1) {
+    out += "\\x";
+    unsigned char c = static_cast<unsigned char>(raw[0]);
+    out.push_back(kHexLower[c >> 4]);
+    out.push_back(kHexLower[c & 15]);
+    return;
+  }
+  if (ascii ? (r < 0x80 && IsPrintRune(r)) : IsPrintRune(r)) {
+    out.append(raw.data(), width);
+    return;
+  }
+  switch (r) {
+    case '\a': out += "\\a"; return;
+    case '\b': out += "\\b"; return;
+    case '\f': out += "\\f"; return;
+    case '\n': out += "\\n"; return;
+    case '\r': out += "\\r"; return;
+    case '\t': out += "\\t"; return;
+    case '\v': out += "\\v"; return;
+    default: break;
+  }
+  if (r < ' ' || r == 0x7F) {
+    out += "\\x";
+    out.push_back(kHexLower[(r >> 4) & 15]);
+    out.push_back(kHexLower[r & 15]);
+  } else if (r < 0x10000) {
+    out += "\\u";
+    for (int s = 12; s >= 0; s -= 4) out.push_back(kHexLower[(r >> s) & 15]);
+  } else {
+    out += "\\U";
+    for (int s = 28; s >= 0; s -= 4) out.push_back(kHexLower[(r >> s) & 15]);
+  }
+}
+
+void AppendQuoted(std::string& out, std::string_view s, bool ascii_only) {
+  out.push_back('"');
+  for (size_t i = 0; i < s.size();) {
+    size_t w;
+    char32_t r = DecodeRune(s.substr(i), &w);
+    appendQuotedRune(out, r, w, s.substr(i), '"', ascii_only);
+    i += w;
+  }
+  out.push_back('"');
+}
+
+static void appendQuotedChar(std::string& out, char32_t r, bool ascii) {
+  if (r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) r = 0xFFFD;
+  std::string raw;
+  AppendRune(raw, r);
+  out.push_back('\'');
+  appendQuotedRune(out, r, raw.size(), raw, '\'', ascii);
+  out.push_back('\'');
+}
+
+static bool canBackquote(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    size_t w;
+    char32_t r = DecodeRune(s.substr(i), &w);
+    if (r == 0xFFFD && w == 1) return false;
+    if (w > 1) {
+      if (r == 0xFEFF) return false;
+      i += w;
+      continue;
+    }
+    if (r == '`' || r == 0x7F || (r < ' ' && r != '\t')) return false;
+    i += w;
+  }
+  return true;
+}
+
+// ---- floats ----------------------------------------------------------------
+
+namespace {
+
+// Decimal digits of a float with the decimal point after `dp` digits.
+struct Digits {
+  std::string d;  // no leading or trailing zeros; empty for zero
+  int dp = 0;
+};
+
+Digits toDigits(double v, int bits, int sig /* <0: shortest */) {
+  char buf[64];
+  std::to_chars_result r;
+  if (sig < 0) {
+    r = bits == 32 ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(v), std::chars_format::scientific)
+                   : std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  } else {
+    r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, std::max(sig - 1, 0));
+  }
+  std::string_view s(buf, r.ptr - buf);
+  Digits out;
+  size_t e = s.find('e');
+  int exp = 0;
+  std::from_chars(s.data() + e + 1 + (s[e + 1] == '+'), s.data() + s.size(), exp);
+  for (size_t i = 0; i < e; ++i) {
+    if (s[i] >= '0' && s[i] <= '9') out.d.push_back(s[i]);
+  }
+  while (!out.d.empty() && out.d.back() == '0') out.d.pop_back();
+  if (out.d.empty()) return Digits{};
+  out.dp = exp + 1;
+  return out;
+}
+
+void fmtE(std::string& out, const Digits& dg, int prec, char e) {
+  out.push_back(dg.d.empty() ? '0' : dg.d[0]);
+  if (prec > 0) {
+    out.push_back('.');
+    for (int i = 1; i <= prec; ++i) out.push_back(i < static_cast<int>(dg.d.size()) ? dg.d[i] : '0');
+  }
+  out.push_back(e);
+  int exp = dg.d.empty() ? 0 : dg.dp - 1;
+  out.push_back(exp < 0 ? '-' : '+');
+  if (exp < 0) exp = -exp;
+  if (exp < 10) out.push_back('0');
+  out += std::to_string(exp);
+}
+
+void fmtF(std::string& out, const Digits& dg, int prec) {
+  int nd = static_cast<int>(dg.d.size());
+  if (dg.dp > 0) {
+    for (int i = 0; i < dg.dp; ++i) out.push_back(i < nd ? dg.d[i] : '0');
+  } else {
+    out.push_back('0');
+  }
+  if (prec > 0) {
+    out.push_back('.');
+    for (int i = 0; i < prec; ++i) {
+      int j = dg.dp + i;
+      out.push_back(j >= 0 && j < nd ? dg.d[j] : '0');
+    }
+  }
+}
+
+}  // namespace
+
+std::string FormatFloat(double v, char fmt, int prec, int bits) {
+  std::string out;
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
+  if (std::signbit(v)) out.push_back('-');
+  double a = std::fabs(v);
+  if (fmt == 'x' || fmt == 'X') {
+    char buf[64];
+    auto r = prec < 0 ? std::to_chars(buf, buf + sizeof buf, a, std::chars_format::hex)
+                      : std::to_chars(buf, buf + sizeof buf, a, std::chars_format::hex, prec);
+    std::string_view s(buf, r.ptr - buf);
+    size_t p = s.find('p');
+    std::string mant(s.substr(0, p));
+    if (a == 0) mant = prec > 0 ? "0." + std::string(prec, '0') : "0";
+    int exp = 0;
+    std::from_chars(s.data() + p + 1 + (s[p + 1] == '+'), s.data() + s.size(), exp);
+    if (a == 0) exp = 0;
+    out += "0x";
+    out += mant;
+    out.push_back('p');
+    out.push_back(exp < 0 ? '-' : '+');
+    if (exp < 0) exp = -exp;
+    if (exp < 10) out.push_back('0');
+    out += std::to_string(exp);
+    if (fmt == 'X') {
+      for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return out;
+  }
+  bool shortest = prec < 0;
+  Digits dg;
+  char e = (fmt == 'E' || fmt == 'G') ? 'E' : 'e';
+  switch (fmt) {
+    case 'e':
+    case 'E':
+      dg = toDigits(a, bits, shortest ? -1 : prec + 1);
+      if (shortest) prec = std::max(static_cast<int>(dg.d.size()) - 1, 0);
+      fmtE(out, dg, prec, e);
+      return out;
+    case 'f':
+    case 'F':
+      if (shortest) {
+        dg = toDigits(a, bits, -1);
+        prec = std::max(static_cast<int>(dg.d.size()) - dg.dp, 0);
+      } else {
+        char buf[400];
+        auto r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::fixed, prec);
+        if (r.ec == std::errc()) {
+          out.append(buf, r.ptr);
+          return out;
+        }
+        std::string big(static_cast<size_t>(prec) + 400, '\0');
+        r = std::to_chars(big.data(), big.data() + big.size(), a, std::chars_format::fixed, prec);
+        out.append(big.data(), r.ptr);
+        return out;
+      }
+      fmtF(out, dg, prec);
+      return out;
+    default: {  // 'g', 'G'
+      if (prec == 0) prec = 1;
+      dg = toDigits(a, bits, shortest ? -1 : prec);
+      int nd = static_cast<int>(dg.d.size());
+      if (dg.d.empty()) {
+        dg.dp = 1;  // zero formats as "0"
+      }
+      if (shortest) prec = std::max(nd, 1);
+      int eprec = prec;
+      if (eprec > nd && nd >= dg.dp) eprec = nd;
+      if (shortest) eprec = 6;
+      int exp = dg.dp - 1;
+      if (exp < -4 || exp >= eprec) {
+        if (prec > nd) prec = nd;
+        fmtE(out, dg, std::max(prec - 1, 0), e);
+        return out;
+      }
+      if (prec > dg.dp) prec = nd;
+      fmtF(out, dg, std::max(prec - dg.dp, 0));
+      return out;
+    }
+  }
+}
+
+// ---- the printer -----------------------------------------------------------
+
+namespace {
+
+constexpr int kMaxNum = 1000000;
+
+class Printer {
+ public:
+  explicit Printer(std::string& out) : buf_(out) {}
+
+  void doPrint(std::span<const Value> args);
+  void doPrintln(std::span<const Value> args);
+  void doPrintf(std::string_view format, std::span<const Value> args);
+  void printArg(const Value& arg, char verb);
+
+ private:
+  void clearFlags() {
+    plus_ = minus_ = sharp_ = space_ = zero_ = plus_v_ = sharp_v_ = false;
+    wid_ = prec_ = 0;
+    wid_present_ = prec_present_ = false;
+  }
+
+  void writePadding(int n) {
+    if (n <= 0) return;
+    buf_.append(static_cast<size_t>(n), zero_ ? '0' : ' ');
+  }
+  void pad(std::string_view s) {
+    if (!wid_present_ || wid_ == 0) {
+      buf_ += s;
+      return;
+    }
+    int width = wid_ - static_cast<int>(runeCount(s));
+    if (!minus_) {
+      writePadding(width);
+      buf_ += s;
+    } else {
+      buf_ += s;
+      bool z = zero_;
+      zero_ = false;
+      writePadding(width);
+      zero_ = z;
+    }
+  }
+
+  bool isNilArg(const Value& v) const { return !v.valid() || (v.kind() == Kind::kInterface && v.IsNil()); }
+
+  void badVerb(char verb, const Value& v);
+  bool handleMethods(const Value& v, char verb);
+  void printValue(const Value& v, char verb, int depth);
+
+  void fmtBool(bool b, char verb, const Value& v);
+  void fmtInteger(uint64_t u, int base, bool is_signed, char verb, const char* digits);
+  void fmtIntVerb(const Value& v, uint64_t u, bool is_signed, char verb);
+  void fmtFloat(double f, int bits, char verb, int prec);
+  void fmtFloatVerb(const Value& v, char verb);
+  void fmtString(std::string_view s, char verb, const Value& v);
+  void fmtS(std::string_view s);
+  void fmtSbx(std::string_view s, const char* digits);
+  void fmtQ(std::string_view s);
+  void fmtC(uint64_t c);
+  void fmtQc(uint64_t c);
+  void fmtUnicode(uint64_t u);
+  void fmtPointer(const Value& v, char verb);
+
+  bool argNumber(std::string_view format, size_t* i, int* arg_num, size_t nargs);
+
+  std::string& buf_;
+  bool plus_ = false, minus_ = false, sharp_ = false, space_ = false, zero_ = false;
+  bool plus_v_ = false, sharp_v_ = false;
+  int wid_ = 0, prec_ = 0;
+  bool wid_present_ = false, prec_present_ = false;
+  bool erroring_ = false;
+  bool reordered_ = false, good_arg_num_ = true;
+};
+
+void Printer::badVerb(char verb, const Value& v) {
+  erroring_ = true;
+  buf_ += "%!";
+  AppendRune(buf_, static_cast<unsigned char>(verb));
+  buf_.push_back('(');
+  if (!isNilArg(v)) {
+    buf_ += v.type()->name();
+    buf_.push_back('=');
+    printArg(v, 'v');
+  } else {
+    buf_ += "<nil>";
+  }
+  buf_.push_back(')');
+  erroring_ = false;
+}
+
+bool Printer::handleMethods(const Value& v, char verb) {
+  if (erroring_ || sharp_v_) return false;
+  if (verb != 'v' && verb != 's' && verb != 'x' && verb != 'X' && verb != 'q') return false;
+  const Type* t = v.type();
+  if (!t) return false;
+  const Function* m = t->error_method() ? t->error_method() : t->string_method();
+  if (!m) return false;
+  if (t->kind() == Kind::kPointer && v.IsNil()) {
+    // Go would call the method on a nil receiver and report its panic.
+    pad("<nil>");
+    return true;
+  }
+  Value recv = v.Deref();
+  auto r = m->Call(std::span<const Value>(&recv, 1));
+  if (!r) {
+    buf_ += "%!";
+    buf_.push_back(verb);
+    buf_ += "(PANIC=";
+    buf_ += m->name();
+    buf_ += " method: ";
+    buf_ += r.error().message();
+    buf_.push_back(')');
+    return true;
+  }
+  fmtString(r->AsString(), verb, *r);
+  return true;
+}
+
+void Printer::fmtBool(bool b, char verb, const Value& v) {
+  if (verb == 't' || verb == 'v') {
+    pad(b ? "true" : "false");
+  } else {
+    badVerb(verb, v);
+  }
+}
+
+void Printer::fmtInteger(uint64_t u, int base, bool is_signed, char verb, const char* digits) {
+  bool negative = is_signed && static_cast<int64_t>(u) < 0;
+  if (negative) u = -u;
+  int prec = 0;
+  if (prec_present_) {
+    prec = prec_;
+    if (prec == 0 && u == 0) {
+      bool z = zero_;
+      zero_ = false;
+      writePadding(wid_);
+      zero_ = z;
+      return;
+    }
+  } else if (zero_ && wid_present_) {
+    prec = wid_;
+    if (negative || plus_ || space_) --prec;
+  }
+  std::string tmp;
+  tmp.reserve(static_cast<size_t>(std::max(prec, 0)) + 70);
+  // Digits are produced least significant first and reversed at the end.
+  if (base == 10) {
+    while (u >= 10) {
+      tmp.push_back(static_cast<char>('0' + u % 10));
+      u /= 10;
+    }
+  } else {
+    while (u >= static_cast<uint64_t>(base)) {
+      tmp.push_back(digits[u % base]);
+      u /= base;
+    }
+  }
+  tmp.push_back(digits[u]);
+  while (static_cast<int>(tmp.size()) < prec) tmp.push_back('0');
+  if (sharp_) {
+    switch (base) {
+      case 2:
+        tmp += "b0";
+        break;
+      case 8:
+        if (tmp.back() != '0') tmp.push_back('0');
+        break;
+      case 16:
+        tmp.push_back(digits[16]);
+        tmp.push_back('0');
+        break;
+    }
+  }
+  if (verb == 'O') tmp += "o0";
+  if (negative) {
+    tmp.push_back('-');
+  } else if (plus_) {
+    tmp.push_back('+');
+  } else if (space_) {
+    tmp.push_back(' ');
+  }
+  std::reverse(tmp.begin(), tmp.end());
+  bool z = zero_;
+  zero_ = false;
+  pad(tmp);
+  zero_ = z;
+}
+
+void Printer::fmtC(uint64_t c) {
+  char32_t r = c > 0x10FFFF ? 0xFFFD : static_cast<char32_t>(c);
+  std::string s;
+  AppendRune(s, r);
+  pad(s);
+}
+
+void Printer::fmtQc(uint64_t c) {
+  char32_t r = c > 0x10FFFF ? 0xFFFD : static_cast<char32_t>(c);
+  std::string s;
+  appendQuotedChar(s, r, plus_);
+  pad(s);
+}
+
+void Printer::fmtUnicode(uint64_t u) {
+  std::string s = "U+";
+  std::string hex;
+  uint64_t x = u;
+  do {
+    hex.push_back(kHexUpper[x & 15]);
+    x >>= 4;
+  } while (x);
+  int prec = 4;
+  if (prec_present_ && prec_ > 4) prec = prec_;
+  while (static_cast<int>(hex.size()) < prec) hex.push_back('0');
+  std::reverse(hex.begin(), hex.end());
+  s += hex;
+  if (sharp_ && u <= 0x10FFFF && IsPrintRune(static_cast<char32_t>(u))) {
+    s += " '";
+    AppendRune(s, static_cast<char32_t>(u));
+    s += "'";
+  }
+  bool z = zero_;
+  zero_ = false;
+  pad(s);
+  zero_ = z;
+}
+
+void Printer::fmtIntVerb(const Value& v, uint64_t u, bool is_signed, char verb) {
+  switch (verb) {
+    case 'v':
+      if (sharp_v_ && !is_signed) {
+        bool s = sharp_;
+        sharp_ = true;
+        fmtInteger(u, 16, false, verb, kHexLower);
+        sharp_ = s;
+      } else {
+        fmtInteger(u, 10, is_signed, verb, kHexLower);
+      }
+      break;
+    case 'd':
+      fmtInteger(u, 10, is_signed, verb, kHexLower);
+      break;
+    case 'b':
+      fmtInteger(u, 2, is_signed, verb, kHexLower);
+      break;
+    case 'o':
+    case 'O':
+      fmtInteger(u, 8, is_signed, verb, kHexLower);
+      break;
+    case 'x':
+      fmtInteger(u, 16, is_signed, verb, "0123456789abcdefx");
+      break;
+    case 'X':
+      fmtInteger(u, 16, is_signed, verb, "0123456789ABCDEFX");
+      break;
+    case 'c':
+      fmtC(u);
+      break;
+    case 'q':
+      fmtQc(u);
+      break;
+    case 'U':
+      fmtUnicode(u);
+      break;
+    default:
+      badVerb(verb, v);
+  }
+}
+
+void Printer::fmtFloat(double f, int bits, char verb, int prec) {
+  if (prec_present_) prec = prec_;
+  std::string num = FormatFloat(f, verb, prec, bits);
+  if (num[0] != '-' && num[0] != '+') num.insert(num.begin(), '+');
+  if (space_ && num[0] == '+' && !plus_) num[0] = ' ';
+  if (num[1] == 'I' || num[1] == 'N') {
+    bool z = zero_;
+    zero_ = false;
+    if (num[1] == 'N' && !space_ && !plus_) num.erase(num.begin());
+    pad(num);
+    zero_ = z;
+    return;
+  }
+  if (sharp_ && verb != 'b') {
+    // %#g keeps trailing zeros and the decimal point; %#e/%#f keep the point.
+    int digits = 0;
+    if (verb == 'v' || verb == 'g' || verb == 'G' || verb == 'x') {
+      digits = prec;
+      if (digits == -1 && verb != 'x') digits = 6;
+      if (verb == 'x' && digits == -1) digits = 0;
+    }
+    std::string tail;
+    size_t epos = std::string::npos;
+    for (size_t i = 1; i < num.size(); ++i) {
+      char c = num[i];
+      if (c == 'e' || c == 'E' || ((verb == 'x' || verb == 'X') && (c == 'p' || c == 'P'))) {
+        epos = i;
+        break;
+      }
+    }
+    if (epos != std::string::npos) {
+      tail = num.substr(epos);
+      num.resize(epos);
+    }
+    bool saw_point = false;
+    for (size_t i = 1; i < num.size(); ++i) {
+      char c = num[i];
+      if (c == '.') {
+        saw_point = true;
+      } else if (c >= '0' && c <= '9') {
+        if (digits > 0 && !(i == 1 && c == '0' && num.size() > 2 && num[2] == '.' && false)) --digits;
+      } else if (c == 'x' || c == 'X') {
+        digits = 0;
+      }
+    }
+    if (!saw_point) {
+      if (num.size() == 2 && num[1] == '0') --digits;
+      num.push_back('.');
+    }
+    while (digits-- > 0) num.push_back('0');
+    num += tail;
+  }
+  if (plus_ || num[0] != '+') {
+    if (zero_ && wid_present_ && wid_ > static_cast<int>(num.size())) {
+      buf_.push_back(num[0]);
+      writePadding(wid_ - static_cast<int>(num.size()));
+      buf_.append(num, 1);
+      return;
+    }
+    pad(num);
+    return;
+  }
+  pad(std::string_view(num).substr(1));
+}
+
+void Printer::fmtFloatVerb(const Value& v, char verb) {
+  int bits = v.kind() == Kind::kFloat32 ? 32 : 64;
+  double f = v.AsFloat();
+  switch (verb) {
+    case 'v':
+      fmtFloat(f, bits, 'g', -1);
+      break;
+    case 'b':
+    case 'g':
+    case 'G':
+    case 'x':
+    case 'X':
+      fmtFloat(f, bits, verb, -1);
+      break;
+    case 'f':
+    case 'e':
+    case 'E':
+      fmtFloat(f, bits, verb, 6);
+      break;
+    case 'F':
+      fmtFloat(f, bits, 'f', 6);
+      break;
+    default:
+      badVerb(verb, v);
+  }
+}
+
+void Printer::fmtS(std::string_view s) {
+  if (prec_present_) {
+    size_t i = 0;
+    for (int n = 0; i < s.size() && n < prec_; ++n) {
+      size_t w;
+      DecodeRune(s.substr(i), &w);
+      i += w;
+    }
+    s = s.substr(0, i);
+  }
+  pad(s);
+}
+
+void Printer::fmtSbx(std::string_view s, const char* digits) {
+  size_t length = s.size();
+  if (prec_present_ && static_cast<size_t>(std::max(prec_, 0)) < length) length = static_cast<size_t>(prec_);
+  std::string out;
+  if (length == 0) {
+    // An empty operand still pads to the width.
+    if (wid_present_) {
+      bool z = zero_;
+      zero_ = false;
+      writePadding(wid_);
+      zero_ = z;
+    }
+    return;
+  }
+  for (size_t i = 0; i < length; ++i) {
+    if (space_ && i > 0) out.push_back(' ');
+    if (sharp_ && (space_ || i == 0)) {
+      out.push_back('0');
+      out.push_back(digits[16]);
+    }
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    out.push_back(digits[c >> 4]);
+    out.push_back(digits[c & 15]);
+  }
+  bool z = zero_;
+  zero_ = false;
+  pad(out);
+  zero_ = z;
+}
+
+void Printer::fmtQ(std::string_view s) {
+  if (prec_present_) {
+    size_t i = 0;
+    for (int n = 0; i < s.size() && n < prec_; ++n) {
+      size_t w;
+      DecodeRune(s.substr(i), &w);
+      i += w;
+    }
+    s = s.substr(0, i);
+  }
+  std::string q;
+  if (sharp_ && canBackquote(s)) {
+    q.push_back('`');
+    q += s;
+    q.push_back('`');
+  } else {
+    AppendQuoted(q, s, plus_);
+  }
+  pad(q);
+}
+
+void Printer::fmtString(std::string_view s, char verb, const Value& v) {
+  switch (verb) {
+    case 'v':
+      if (sharp_v_) {
+        fmtQ(s);
+      } else {
+        fmtS(s);
+      }
+      break;
+    case 's':
+      fmtS(s);
+      break;
+    case 'x':
+      fmtSbx(s, "0123456789abcdefx");
+      break;
+    case 'X':
+      fmtSbx(s, "0123456789ABCDEFX");
+      break;
+    case 'q':
+      fmtQ(s);
+      break;
+    default:
+      badVerb(verb, v);
+  }
+}
+
+void Printer::fmtPointer(const Value& v, char verb) {
+  uintptr_t u = reinterpret_cast<uintptr_t>(v.object());
+  switch (verb) {
+    case 'v':
+      if (sharp_v_) {
+        buf_.push_back('(');
+        buf_ += v.type()->name();
+        buf_ += ")(";
+        if (u == 0) {
+          buf_ += "nil";
+        } else {
+          fmtInteger(u, 16, false, 'v', "0123456789abcdefx");
+        }
+        buf_.push_back(')');
+      } else if (u == 0) {
+        pad("<nil>");
+      } else {
+        bool s = sharp_;
+        sharp_ = true;
+        fmtInteger(u, 16, false, 'v', "0123456789abcdefx");
+        sharp_ = s;
+      }
+      break;
+    case 'p': {
+      bool s = sharp_;
+      sharp_ = !sharp_;
+      fmtInteger(u, 16, false, 'v', "0123456789abcdefx");
+      sharp_ = s;
+      break;
+    }
+    case 'b':
+    case 'o':
+    case 'd':
+    case 'x':
+    case 'X':
+      fmtIntVerb(v, u, false, verb);
+      break;
+    default:
+      badVerb(verb, v);
+  }
+}
+
+void Printer::printValue(const Value& v, char verb, int depth) {
+  if (depth > 0 && v.valid() && handleMethods(v, verb)) return;
+  switch (v.kind()) {
+    case Kind::kInvalid:
+      if (depth == 0) {
+        buf_ += "<invalid reflect.Value>";
+      } else if (verb == 'v') {
+        buf_ += "<nil>";
+      } else {
+        badVerb(verb, v);
+      }
+      return;
+    case Kind::kBool:
+      fmtBool(v.AsBool(), verb, v);
+      return;
+    case Kind::kInt:
+    case Kind::kInt8:
+    case Kind::kInt16:
+    case Kind::kInt32:
+    case Kind::kInt64:
+      fmtIntVerb(v, static_cast<uint64_t>(v.AsInt()), true, verb);
+      return;
+    case Kind::kUint:
+    case Kind::kUint8:
+    case Kind::kUint16:
+    case Kind::kUint32:
+    case Kind::kUint64:
+    case Kind::kUintptr:
+      fmtIntVerb(v, v.AsUint(), false, verb);
+      return;
+    case Kind::kFloat32:
+    case Kind::kFloat64:
+      fmtFloatVerb(v, verb);
+      return;
+    case Kind::kString:
+      fmtString(v.AsString(), verb, v);
+      return;
+    case Kind::kMap: {
+      if (sharp_v_) {
+        buf_ += v.type()->name();
+        if (v.IsNil()) {
+          buf_ += "(nil)";
+          return;
+        }
+        buf_.push_back('{');
+      } else {
+        buf_ += "map[";
+      }
+      std::vector<std::pair<Value, Value>> entries;
+      if (!v.IsNil()) {
+        v.type()->map_ops().each(v.object(), [&](const Value& k, const Value& e) { entries.emplace_back(k, e); });
+        if (!v.type()->map_ops().sorted) {
+          std::stable_sort(entries.begin(), entries.end(),
+                           [](const auto& a, const auto& b) { return KeyLess(a.first, b.first); });
+        }
+      }
+      for (size_t i = 0; i < entries.size(); ++i) {
+        if (i > 0) buf_ += sharp_v_ ? ", " : " ";
+        printValue(entries[i].first, verb, depth + 1);
+        buf_.push_back(':');
+        printValue(entries[i].second, verb, depth + 1);
+      }
+      buf_.push_back(sharp_v_ ? '}' : ']');
+      return;
+    }
+    case Kind::kRecord: {
+      if (sharp_v_) buf_ += v.type()->name();
+      buf_.push_back('{');
+      const auto& fields = v.type()->fields();
+      for (size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0) buf_ += sharp_v_ ? ", " : " ";
+        if (plus_v_ || sharp_v_) {
+          buf_ += fields[i].name;
+          buf_.push_back(':');
+        }
+        printValue(v.FieldAt(i), verb, depth + 1);
+      }
+      buf_.push_back('}');
+      return;
+    }
+    case Kind::kInterface:
+      // Only a nil interface reaches here: a non-nil one is its dynamic value.
+      if (sharp_v_) {
+        buf_ += v.type()->name();
+        buf_ += "(nil)";
+      } else {
+        pad("<nil>");
+      }
+      return;
+    case Kind::kList: {
+      if (sharp_v_) {
+        buf_ += v.type()->name();
+        if (v.IsNil()) {
+          buf_ += "(nil)";
+          return;
+        }
+        buf_.push_back('{');
+        size_t n = v.Len();
+        for (size_t i = 0; i < n; ++i) {
+          if (i > 0) buf_ += ", ";
+          printValue(v.Index(i), verb, depth + 1);
+        }
+        buf_.push_back('}');
+        return;
+      }
+      buf_.push_back('[');
+      size_t n = v.Len();
+      for (size_t i = 0; i < n; ++i) {
+        if (i > 0) buf_.push_back(' ');
+        printValue(v.Index(i), verb, depth + 1);
+      }
+      buf_.push_back(']');
+      return;
+    }
+    case Kind::kPointer:
+      if (depth == 0 && !v.IsNil()) {
+        Kind ek = v.type()->elem()->kind();
+        if (ek == Kind::kRecord || ek == Kind::kList || ek == Kind::kMap) {
+          buf_.push_back('&');
+          printValue(v.Deref(), verb, depth + 1);
+          return;
+        }
+      }
+      fmtPointer(v, verb);
+      return;
+    case Kind::kFunc:
+      fmtPointer(v, verb);
+      return;
+  }
+}
+
+void Printer::printArg(const Value& arg, char verb) {
+  if (isNilArg(arg)) {
+    if (verb == 'T' || verb == 'v') {
+      pad("<nil>");
+    } else {
+      badVerb(verb, arg);
+    }
+    return;
+  }
+  if (verb == 'T') {
+    fmtS(arg.type()->name());
+    return;
+  }
+  if (verb == 'p') {
+    fmtPointer(arg, 'p');
+    return;
+  }
+  switch (arg.kind()) {
+    case Kind::kBool:
+    case Kind::kFloat32:
+    case Kind::kFloat64:
+    case Kind::kString:
+    case Kind::kInt:
+    case Kind::kInt8:
+    case Kind::kInt16:
+    case Kind::kInt32:
+    case Kind::kInt64:
+    case Kind::kUint:
+    case Kind::kUint8:
+    case Kind::kUint16:
+    case Kind::kUint32:
+    case Kind::kUint64:
+    case Kind::kUintptr:
+      if (arg.type()->methods().empty()) {
+        printValue(arg, verb, 0);
+        return;
+      }
+      break;
+    default:
+      break;
+  }
+  if (!handleMethods(arg, verb)) printValue(arg, verb, 0);
+}
+
+void Printer::doPrint(std::span<const Value> args) {
+  bool prev_string = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    bool is_string = args[i].kind() == Kind::kString;
+    if (i > 0 && !is_string && !prev_string) buf_.push_back(' ');
+    clearFlags();
+    printArg(args[i], 'v');
+    prev_string = is_string;
+  }
+}
+
+void Printer::doPrintln(std::span<const Value> args) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (i > 0) buf_.push_back(' ');
+    clearFlags();
+    printArg(args[i], 'v');
+  }
+  buf_.push_back('\n');
+}
+
+// Parses a decimal number; a number that grows past the limit consumes the
+// rest of the format, as Go's fmt does.
+static bool parseNum(std::string_view s, size_t start, size_t end, int* num, size_t* next) {
+  *num = 0;
+  bool isnum = false;
+  size_t i = start;
+  while (i < end && s[i] >= '0' && s[i] <= '9') {
+    if (*num > kMaxNum || *num < -kMaxNum) {
+      *num = 0;
+      *next = end;
+      return false;
+    }
+    *num = *num * 10 + (s[i] - '0');
+    isnum = true;
+    ++i;
+  }
+  *next = i;
+  return isnum;
+}
+
+bool Printer::argNumber(std::string_view format, size_t* i, int* arg_num, size_t nargs) {
+  if (*i >= format.size() || format[*i] != '[') return false;
+  reordered_ = true;
+  // Find the closing bracket.
+  for (size_t j = *i + 1; j < format.size(); ++j) {
+    if (format[j] == ']') {
+      int width;
+      size_t next;
+      bool ok = parseNum(format, *i + 1, j, &width, &next);
+      if (!ok || next != j) {
+        *i = j + 1;
+        good_arg_num_ = false;
+        return true;
+      }
+      int index = width - 1;
+      *i = j + 1;
+      if (index >= 0 && static_cast<size_t>(index) < nargs) {
+        *arg_num = index;
+        return true;
+      }
+      good_arg_num_ = false;
+      return true;
+    }
+  }
+  good_arg_num_ = false;
+  *i = format.size();
+  return true;
+}
+
+void Printer::doPrintf(std::string_view format, std::span<const Value> a) {
+  size_t end = format.size();
+  int arg_num = 0;
+  bool after_index = false;
+  reordered_ = false;
+  size_t i = 0;
+  auto intFromArg = [&](int* num) -> bool {
+    bool ok = false;
+    *num = 0;
+    if (static_cast<size_t>(arg_num) < a.size()) {
+      const Value& v = a[static_cast<size_t>(arg_num)];
+      Kind k = v.kind();
+      if (IsIntKind(k)) {
+        int64_t n = v.AsInt();
+        ok = n >= -kMaxNum && n <= kMaxNum;
+        *num = ok ? static_cast<int>(n) : 0;
+      } else if (IsUintKind(k)) {
+        uint64_t n = v.AsUint();
+        ok = n <= static_cast<uint64_t>(kMaxNum);
+        *num = ok ? static_cast<int>(n) : 0;
+      }
+      ++arg_num;
+    }
+    return ok;
+  };
+  while (i < end) {
+    good_arg_num_ = true;
+    size_t lasti = i;
+    while (i < end && format[i] != '%') ++i;
+    if (i > lasti) buf_.append(format.substr(lasti, i - lasti));
+    if (i >= end) break;
+    ++i;  // skip %
+    clearFlags();
+    for (; i < end; ++i) {
+      char c = format[i];
+      if (c == '#') {
+        sharp_ = true;
+      } else if (c == '0') {
+        zero_ = !minus_;
+      } else if (c == '+') {
+        plus_ = true;
+      } else if (c == '-') {
+        minus_ = true;
+        zero_ = false;
+      } else if (c == ' ') {
+        space_ = true;
+      } else {
+        // Fast path for a simple verb.
+        if ('a' <= c && c <= 'z' && static_cast<size_t>(arg_num) < a.size()) {
+          if (c == 'v') {
+            sharp_v_ = sharp_;
+            sharp_ = false;
+            plus_v_ = plus_;
+            plus_ = false;
+          }
+          printArg(a[static_cast<size_t>(arg_num)], c);
+          ++arg_num;
+          ++i;
+          goto next_verb;
+        }
+        break;
+      }
+    }
+    after_index = argNumber(format, &i, &arg_num, a.size());
+    if (i < end && format[i] == '*') {
+      ++i;
+      wid_present_ = intFromArg(&wid_);
+      if (!wid_present_) buf_ += "%!(BADWIDTH)";
+      if (wid_ < 0) {
+        wid_ = -wid_;
+        minus_ = true;
+        zero_ = false;
+      }
+      after_index = false;
+    } else {
+      size_t next;
+      wid_present_ = parseNum(format, i, end, &wid_, &next);
+      i = next;
+      if (after_index && wid_present_) good_arg_num_ = false;
+    }
+    if (i + 1 <= end && i < end && format[i] == '.') {
+      ++i;
+      if (after_index) good_arg_num_ = false;
+      after_index = argNumber(format, &i, &arg_num, a.size());
+      if (i < end && format[i] == '*') {
+        ++i;
+        prec_present_ = intFromArg(&prec_);
+        if (prec_ < 0) {
+          prec_ = 0;
+          prec_present_ = false;
+        }
+        if (!prec_present_) buf_ += "%!(BADPREC)";
+        after_index = false;
+      } else {
+        size_t next;
+        prec_present_ = parseNum(format, i, end, &prec_, &next);
+        i = next;
+        if (!prec_present_) {
+          prec_ = 0;
+          prec_present_ = true;
+        }
+      }
+    }
+    if (!after_index) after_index = argNumber(format, &i, &arg_num, a.size());
+    if (i >= end) {
+      buf_ += "%!(NOVERB)";
+      break;
+    }
+    {
+      size_t w = 1;
+      char32_t verb = static_cast<unsigned char>(format[i]);
+      if (verb >= 0x80) verb = DecodeRune(format.substr(i), &w);
+      i += w;
+      if (verb == '%') {
+        buf_.push_back('%');
+      } else if (!good_arg_num_) {
+        buf_ += "%!";
+        AppendRune(buf_, verb);
+        buf_ += "(BADINDEX)";
+      } else if (static_cast<size_t>(arg_num) >= a.size()) {
+        buf_ += "%!";
+        AppendRune(buf_, verb);
+        buf_ += "(MISSING)";
+      } else {
+        if (verb == 'v') {
+          sharp_v_ = sharp_;
+          sharp_ = false;
+          plus_v_ = plus_;
+          plus_ = false;
+        }
+        if (verb < 0x80) {
+          printArg(a[static_cast<size_t>(arg_num)], static_cast<char>(verb));
+        } else {
+          // A non-ASCII verb is never valid.
+          erroring_ = true;
+          buf_ += "%!";
+          AppendRune(buf_, verb);
+          buf_.push_back('(');
+          const Value& v = a[static_cast<size_t>(arg_num)];
+          if (!isNilArg(v)) {
+            buf_ += v.type()->name();
+            buf_.push_back('=');
+            printArg(v, 'v');
+          } else {
+            buf_ += "<nil>";
+          }
+          buf_.push_back(')');
+          erroring_ = false;
+        }
+        ++arg_num;
+      }
+    }
+  next_verb:;
+  }
+  if (!reordered_ && static_cast<size_t>(arg_num) < a.size()) {
+    clearFlags();
+    buf_ += "%!(EXTRA ";
+    for (size_t k = static_cast<size_t>(arg_num); k < a.size(); ++k) {
+      if (k > static_cast<size_t>(arg_num)) buf_ += ", ";
+      if (isNilArg(a[k])) {
+        buf_ += "<nil>";
+      } else {
+        buf_ += a[k].type()->name();
+        buf_.push_back('=');
+        printArg(a[k], 'v');
+      }
+    }
+    buf_.push_back(')');
+  }
+}
+
+}  // namespace
+
+void AppendPrint(std::string& out, std::span<const Value> args) { Printer(out).doPrint(args); }
+void AppendPrintln(std::string& out, std::span<const Value> args) { Printer(out).doPrintln(args); }
+void AppendPrintf(std::string& out, std::string_view format, std::span<const Value> args) {
+  Printer(out).doPrintf(format, args);
+}
+
+void AppendValue(std::string& out, const Value& v) {
+  // Fast paths for the values templates print most.
+  if (v.type() == Type::String()) {
+    out += v.AsString();
+    return;
+  }
+  if (v.type() == Type::Int()) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v.AsInt());
+    out.append(buf, r.ptr);
+    return;
+  }
+  Printer(out).printArg(v, 'v');
+}
+
+}  // namespace quillet::tmpl
