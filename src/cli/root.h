@@ -30,8 +30,8 @@ base::Status Execute(int argc, char** argv);
 // variables anew, so one tree should be used at a time.
 std::unique_ptr<Command> newRootCmd();
 
-// Adds the commands under the root, in the order they appear in the code
-// base's history: init, generate, templates, config, ai, update, version.
+// Adds the commands under the root, with their flags: init, generate,
+// templates, config, ai, update and version. (Help lists them sorted.)
 void initRootCmd(Command& root);
 
 }  // namespace quillet::cli

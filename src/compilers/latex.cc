@@ -36,7 +36,7 @@ base::Result<std::string> makeTempFolder(std::string_view prefix) {
 
 base::Result<std::string> absolutePath(std::string_view folder) {
   std::string path(folder);
-  if (path[0] != '/') {
+  if (path.empty() || path[0] != '/') {
     std::error_code ec;
     auto cwd = std::filesystem::current_path(ec);
     if (ec) return base::Fail(base::Errorf("getwd: {}", ec.message()));

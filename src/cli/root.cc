@@ -1,0 +1,213 @@
+#include "src/cli/root.h"
+
+#include <fmt/format.h>
+
+#include "src/cli/handlers.h"
+
+namespace quillet::cli {
+
+std::string Version = "dev";
+std::string Commit = "none";
+std::string BuildDate = "unknown";
+
+std::string initVersion;
+bool initForce = false;
+
+std::string generateOutputDir;
+std::vector<std::string> generateTemplateNames;
+std::string generateLatexEngine;
+bool generateDryRun = false;
+bool generateSchema = false;
+
+std::string templatesInstallVersion;
+bool templatesInstallForce = false;
+
+std::string aiProvider;
+std::string aiModel;
+std::string aiOllamaHost;
+std::string aiCreateOutput;
+std::string aiOptimizeJob;
+std::string aiOptimizeOutput;
+
+namespace {
+
+constexpr char kRootShort[] =
+    "Write your resume once, print it everywhere. "
+    "Generate resumes from structured data using templates.";
+
+constexpr char kGenerateLong[] =
+    "Generate resumes from a structured JSON data file using templates.\n\n"
+    "Accepts .json resume files directly. For unstructured text (.txt, .md), use\n"
+    "\"quillet ai create\" to convert to JSON first.\n\n"
+    "Each template produces both its native format and a PDF.\n\n"
+    "Use --dry-run to validate and preview the resume without generating files.\n"
+    "Use --schema to output the JSON schema for the resume input format.";
+
+constexpr char kEnginesLong[] =
+    "List all LaTeX compilation engines available on your system (xelatex, pdflatex, lualatex, "
+    "latex)";
+
+constexpr char kConfigSetLong[] =
+    "Set a configuration value. Supported keys:\n"
+    "  defaults.templates       Comma-separated list of default template names\n"
+    "  defaults.latex_engine    Preferred LaTeX engine (xelatex, pdflatex, lualatex, latex)\n"
+    "  defaults.output_dir      Default output directory";
+
+constexpr char kAILong[] =
+    "AI-powered resume tools that use LLMs to review, optimize, and create resumes.\n\n"
+    "Supports multiple providers: Anthropic (Claude), OpenAI (GPT), Google (Gemini), and Ollama "
+    "(local).\n"
+    "Provider is auto-detected from API keys (ANTHROPIC_API_KEY, OPENAI_API_KEY, GOOGLE_API_KEY)\n"
+    "or falls back to Ollama.";
+
+constexpr char kAICreateLong[] =
+    "Convert a freeform plain-text resume into structured JSON that can be\n"
+    "used with 'quillet generate' to generate polished PDFs.\n\n"
+    "The conversion uses an LLM to extract structured data from your plain text\n"
+    "and map it to the resume schema. The generated JSON file can be reviewed\n"
+    "and edited before generating output.\n\n"
+    "Examples:\n"
+    "  quillet ai create resume.txt\n"
+    "  quillet ai create resume.txt -o my-resume.json\n"
+    "  quillet ai create resume.txt -p anthropic -m claude-sonnet-4-6-20250514";
+
+constexpr char kAIOptimizeLong[] =
+    "Optimize a resume by improving bullet points, adding metrics, and tailoring\n"
+    "content for a specific role.\n\n"
+    "If a job description is provided (via --job), the optimizer will incorporate\n"
+    "relevant keywords and emphasize matching experience.\n\n"
+    "Examples:\n"
+    "  quillet ai optimize resume.json\n"
+    "  quillet ai optimize resume.json --job \"Senior Go developer with 5+ years...\"\n"
+    "  quillet ai optimize resume.json --job job-description.txt -o optimized.json";
+
+constexpr char kAIReviewLong[] =
+    "Review a resume by delegating to four specialist sub-agents:\n\n"
+    "  - content-analyst:  achievement quantity, metrics, specificity, impact\n"
+    "  - writing-analyst:  succinctness, clarity, readability, grammar\n"
+    "  - industry-analyst: industry-specific keywords, conventions, relevance\n"
+    "  - format-analyst:   structure, section ordering, length, visual hierarchy\n\n"
+    "Each agent scores its dimension 1-10 with bullet-point feedback.\n"
+    "A coordinator synthesizes the results into a final report.";
+
+constexpr char kDefaultOllamaHost[] = "http://localhost:11434";
+
+void addInit(Command& root) {
+  Command& init = root.AddCommand(
+      "init", "Initialize quillet: create config and install default templates");
+  init.SetRun(runInit);
+  init.Flags().String(&initVersion, "version", '\0', "",
+                      "Template version to install (default: latest GitHub release)");
+  init.Flags().Bool(&initForce, "force", '\0', false, "Overwrite existing config and templates");
+}
+
+void addGenerate(Command& root) {
+  Command& generate = root.AddCommand("generate <file>",
+                                      "Generate resumes from a JSON resume file", kGenerateLong);
+  generate.SetArgs(MaximumNArgs(1)).SetRun(runGenerate);
+  FlagSet& flags = generate.Flags();
+  flags.String(&generateOutputDir, "output-dir", 'o', "", "Root directory for generated resumes");
+  flags.StringList(&generateTemplateNames, "template", 't', {},
+                   "Template ref(s) as name or name:version");
+  flags.String(&generateLatexEngine, "latex-engine", 'e', "",
+               "LaTeX engine (auto, xelatex, pdflatex, lualatex, latex)");
+  flags.SetCompletions("latex-engine", {"auto", "xelatex", "pdflatex", "lualatex", "latex"});
+  flags.Bool(&generateDryRun, "dry-run", '\0', false,
+             "Validate and preview resume as JSON without generating files");
+  flags.Bool(&generateSchema, "schema", '\0', false,
+             "Output JSON schema for the resume input format");
+}
+
+void addTemplates(Command& root) {
+  Command& templates = root.AddCommand("templates", "Manage templates");
+  templates.AddCommand("list", "List available templates").SetRun(runTemplatesList);
+  templates.AddCommand("validate [file]", "Validate a template file")
+      .SetArgs(ExactArgs(1))
+      .SetRun(runTemplatesValidate);
+  Command& install =
+      templates.AddCommand("install", "Download and install templates to the config directory");
+  install.SetRun(runTemplatesInstall);
+  install.Flags().String(&templatesInstallVersion, "version", '\0', "",
+                         "Template version to install (default: latest GitHub release)");
+  install.Flags().Bool(&templatesInstallForce, "force", '\0', false,
+                       "Overwrite existing templates");
+  templates.AddCommand("update", "Update default templates to the latest release")
+      .SetRun(runTemplatesUpdate);
+  templates.AddCommand("add <path>", "Register a template directory by reference")
+      .SetArgs(ExactArgs(1))
+      .SetRun(runTemplatesAdd);
+  templates.AddCommand("remove <name or name:version>", "Unregister a template (does not delete files)")
+      .SetArgs(ExactArgs(1))
+      .SetRun(runTemplatesRemove);
+  templates.AddCommand("engines", "List available LaTeX engines on the system", kEnginesLong)
+      .SetRun(runTemplatesEngines);
+}
+
+void addConfig(Command& root) {
+  Command& config = root.AddCommand("config", "View and modify configuration");
+  config.AddCommand("show", "Display the current configuration").SetRun(runConfigShow);
+  config.AddCommand("set <key> <value>", "Set a configuration value", kConfigSetLong)
+      .SetArgs(ExactArgs(2))
+      .SetRun(runConfigSet);
+}
+
+void addAI(Command& root) {
+  Command& ai = root.AddCommand("ai", "AI-powered resume tools (review, optimize, create)", kAILong);
+  FlagSet& persistent = ai.PersistentFlags();
+  persistent.String(&aiProvider, "provider", 'p', "",
+                    "LLM provider (anthropic|openai|google|ollama; auto-detected from API keys)");
+  persistent.SetCompletions("provider", {"anthropic", "openai", "google", "ollama"});
+  persistent.String(&aiModel, "model", 'm', "", "Model name (uses provider default if omitted)");
+  persistent.String(&aiOllamaHost, "ollama-host", '\0', kDefaultOllamaHost, "Ollama host URL");
+
+  ai.AddCommand("review [file]", "Review and score a resume using specialist LLM agents",
+                kAIReviewLong)
+      .SetArgs(ExactArgs(1))
+      .SetRun(runAIReview);
+
+  Command& optimize = ai.AddCommand(
+      "optimize [file]",
+      "Optimize resume content using an LLM, optionally targeting a job description",
+      kAIOptimizeLong);
+  optimize.SetArgs(ExactArgs(1)).SetRun(runAIOptimize);
+  optimize.Flags().String(&aiOptimizeJob, "job", 'j', "",
+                          "Job description text or path to a file containing the job description");
+  optimize.Flags().String(&aiOptimizeOutput, "output", 'o', "",
+                          "Output JSON file path (default: <input>-optimized.json)");
+
+  Command& create = ai.AddCommand(
+      "create [file.txt]", "Convert plain text or Markdown to structured resume JSON via LLM",
+      kAICreateLong);
+  create.SetArgs(ExactArgs(1)).SetRun(runAICreate);
+  create.Flags().String(&aiCreateOutput, "output", 'o', "",
+                        "Output JSON file path (default: same directory, .json extension)");
+}
+
+}  // namespace
+
+std::string VersionText() { return fmt::format("{} (commit: {}, built: {})", Version, Commit, BuildDate); }
+
+void initRootCmd(Command& root) {
+  addInit(root);
+  addGenerate(root);
+  addTemplates(root);
+  addConfig(root);
+  addAI(root);
+  root.AddCommand("update", "Self-update quillet to the latest release").SetRunE(runUpdate);
+  root.AddCommand("version", "Print version").SetRun(runVersion);
+}
+
+std::unique_ptr<Command> newRootCmd() {
+  auto root = std::make_unique<Command>("quillet", kRootShort);
+  root->SetVersion(VersionText());
+  initRootCmd(*root);
+  return root;
+}
+
+base::Status Execute(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  return newRootCmd()->Execute(args);
+}
+
+}  // namespace quillet::cli

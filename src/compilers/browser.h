@@ -1,0 +1,87 @@
+// A headless Chromium started for one conversion and driven over its
+// DevTools pipe. Each Browser has a fresh profile folder of its own; closing
+// it ends the browser process and everything it started, reaps it, and
+// removes the profile folder.
+#ifndef QUILLET_SRC_COMPILERS_BROWSER_H_
+#define QUILLET_SRC_COMPILERS_BROWSER_H_
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "src/base/error.h"
+#include "src/compilers/devtools.h"
+
+namespace quillet::compilers {
+
+// The environment variable that names the browser executable to launch.
+inline constexpr char kBrowserOverrideVar[] = "QUILLET_BROWSER";
+
+// Executable names looked for on PATH when the override is not set, in order.
+inline constexpr const char* kBrowserNames[] = {"chromium", "chromium-browser", "google-chrome",
+                                                "google-chrome-stable"};
+
+// The browser to launch: the override variable's value when it is not empty
+// (a path, or a name looked up on PATH), else the first of kBrowserNames on
+// PATH. The error names what was searched and the override variable.
+base::Result<std::string> FindBrowser();
+
+struct BrowserOptions {
+  std::string executable;
+  bool no_sandbox = false;
+};
+
+// The command line a browser is started with, profile folder included.
+std::vector<std::string> BrowserCommandLine(const BrowserOptions& options,
+                                            const std::string& profile_dir);
+
+class Browser {
+ public:
+  // Starts the browser and waits until it answers on its DevTools pipe. An
+  // error means the browser could not be started or went away before it was
+  // ready (its exit status and the end of its output are in the message);
+  // nothing is left behind in that case.
+  static base::Result<std::unique_ptr<Browser>> Launch(const BrowserOptions& options);
+
+  // Closes the browser if Close has not been called.
+  ~Browser();
+  Browser(const Browser&) = delete;
+  Browser& operator=(const Browser&) = delete;
+
+  // The connection, already past its first exchange.
+  DevToolsConnection& devtools() { return *devtools_; }
+
+  // The browser's reply to Browser.getVersion, or the protocol error it gave.
+  const base::Result<nlohmann::json>& version() const { return version_; }
+
+  pid_t pid() const { return pid_; }
+  const std::string& profileDir() const { return profile_dir_; }
+
+  // Asks the browser to quit and waits for it; one that does not quit within
+  // a grace period, or whose pipe is broken, is killed together with its
+  // process group. Always reaps the process and removes the profile folder.
+  void Close();
+
+ private:
+  Browser() = default;
+  // The last part of what the browser wrote on its output streams.
+  std::string outputTail() const;
+  // Waits up to `grace` for the process to exit, without reaping it.
+  bool waitExited(std::chrono::milliseconds grace);
+
+  pid_t pid_ = -1;
+  int pidfd_ = -1;
+  std::string profile_dir_;
+  std::string output_path_;
+  std::unique_ptr<DevToolsConnection> devtools_;
+  base::Result<nlohmann::json> version_ = nlohmann::json::object();
+  bool closed_ = false;
+};
+
+}  // namespace quillet::compilers
+
+#endif  // QUILLET_SRC_COMPILERS_BROWSER_H_

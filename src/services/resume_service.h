@@ -1,0 +1,37 @@
+// Entry points that load and validate a resume from a user-given path.
+#ifndef QUILLET_SRC_SERVICES_RESUME_SERVICE_H_
+#define QUILLET_SRC_SERVICES_RESUME_SERVICE_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "src/base/error.h"
+#include "src/resume/resume.h"
+
+namespace quillet::services {
+
+struct ResumeData {
+  resume::Resume resume;
+  std::vector<std::string> section_order;
+  std::string format;
+};
+
+// What a dry run prints for each broken rule (keys "field" and "message").
+struct ValidationError {
+  std::string field;
+  std::string message;
+};
+
+// Resolves the path (~, absolute, cleaned), loads and validates the resume.
+// Errors: "error resolving path: …", "file does not exist: <path>",
+// "error loading resume data: …", "validation error: …".
+base::Result<ResumeData> LoadResume(std::string_view file_path);
+
+// Loads the resume and returns its broken rules (empty when valid).
+// Errors: as LoadResume for the path; "failed to load resume data: …".
+base::Result<std::vector<ValidationError>> ValidateResume(std::string_view file_path);
+
+}  // namespace quillet::services
+
+#endif  // QUILLET_SRC_SERVICES_RESUME_SERVICE_H_

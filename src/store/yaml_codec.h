@@ -1,0 +1,213 @@
+// YAML reading and writing for the small records of the template store
+// (config.yaml, metadata.yml), with the observable behaviour of Go's yaml.v3:
+//
+//  - Reading maps keys exactly onto the fields of a record described with
+//    base::RecordTraits, ignores unknown keys, leaves missing ones empty,
+//    turns any scalar into a string field (null leaves it empty), and gathers
+//    type mismatches into one "yaml: unmarshal errors:" error.
+//  - Writing produces block style with four-space indentation, keys in field
+//    order, omitempty fields left out, empty records as {} and empty lists as
+//    [], and strings quoted only when their plain form would read back as
+//    something else.
+//
+// Supported field types: std::string, std::vector<std::string>, a described
+// record, and std::vector of a described record. Nothing here throws.
+#ifndef QUILLET_SRC_STORE_YAML_CODEC_H_
+#define QUILLET_SRC_STORE_YAML_CODEC_H_
+
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include <yaml-cpp/yaml.h>
+
+#include "src/base/error.h"
+#include "src/base/record.h"
+
+namespace quillet::store {
+
+// Parses the first document of `text`. An empty text (or one holding only
+// comments) gives a null node. Syntax errors read "yaml: line N: <reason>".
+base::Result<YAML::Node> ParseYAML(std::string_view text);
+
+// How `value` is written after "key: " or "- ": plain, single-quoted,
+// double-quoted, a literal block (whose lines are indented by
+// `content_indent` spaces), or !!binary for bytes that are not UTF-8.
+// `parent_indent` is the indentation of the mapping or sequence holding the
+// value. The result has no trailing newline.
+std::string FormatYAMLScalar(std::string_view value, int parent_indent, int content_indent);
+
+// True when the plain spelling of `s` would read back as something other
+// than a string (null, bool, number, timestamp, or a YAML 1.1 bool/sexagesimal).
+bool YAMLPlainIsNonString(std::string_view s);
+
+namespace yaml_internal {
+
+template <typename T>
+struct IsVector : std::false_type {};
+template <typename T>
+struct IsVector<std::vector<T>> : std::true_type {};
+
+// Collects type mismatches while a document is decoded.
+class Decoder {
+ public:
+  void String(const YAML::Node& node, std::string& out);
+  void StringList(const YAML::Node& node, std::vector<std::string>& out);
+  // Checks that `node` can fill a record of Go type `type_name`; false for a
+  // null node (nothing to do) or a mismatch (recorded).
+  bool BeginRecord(const YAML::Node& node, std::string_view type_name);
+  // Checks that `node` can fill a list of `type_name`; false as above.
+  bool BeginList(const YAML::Node& node, std::string_view type_name);
+  // The key of a mapping entry as text; false (with a recorded error where
+  // yaml.v3 reports one) when it cannot name a field.
+  bool Key(const YAML::Node& key, std::string& out);
+  // Records a duplicate key (yaml.v3 refuses them).
+  void CheckDuplicateKeys(const YAML::Node& mapping);
+  base::Status Finish() const;
+
+ private:
+  void typeError(const YAML::Node& node, std::string_view into);
+  std::vector<std::string> errors_;
+};
+
+template <typename T>
+std::string goTypeName() {
+  if constexpr (std::is_same_v<T, std::string>) {
+    return "string";
+  } else if constexpr (IsVector<T>::value) {
+    return "[]" + goTypeName<typename T::value_type>();
+  } else {
+    return std::string(base::RecordTraits<T>::kGoType);
+  }
+}
+
+template <typename T>
+void decodeValue(Decoder& d, const YAML::Node& node, T& out);
+
+template <base::Record T>
+void decodeRecord(Decoder& d, const YAML::Node& node, T& out) {
+  out = T{};
+  if (!d.BeginRecord(node, goTypeName<T>())) return;
+  d.CheckDuplicateKeys(node);
+  for (auto it = node.begin(); it != node.end(); ++it) {
+    std::string key;
+    if (!d.Key(it->first, key)) continue;
+    base::ForEachField<T>([&](const auto& fd) {
+      if (fd.key == key) decodeValue(d, it->second, out.*(fd.ptr));
+    });
+  }
+}
+
+template <typename T>
+void decodeValue(Decoder& d, const YAML::Node& node, T& out) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    d.String(node, out);
+  } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
+    d.StringList(node, out);
+  } else if constexpr (IsVector<T>::value) {
+    out.clear();
+    if (!d.BeginList(node, goTypeName<T>())) return;
+    for (const auto& item : node) {
+      typename T::value_type v;
+      decodeRecord(d, item, v);
+      // yaml.v3 keeps null items (as empty records) and drops mismatched ones.
+      if (item.IsNull() || item.IsMap()) out.push_back(std::move(v));
+    }
+  } else {
+    decodeRecord(d, node, out);
+  }
+}
+
+// Appends the lines of a record's fields. `indent` is the column of its keys;
+// when `after_dash` is set the first key continues a "- " already written.
+// Returns false when nothing was written (every field omitted).
+template <base::Record T>
+bool encodeRecordFields(std::string& out, const T& rec, int indent, bool after_dash);
+
+void appendIndent(std::string& out, int n);
+void appendKey(std::string& out, std::string_view key, int indent, bool& first, bool after_dash);
+
+inline int childIndent(int indent) { return 4 * ((indent + 4) / 4); }
+
+template <typename T>
+bool isEmptyValue(const T& v) {
+  if constexpr (std::is_same_v<T, std::string> || IsVector<T>::value) {
+    return v.empty();
+  } else {
+    bool empty = true;
+    base::ForEachField<T>([&](const auto& fd) { empty = empty && isEmptyValue(v.*(fd.ptr)); });
+    return empty;
+  }
+}
+
+template <base::Record T>
+bool encodeRecordFields(std::string& out, const T& rec, int indent, bool after_dash) {
+  bool first = true;
+  base::ForEachField<T>([&](const auto& fd) {
+    using M = typename std::remove_cvref_t<decltype(fd)>::Member;
+    const M& v = rec.*(fd.ptr);
+    if (fd.OmitEmptyYAML() && isEmptyValue(v)) return;
+    appendKey(out, fd.key, indent, first, after_dash);
+    if constexpr (std::is_same_v<M, std::string>) {
+      out += ' ';
+      out += FormatYAMLScalar(v, indent, childIndent(indent));
+      out += '\n';
+    } else if constexpr (IsVector<M>::value) {
+      if (v.empty()) {
+        out += " []\n";
+        return;
+      }
+      out += '\n';
+      int seq = childIndent(indent);
+      for (const auto& item : v) {
+        appendIndent(out, seq);
+        out += '-';
+        if constexpr (std::is_same_v<typename M::value_type, std::string>) {
+          out += ' ';
+          out += FormatYAMLScalar(item, seq, seq + 2);
+          out += '\n';
+        } else {
+          out += ' ';
+          if (!encodeRecordFields(out, item, seq + 2, true)) out += "{}\n";
+        }
+      }
+    } else {
+      std::string nested;
+      if (encodeRecordFields(nested, v, childIndent(indent), false)) {
+        out += '\n';
+        out += nested;
+      } else {
+        out += " {}\n";
+      }
+    }
+  });
+  return !first;
+}
+
+}  // namespace yaml_internal
+
+// Decodes the first document of `text` into `out` (reset first). A syntax
+// error or any type mismatch fails; `out` then holds what could be decoded.
+template <base::Record T>
+base::Status DecodeYAML(std::string_view text, T& out) {
+  out = T{};
+  auto node = ParseYAML(text);
+  if (!node) return base::Fail(node.error());
+  yaml_internal::Decoder d;
+  yaml_internal::decodeRecord(d, *node, out);
+  return d.Finish();
+}
+
+// The whole document for `rec`, ending in a newline ("{}\n" when every field
+// is omitted).
+template <base::Record T>
+std::string EncodeYAML(const T& rec) {
+  std::string out;
+  if (!yaml_internal::encodeRecordFields(out, rec, 0, false)) out = "{}\n";
+  return out;
+}
+
+}  // namespace quillet::store
+
+#endif  // QUILLET_SRC_STORE_YAML_CODEC_H_
