@@ -1,0 +1,260 @@
+#include "src/generators/formatter_base.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include <fmt/format.h>
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include "src/base/utf8.h"
+
+namespace quillet::generators {
+
+namespace {
+
+bool isUnicodeSpace(char32_t r) {
+  switch (r) {
+    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ': case 0x85: case 0xA0:
+      return true;
+    default:
+      return r > 0xFF && u_isUWhiteSpace(static_cast<UChar32>(r));
+  }
+}
+
+std::string toUTF8(const icu::UnicodeString& u) {
+  std::string out;
+  u.toUTF8String(out);
+  return out;
+}
+
+icu::UnicodeString fromUTF8(std::string_view s) {
+  return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+}
+
+}  // namespace
+
+std::string TrimSpace(std::string_view s) {
+  size_t b = 0;
+  while (b < s.size()) {
+    auto [r, n] = base::DecodeRune(s.substr(b));
+    if ((r == base::kRuneError && n == 1) || !isUnicodeSpace(r)) break;
+    b += n;
+  }
+  size_t end = b;
+  for (size_t i = b; i < s.size();) {
+    auto [r, n] = base::DecodeRune(s.substr(i));
+    if ((r == base::kRuneError && n == 1) || !isUnicodeSpace(r)) end = i + n;
+    i += n;
+  }
+  return std::string(s.substr(b, end - b));
+}
+
+StringList filterStrings(const std::vector<std::string>& items) {
+  StringList out;
+  for (const auto& item : items) {
+    std::string t = TrimSpace(item);
+    if (!t.empty()) out.push_back(std::move(t));
+  }
+  return out;
+}
+
+bool containsIgnoreCase(const std::vector<std::string>& items, std::string_view value) {
+  std::string want = baseFormatter::Lower(TrimSpace(value));
+  for (const auto& item : items) {
+    if (baseFormatter::Lower(TrimSpace(item)) == want) return true;
+  }
+  return false;
+}
+
+std::string xmlEscape(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    auto [r, n] = base::DecodeRune(s.substr(i));
+    i += n;
+    switch (r) {
+      case '"': out += "&#34;"; continue;
+      case '\'': out += "&#39;"; continue;
+      case '&': out += "&amp;"; continue;
+      case '<': out += "&lt;"; continue;
+      case '>': out += "&gt;"; continue;
+      case '\t': out += "&#x9;"; continue;
+      case '\n': out += "&#xA;"; continue;
+      case '\r': out += "&#xD;"; continue;
+      default: break;
+    }
+    bool in_range = (r >= 0x20 && r <= 0xD7FF) || (r >= 0xE000 && r <= 0xFFFD) || (r >= 0x10000 && r <= 0x10FFFF);
+    if (!in_range || (r == base::kRuneError && n == 1)) r = base::kRuneError;
+    base::AppendRune(out, r);
+  }
+  return out;
+}
+
+std::string_view MonthAbbrev(int month) {
+  static constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  if (month < 1 || month > 12) return "";
+  return kMonths[month - 1];
+}
+
+std::string baseFormatter::formatPartialDate(const resume::PartialDate& d) {
+  if (d.IsZero()) return "";
+  base::CivilTime c = d.time.Civil();
+  if (d.precision == resume::PrecisionYear) return fmt::format("{:04d}", c.year);
+  return fmt::format("{} {:04d}", MonthAbbrev(c.month), c.year);
+}
+
+std::string baseFormatter::formatDateRangeInternal(const resume::PartialDate& start,
+                                                   const std::optional<resume::PartialDate>& end) {
+  bool end_unset = !end || end->IsZero();
+  if (start.IsZero() && end_unset) return "";
+  std::string s = formatPartialDate(start);
+  std::string e = end_unset ? "Present" : formatPartialDate(*end);
+  if (s.empty()) return e;
+  if (e.empty() || e == s) return s;
+  return s + " \u2013 " + e;
+}
+
+std::string baseFormatter::FormatDateRange(const resume::DateRange& r) {
+  return formatDateRangeInternal(r.start, r.end);
+}
+
+std::string baseFormatter::FormatOptionalDateRange(const std::optional<resume::DateRange>& r) {
+  return r ? FormatDateRange(*r) : "";
+}
+
+std::string baseFormatter::CalculateDurationAt(const resume::PartialDate& start,
+                                               const std::optional<resume::PartialDate>& end,
+                                               const base::Time& now) {
+  const base::Time& stop = end ? end->time : now;
+  double secs = static_cast<double>(stop.Unix() - start.time.Unix()) +
+                (stop.Nanosecond() - start.time.Nanosecond()) / 1e9;
+  double days = secs / 86400.0;
+  auto years = static_cast<int64_t>(std::trunc(days / 365));
+  auto months = static_cast<int64_t>(std::trunc(days / 30)) % 12;
+  if (years > 0 && months > 0) return fmt::format("{} yr {} mo", years, months);
+  if (years > 0) return fmt::format("{} yr", years);
+  if (months > 0) return fmt::format("{} mo", months);
+  return "< 1 mo";
+}
+
+std::string baseFormatter::CalculateDuration(const resume::PartialDate& start,
+                                             const std::optional<resume::PartialDate>& end) {
+  auto now = std::chrono::system_clock::now().time_since_epoch();
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
+  base::Time t = base::Time::FromUnix(ns / 1000000000, static_cast<int32_t>(ns % 1000000000));
+  return CalculateDurationAt(start, end, t);
+}
+
+std::string baseFormatter::FormatLocation(const std::optional<resume::Location>& loc, const EscapeFunc& escape) {
+  if (!loc) return "";
+  StringList parts;
+  if (std::string c = TrimSpace(loc->city); !c.empty()) parts.push_back(std::move(c));
+  if (std::string s = TrimSpace(loc->state); !s.empty()) parts.push_back(std::move(s));
+  if (std::string c = TrimSpace(loc->country); !c.empty() && !containsIgnoreCase(parts, c)) {
+    parts.push_back(std::move(c));
+  }
+  if (parts.empty()) return "";
+  std::string line = Join(", ", parts);
+  return escape ? escape(line) : line;
+}
+
+std::string baseFormatter::FormatGPA(std::string_view gpa_in, std::string_view max_in) {
+  std::string gpa = TrimSpace(gpa_in);
+  std::string max = TrimSpace(max_in);
+  if (gpa.empty()) return "";
+  if (max.empty() || max == "4.0") return gpa;
+  return gpa + " / " + max;
+}
+
+std::string baseFormatter::FormatGPAStruct(const std::optional<resume::GPA>& gpa) {
+  return gpa ? FormatGPA(gpa->gpa, gpa->max_gpa) : "";
+}
+
+std::string baseFormatter::SanitizePhone(std::string_view phone) {
+  std::string out;
+  for (char c : phone) {
+    if ((c >= '0' && c <= '9') || c == '+') out.push_back(c);
+  }
+  return out;
+}
+
+std::string baseFormatter::FormatList(const std::vector<std::string>& items) {
+  return Join(", ", filterStrings(items));
+}
+
+StringList baseFormatter::SkillNames(const std::vector<std::string>& items) { return filterStrings(items); }
+
+std::string baseFormatter::Join(std::string_view sep, const std::vector<std::string>& items) {
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out.append(sep);
+    out.append(items[i]);
+  }
+  return out;
+}
+
+std::string baseFormatter::Lower(std::string_view s) {
+  bool ascii = std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii) {
+    std::string out(s);
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    }
+    return out;
+  }
+  icu::UnicodeString u = fromUTF8(s);
+  u.toLower(icu::Locale::getRoot());
+  return toUTF8(u);
+}
+
+std::string baseFormatter::Upper(std::string_view s) {
+  icu::UnicodeString u = fromUTF8(s);
+  u.toUpper(icu::Locale::getRoot());
+  return toUTF8(u);
+}
+
+std::string baseFormatter::Title(std::string_view s) {
+  icu::UnicodeString u = fromUTF8(s);
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> words(icu::BreakIterator::createWordInstance(icu::Locale::getEnglish(), status));
+  if (U_FAILURE(status)) return std::string(s);
+  u.toTitle(words.get(), icu::Locale::getEnglish());
+  return toUTF8(u);
+}
+
+namespace {
+
+template <typename T, typename Key>
+base::Slice<T> stableSortedCopy(const base::Slice<T>& in, Key key) {
+  base::Slice<T> out = in;
+  std::stable_sort(out.begin(), out.end(), [&](const T& a, const T& b) { return key(a).After(key(b)); });
+  return out;
+}
+
+}  // namespace
+
+base::Slice<resume::Experience> baseFormatter::SortExperienceByDate(const base::Slice<resume::Experience>& in) {
+  return stableSortedCopy(in, [](const resume::Experience& e) -> const base::Time& { return e.dates.start.time; });
+}
+
+base::Slice<resume::Education> baseFormatter::SortEducationByDate(const base::Slice<resume::Education>& in) {
+  return stableSortedCopy(in, [](const resume::Education& e) -> const base::Time& { return e.dates.start.time; });
+}
+
+base::Slice<resume::Project> baseFormatter::SortProjectsByDate(const base::Slice<resume::Project>& in) {
+  base::Slice<resume::Project> out = in;
+  std::stable_sort(out.begin(), out.end(), [](const resume::Project& a, const resume::Project& b) {
+    if (a.dates && !b.dates) return true;
+    if (!a.dates || !b.dates) return false;
+    return a.dates->start.time.After(b.dates->start.time);
+  });
+  return out;
+}
+
+}  // namespace quillet::generators
