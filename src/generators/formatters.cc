@@ -1,0 +1,241 @@
+#include "src/generators/formatters.h"
+
+#include <fmt/format.h>
+
+namespace quillet::generators {
+
+namespace {
+
+std::string_view monthName(int month) {
+  static constexpr std::string_view kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
+                                                 "July",    "August",   "September", "October", "November", "December"};
+  if (month < 1 || month > 12) return "";
+  return kMonths[month - 1];
+}
+
+bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+}  // namespace
+
+std::string FormatDateLong(const resume::PartialDate& d) {
+  if (d.IsZero()) return "";
+  base::CivilTime c = d.time.Civil();
+  if (d.precision == resume::PrecisionYear) return fmt::format("{:04d}", c.year);
+  return fmt::format("{} {:04d}", monthName(c.month), c.year);
+}
+
+std::string FormatDateShort(const resume::PartialDate& d) { return baseFormatter::formatPartialDate(d); }
+
+std::string ExtractDisplayURL(std::string_view url) {
+  std::string s = TrimSpace(url);
+  if (s.empty()) return "";
+  std::string_view v = s;
+  if (startsWith(v, "https://")) v.remove_prefix(8);
+  if (startsWith(v, "http://")) v.remove_prefix(7);
+  if (startsWith(v, "www.")) v.remove_prefix(4);
+  if (!v.empty() && v.back() == '/') v.remove_suffix(1);
+  return std::string(v);
+}
+
+std::string LinkLabel(std::string_view url) {
+  std::string lower = baseFormatter::Lower(url);
+  if (lower.find("github") != std::string::npos) return "GitHub";
+  if (lower.find("linkedin") != std::string::npos) return "LinkedIn";
+  if (lower.find("twitter") != std::string::npos || lower.find("x.com") != std::string::npos) return "Twitter";
+  return "Website";
+}
+
+std::string EmploymentType(std::string_view s) { return s.empty() ? "Full-Time" : std::string(s); }
+
+// ---------------------------------------------------------------------------
+// LaTeX
+
+std::string latexFormatter::EscapeText(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 8);
+  for (char c : s) {
+    switch (c) {
+      case '\\': out += "\\textbackslash{}"; break;
+      case '{': out += "\\{"; break;
+      case '}': out += "\\}"; break;
+      case '$': out += "\\$"; break;
+      case '&': out += "\\&"; break;
+      case '%': out += "\\%"; break;
+      case '#': out += "\\#"; break;
+      case '_': out += "\\_"; break;
+      case '~': out += "\\textasciitilde{}"; break;
+      case '^': out += "\\textasciicircum{}"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::string latexFormatter::FormatList(const std::vector<std::string>& items) {
+  std::vector<std::string> escaped;
+  for (const auto& item : filterStrings(items)) escaped.push_back(EscapeText(item));
+  return Join(", ", escaped);
+}
+
+std::string latexFormatter::FormatGPA(std::string_view gpa, std::string_view max_gpa) {
+  return EscapeText(baseFormatter::FormatGPA(gpa, max_gpa));
+}
+
+std::string latexFormatter::FormatGPAStruct(const std::optional<resume::GPA>& gpa) {
+  return gpa ? FormatGPA(gpa->gpa, gpa->max_gpa) : "";
+}
+
+std::string latexFormatter::formatDateRangeLaTeX(const resume::PartialDate& start,
+                                                 const std::optional<resume::PartialDate>& end) {
+  bool end_unset = !end || end->IsZero();
+  if (start.IsZero() && end_unset) return "";
+  std::string s = formatPartialDate(start);
+  std::string e = end_unset ? "Present" : formatPartialDate(*end);
+  if (s.empty()) return e;
+  if (e.empty() || e == s) return s;
+  return s + " \\textendash\\ " + e;
+}
+
+std::string latexFormatter::FormatDateRange(const resume::DateRange& r) { return formatDateRangeLaTeX(r.start, r.end); }
+
+std::string latexFormatter::FormatLink(std::string_view url) {
+  std::string t = TrimSpace(url);
+  if (t.empty()) return "";
+  std::string e = EscapeText(t);
+  return "\\href{" + e + "}{" + e + "}";
+}
+
+std::string latexFormatter::FormatLinkWithDomain(std::string_view url) {
+  std::string t = TrimSpace(url);
+  if (t.empty()) return "";
+  return "\\href{" + EscapeText(t) + "}{" + EscapeText(ExtractDisplayURL(t)) + "}";
+}
+
+std::string latexFormatter::FormatLocation(const std::optional<resume::Location>& loc) {
+  return baseFormatter::FormatLocation(loc, [](std::string_view s) { return EscapeText(s); });
+}
+
+std::string latexFormatter::FormatLocationFull(const std::optional<resume::Location>& loc) {
+  if (!loc) return "";
+  std::vector<std::string> parts;
+  if (!loc->city.empty()) parts.push_back(loc->city);
+  if (!loc->province.empty()) {
+    parts.push_back(loc->province);
+  } else if (!loc->state.empty()) {
+    parts.push_back(loc->state);
+  }
+  if (!loc->country.empty()) parts.push_back(loc->country);
+  std::string line = Join(", ", parts);
+  if (loc->remote) line += " (Remote)";
+  return EscapeText(line);
+}
+
+std::string latexFormatter::FormatLocationShort(const std::optional<resume::Location>& loc) {
+  if (!loc) return "";
+  return EscapeText(loc->province.empty() ? loc->state : loc->province);
+}
+
+std::string latexFormatter::FormatDateLegal(const resume::PartialDate& d) {
+  if (d.IsZero()) return "";
+  base::CivilTime c = d.time.Civil();
+  switch (d.precision) {
+    case resume::PrecisionMonth: return fmt::format("{:02d}/{:04d}", c.month, c.year);
+    case resume::PrecisionYear: return fmt::format("{:04d}", c.year);
+    default: return fmt::format("{:02d}/{:02d}/{:04d}", c.month, c.day, c.year);
+  }
+}
+
+std::string latexFormatter::JoinEscaped(std::string_view sep, const std::vector<std::string>& items) {
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out.append(sep);
+    out += EscapeText(items[i]);
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// HTML
+
+std::string htmlFormatter::EscapeText(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 8);
+  for (char c : s) {
+    switch (c) {
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '&': out += "&amp;"; break;
+      case '\'': out += "&#39;"; break;
+      case '"': out += "&#34;"; break;
+      case '\0': out += "\uFFFD"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::string htmlFormatter::FormatLink(std::string_view url) {
+  std::string t = TrimSpace(url);
+  if (t.empty()) return "";
+  std::string e = EscapeText(t);
+  return "<a href=\"" + e + "\">" + e + "</a>";
+}
+
+std::string htmlFormatter::layoutClass(const std::optional<resume::Layout>& layout) {
+  std::string density = "standard", typography = "classic", header = "centered", columns;
+  if (layout) {
+    if (layout->density == "compact" || layout->density == "detailed") density = layout->density;
+    if (layout->typography == "modern" || layout->typography == "elegant") typography = layout->typography;
+    if (layout->header == "split" || layout->header == "minimal") header = layout->header;
+    if (layout->skill_columns >= 2) columns = " skills-columns";
+  }
+  return fmt::format("density-{} typo-{} header-{}{}", density, typography, header, columns);
+}
+
+bool htmlFormatter::hasSection(std::string_view key, const resume::Resume& r) {
+  if (key == "summary") return !r.summary.empty();
+  if (key == "skills") return !r.skills.categories.empty();
+  if (key == "experience") return !r.experience.positions.empty();
+  if (key == "education") return !r.education.institutions.empty();
+  if (key == "projects") return r.projects && !r.projects->projects.empty();
+  if (key == "languages") return r.languages && !r.languages->languages.empty();
+  if (key == "certifications") return r.certifications && !r.certifications->items.empty();
+  return false;
+}
+
+bool htmlFormatter::containsSection(std::string_view key, const std::vector<std::string>& keys) {
+  for (const auto& k : keys) {
+    if (k == key) return true;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Markdown
+
+std::string markdownFormatter::EscapeText(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 8);
+  for (char c : s) {
+    switch (c) {
+      case '\\': case '`': case '*': case '_': case '{': case '}': case '[': case ']':
+      case '(': case ')': case '#': case '+': case '-': case '.': case '!': case '|':
+        out.push_back('\\');
+        [[fallthrough]];
+      default:
+        out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::string markdownFormatter::FormatLink(std::string_view url) {
+  std::string t = TrimSpace(url);
+  if (t.empty()) return "";
+  return "[" + ExtractDisplayURL(t) + "](" + t + ")";
+}
+
+std::string markdownFormatter::Bold(std::string_view s) { return s.empty() ? "" : "**" + std::string(s) + "**"; }
+std::string markdownFormatter::Italic(std::string_view s) { return s.empty() ? "" : "*" + std::string(s) + "*"; }
+
+}  // namespace quillet::generators

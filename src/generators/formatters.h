@@ -1,0 +1,84 @@
+// The per-format formatters: escaping, links and the format's own variants
+// of the shared rules. The template function maps bind these.
+#ifndef QUILLET_SRC_GENERATORS_FORMATTERS_H_
+#define QUILLET_SRC_GENERATORS_FORMATTERS_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "src/generators/formatter_base.h"
+
+namespace quillet::generators {
+
+// "March 2021" / "2021" / "" (full English month name).
+std::string FormatDateLong(const resume::PartialDate& d);
+// "Mar 2021" / "2021" / "".
+std::string FormatDateShort(const resume::PartialDate& d);
+// Drops one leading "https://", then "http://", then "www.", then one
+// trailing "/" (case-sensitive), after trimming.
+std::string ExtractDisplayURL(std::string_view url);
+// "GitHub", "LinkedIn", "Twitter" or "Website" by substring of the lower-cased URL.
+std::string LinkLabel(std::string_view url);
+// The text when not empty, else "Full-Time".
+std::string EmploymentType(std::string_view s);
+
+class latexFormatter : public baseFormatter {
+ public:
+  // The ten LaTeX specials, in one pass.
+  static std::string EscapeText(std::string_view s);
+  static std::string FormatList(const std::vector<std::string>& items);
+  static std::string FormatGPA(std::string_view gpa, std::string_view max_gpa);
+  static std::string FormatGPAStruct(const std::optional<resume::GPA>& gpa);
+  // "Jan 2019 \textendash\ Present".
+  static std::string formatDateRangeLaTeX(const resume::PartialDate& start,
+                                          const std::optional<resume::PartialDate>& end);
+  static std::string FormatDateRange(const resume::DateRange& r);
+  // "\href{url}{url}" with the URL escaped in both places.
+  static std::string FormatLink(std::string_view url);
+  // "\href{url}{display}".
+  static std::string FormatLinkWithDomain(std::string_view url);
+  static std::string FormatLocation(const std::optional<resume::Location>& loc);
+  // City, Province-or-State, Country as stored, " (Remote)" appended, escaped.
+  static std::string FormatLocationFull(const std::optional<resume::Location>& loc);
+  // The escaped Province, else the escaped State.
+  static std::string FormatLocationShort(const std::optional<resume::Location>& loc);
+  // "03/2021", "2021", "03/15/2021" or "".
+  static std::string FormatDateLegal(const resume::PartialDate& d);
+  // Every item escaped (not trimmed or filtered); the separator as given.
+  static std::string JoinEscaped(std::string_view sep, const std::vector<std::string>& items);
+};
+
+class htmlFormatter : public baseFormatter {
+ public:
+  // < > & ' " as character references, NUL as U+FFFD.
+  static std::string EscapeText(std::string_view s);
+  // "<a href="url">url</a>" with the URL escaped.
+  static std::string FormatLink(std::string_view url);
+  static std::string FormatLocation(const std::optional<resume::Location>& loc) {
+    return baseFormatter::FormatLocation(loc);
+  }
+  // "density-… typo-… header-…[ skills-columns]".
+  static std::string layoutClass(const std::optional<resume::Layout>& layout);
+  // Whether the named section has content.
+  static bool hasSection(std::string_view key, const resume::Resume& r);
+  static bool containsSection(std::string_view key, const std::vector<std::string>& keys);
+};
+
+class markdownFormatter : public baseFormatter {
+ public:
+  // The sixteen Markdown specials, each behind a backslash, in one pass.
+  static std::string EscapeText(std::string_view s);
+  // "[display](url)", unescaped.
+  static std::string FormatLink(std::string_view url);
+  static std::string FormatLocation(const std::optional<resume::Location>& loc) {
+    return baseFormatter::FormatLocation(loc);
+  }
+  static std::string Bold(std::string_view s);
+  static std::string Italic(std::string_view s);
+};
+
+}  // namespace quillet::generators
+
+#endif  // QUILLET_SRC_GENERATORS_FORMATTERS_H_

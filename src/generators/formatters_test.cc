@@ -1,0 +1,100 @@
+#include "src/generators/formatters.h"
+
+#include <gtest/gtest.h>
+
+namespace quillet::generators {
+namespace {
+
+resume::PartialDate date(std::string_view json) {
+  resume::PartialDate d;
+  EXPECT_TRUE(d.UnmarshalJSON(json)) << json;
+  return d;
+}
+
+TEST(LaTeXFormatterTest, Escaping) {
+  EXPECT_EQ(latexFormatter::EscapeText("\\{"), "\\textbackslash{}\\{");
+  EXPECT_EQ(latexFormatter::EscapeText("100% & more_stuff"), "100\\% \\& more\\_stuff");
+  EXPECT_EQ(latexFormatter::EscapeText("$#~^}é"), "\\$\\#\\textasciitilde{}\\textasciicircum{}\\}é");
+  EXPECT_EQ(latexFormatter::JoinEscaped(" \\cdot ", {"a_b", " c "}), "a\\_b \\cdot  c ");
+  EXPECT_EQ(latexFormatter::FormatList({" R&D ", "", "C#"}), "R\\&D, C\\#");
+  EXPECT_EQ(latexFormatter::FormatGPA("3.8", "5%"), "3.8 / 5\\%");
+}
+
+TEST(LaTeXFormatterTest, DatesLinksLocations) {
+  EXPECT_EQ(latexFormatter::formatDateRangeLaTeX(date("2018"), date("2022")), "2018 \\textendash\\ 2022");
+  EXPECT_EQ(latexFormatter::formatDateRangeLaTeX(date(R"("2019-01")"), std::nullopt),
+            "Jan 2019 \\textendash\\ Present");
+  EXPECT_EQ(latexFormatter::FormatDateLegal(date(R"("2021-03-05")")), "03/05/2021");
+  EXPECT_EQ(latexFormatter::FormatDateLegal(date(R"("2021-03")")), "03/2021");
+  EXPECT_EQ(latexFormatter::FormatDateLegal(date("2021")), "2021");
+  EXPECT_EQ(latexFormatter::FormatDateLegal(resume::PartialDate{}), "");
+
+  EXPECT_EQ(latexFormatter::FormatLink(" https://a.b/x_y "), "\\href{https://a.b/x\\_y}{https://a.b/x\\_y}");
+  EXPECT_EQ(latexFormatter::FormatLinkWithDomain("https://www.example.com/"),
+            "\\href{https://www.example.com/}{example.com}");
+  EXPECT_EQ(latexFormatter::FormatLink("  "), "");
+
+  resume::Location remote{"", "", "", "", true};
+  EXPECT_EQ(latexFormatter::FormatLocationFull(remote), " (Remote)");
+  resume::Location halifax{"Halifax", "ignored-state", "NS", "Canada", true};
+  EXPECT_EQ(latexFormatter::FormatLocationFull(halifax), "Halifax, NS, Canada (Remote)");
+  EXPECT_EQ(latexFormatter::FormatLocationShort(halifax), "NS");
+  EXPECT_EQ(latexFormatter::FormatLocationShort(resume::Location{"", "T&T", "", "", false}), "T\\&T");
+  EXPECT_EQ(latexFormatter::FormatLocation(resume::Location{"A&B", "", "", "C", false}), "A\\&B, C");
+}
+
+TEST(SharedHelpersTest, DisplayURLLabelsEmployment) {
+  EXPECT_EQ(ExtractDisplayURL(" https://www.example.com/ "), "example.com");
+  EXPECT_EQ(ExtractDisplayURL("http://example.com/a/b/"), "example.com/a/b");
+  EXPECT_EQ(ExtractDisplayURL("HTTPS://Example.com"), "HTTPS://Example.com");
+  EXPECT_EQ(LinkLabel("https://example.org/u"), "Website");
+  EXPECT_EQ(LinkLabel("https://files.box.com/u"), "Twitter");  // the host ends in x.com
+  EXPECT_EQ(LinkLabel("https://GitHub.com/linkedin"), "GitHub");
+  EXPECT_EQ(LinkLabel("https://www.linkedin.com/in/x"), "LinkedIn");
+  EXPECT_EQ(EmploymentType(""), "Full-Time");
+  EXPECT_EQ(EmploymentType("Contract"), "Contract");
+  EXPECT_EQ(FormatDateLong(date(R"("2021-03-15")")), "March 2021");
+  EXPECT_EQ(FormatDateLong(date("2021")), "2021");
+  EXPECT_EQ(FormatDateShort(date(R"("2021-09")")), "Sep 2021");
+}
+
+TEST(HTMLFormatterTest, EscapeLinkLayoutSections) {
+  EXPECT_EQ(htmlFormatter::EscapeText(std::string("<a href='x'>\"&\"</a>\0", 20)),
+            "&lt;a href=&#39;x&#39;&gt;&#34;&amp;&#34;&lt;/a&gt;\uFFFD");
+  EXPECT_EQ(htmlFormatter::FormatLink("https://x.y/?a=1&b=2"),
+            "<a href=\"https://x.y/?a=1&amp;b=2\">https://x.y/?a=1&amp;b=2</a>");
+  EXPECT_EQ(htmlFormatter::layoutClass(std::nullopt), "density-standard typo-classic header-centered");
+  EXPECT_EQ(htmlFormatter::layoutClass(resume::Layout{"detailed", "elegant", "minimal", 3, false}),
+            "density-detailed typo-elegant header-minimal skills-columns");
+  EXPECT_EQ(htmlFormatter::layoutClass(resume::Layout{"Compact", "modern", "split", 1, true}),
+            "density-standard typo-modern header-split");
+
+  resume::Resume r;
+  r.summary = " ";
+  EXPECT_TRUE(htmlFormatter::hasSection("summary", r));
+  EXPECT_FALSE(htmlFormatter::hasSection("Summary", r));
+  EXPECT_FALSE(htmlFormatter::hasSection("projects", r));
+  r.projects.emplace();
+  EXPECT_FALSE(htmlFormatter::hasSection("projects", r));
+  r.projects->projects.emplace_back();
+  EXPECT_TRUE(htmlFormatter::hasSection("projects", r));
+  EXPECT_FALSE(htmlFormatter::hasSection("contact", r));
+  EXPECT_FALSE(htmlFormatter::containsSection("experience", {"summary", "skills"}));
+  EXPECT_TRUE(htmlFormatter::containsSection("skills", {"summary", "skills"}));
+}
+
+TEST(MarkdownFormatterTest, EscapeLinksEmphasis) {
+  EXPECT_EQ(markdownFormatter::EscapeText("C# & .NET (5.0)"), "C\\# & \\.NET \\(5\\.0\\)");
+  EXPECT_EQ(markdownFormatter::EscapeText("a\\b 1+1=2 |x| `c` *_[]{}!-"),
+            "a\\\\b 1\\+1=2 \\|x\\| \\`c\\` \\*\\_\\[\\]\\{\\}\\!\\-");
+  EXPECT_EQ(markdownFormatter::FormatLink("https://www.example.com/"), "[example.com](https://www.example.com/)");
+  EXPECT_EQ(markdownFormatter::FormatLink(" "), "");
+  EXPECT_EQ(markdownFormatter::Bold(""), "");
+  EXPECT_EQ(markdownFormatter::Bold("x"), "**x**");
+  EXPECT_EQ(markdownFormatter::Italic("x"), "*x*");
+  EXPECT_EQ(markdownFormatter::FormatLocation(resume::Location{"Berlin", "", "", "Germany", false}),
+            "Berlin, Germany");
+}
+
+}  // namespace
+}  // namespace quillet::generators
