@@ -238,4 +238,66 @@ std::string markdownFormatter::FormatLink(std::string_view url) {
 std::string markdownFormatter::Bold(std::string_view s) { return s.empty() ? "" : "**" + std::string(s) + "**"; }
 std::string markdownFormatter::Italic(std::string_view s) { return s.empty() ? "" : "*" + std::string(s) + "*"; }
 
+// ---------------------------------------------------------------------------
+// Word
+
+namespace {
+constexpr std::string_view kEmDashSep = " \u2014 ";
+}  // namespace
+
+std::string docxFormatter::ContactLine(const resume::Contact& c) {
+  std::vector<std::string> parts;
+  if (std::string loc = FormatLocation(c.location); !loc.empty()) parts.push_back(std::move(loc));
+  for (const std::string* s : {&c.email, &c.phone, &c.credentials}) {
+    if (!s->empty()) parts.push_back(*s);
+  }
+  for (const auto& link : c.links) {
+    if (!link.uri.empty()) parts.push_back(link.uri);
+  }
+  return Join(" | ", parts);
+}
+
+std::string docxFormatter::CertLine(const resume::Certification& c) {
+  std::string out = c.name;
+  if (!c.issuer.empty()) out += std::string(kEmDashSep) + c.issuer;
+  if (!c.notes.empty()) out += " (" + c.notes + ")";
+  return out;
+}
+
+std::string docxFormatter::EduHeader(const resume::Education& e) {
+  std::string out = e.institution;
+  if (!e.degree.name.empty()) out += ", " + e.degree.name;
+  if (std::string range = FormatDateRange(e.dates); !range.empty()) out += std::string(kEmDashSep) + range;
+  return out;
+}
+
+std::string docxFormatter::ThesisLine(const std::optional<resume::Thesis>& t) {
+  if (!t) return "";
+  std::string title = TrimSpace(t->title);
+  if (title.empty()) return "";
+  std::string out = "Thesis: " + title;
+  if (std::string uri = TrimSpace(t->link.uri); !uri.empty()) out += " (" + uri + ")";
+  std::vector<std::string> highlights = filterStrings(t->highlights);
+  if (!highlights.empty()) out += std::string(kEmDashSep) + Join("; ", highlights);
+  return out;
+}
+
+std::string docxFormatter::ExpTitleLine(const resume::Experience& e) {
+  std::string out = e.title;
+  if (std::string range = FormatDateRange(e.dates); !range.empty()) out += std::string(kEmDashSep) + range;
+  return out;
+}
+
+std::string docxFormatter::ExpCompanyLine(const resume::Experience& e) {
+  std::vector<std::string> parts;
+  if (!e.company.empty()) parts.push_back(e.company);
+  if (std::string loc = FormatLocation(e.location); !loc.empty()) parts.push_back(std::move(loc));
+  return Join(" | ", parts);
+}
+
+std::string docxFormatter::LangLine(const resume::Language& l) {
+  if (l.proficiency.empty()) return l.name;
+  return l.name + std::string(kEmDashSep) + l.proficiency;
+}
+
 }  // namespace quillet::generators

@@ -79,6 +79,27 @@ class markdownFormatter : public baseFormatter {
   static std::string Italic(std::string_view s);
 };
 
+// Word documents: plain-text one-line summaries (not escaped; templates
+// pass them through xmlEscape).
+class docxFormatter : public baseFormatter {
+ public:
+  static std::string EscapeText(std::string_view s) { return xmlEscape(s); }
+  // Location line, e-mail, phone, credentials, link URIs joined with " | ".
+  static std::string ContactLine(const resume::Contact& c);
+  // "Name — Issuer (Notes)".
+  static std::string CertLine(const resume::Certification& c);
+  // "Institution, Degree — Jan 2019 – Present".
+  static std::string EduHeader(const resume::Education& e);
+  // "Thesis: Title (URI) — highlight; highlight".
+  static std::string ThesisLine(const std::optional<resume::Thesis>& t);
+  // "Title — Jan 2019 – Present".
+  static std::string ExpTitleLine(const resume::Experience& e);
+  // "Company | Location".
+  static std::string ExpCompanyLine(const resume::Experience& e);
+  // "Name — Proficiency".
+  static std::string LangLine(const resume::Language& l);
+};
+
 }  // namespace quillet::generators
 
 #endif  // QUILLET_SRC_GENERATORS_FORMATTERS_H_

@@ -96,5 +96,51 @@ TEST(MarkdownFormatterTest, EscapeLinksEmphasis) {
             "Berlin, Germany");
 }
 
+TEST(DOCXFormatterTest, LineFunctions) {
+  resume::Contact c;
+  c.name = "Not shown";
+  c.email = "a@b.c";
+  c.location = resume::Location{"Paris", "", "", "France", false};
+  c.links = {resume::Link{"https://x.y", ""}, resume::Link{"", "empty"}, resume::Link{"https://z", "z"}};
+  EXPECT_EQ(docxFormatter::ContactLine(c), "Paris, France | a@b.c | https://x.y | https://z");
+  EXPECT_EQ(docxFormatter::ContactLine(resume::Contact{}), "");
+
+  EXPECT_EQ(docxFormatter::CertLine(resume::Certification{"AWS", "", "renewed", std::nullopt}), "AWS (renewed)");
+  EXPECT_EQ(docxFormatter::CertLine(resume::Certification{"AWS", "Amazon", "", std::nullopt}),
+            "AWS \u2014 Amazon");
+
+  resume::Experience e;
+  e.title = "Engineer";
+  e.company = "Co";
+  e.dates.start = date(R"("2021-02")");
+  EXPECT_EQ(docxFormatter::ExpTitleLine(e), "Engineer \u2014 Feb 2021 \u2013 Present");
+  EXPECT_EQ(docxFormatter::ExpCompanyLine(e), "Co");
+  e.location = resume::Location{"Oslo", "", "", "", false};
+  EXPECT_EQ(docxFormatter::ExpCompanyLine(e), "Co | Oslo");
+
+  resume::Education ed;
+  ed.institution = "MIT";
+  ed.degree.name = "BSc";
+  ed.dates.start = date("2010");
+  ed.dates.end = date("2014");
+  EXPECT_EQ(docxFormatter::EduHeader(ed), "MIT, BSc \u2014 2010 \u2013 2014");
+  resume::Education bare;
+  bare.institution = "U";
+  EXPECT_EQ(docxFormatter::EduHeader(bare), "U");
+
+  resume::Thesis t;
+  t.title = "  ";
+  t.highlights = {"h"};
+  EXPECT_EQ(docxFormatter::ThesisLine(t), "");
+  t.title = " On Things ";
+  t.link.uri = " https://t ";
+  t.highlights = {" a ", "", "b"};
+  EXPECT_EQ(docxFormatter::ThesisLine(t), "Thesis: On Things (https://t) \u2014 a; b");
+  EXPECT_EQ(docxFormatter::ThesisLine(std::nullopt), "");
+
+  EXPECT_EQ(docxFormatter::LangLine(resume::Language{"French", "Fluent"}), "French \u2014 Fluent");
+  EXPECT_EQ(docxFormatter::LangLine(resume::Language{"French", ""}), "French");
+}
+
 }  // namespace
 }  // namespace quillet::generators
