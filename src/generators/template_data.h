@@ -1,0 +1,32 @@
+// What every template receives as its root: the resume (embedded, so its
+// fields are reachable from the root and through .Resume) and the order in
+// which sections should be emitted.
+#ifndef QUILLET_SRC_GENERATORS_TEMPLATE_DATA_H_
+#define QUILLET_SRC_GENERATORS_TEMPLATE_DATA_H_
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "src/resume/resume.h"
+#include "src/tmpl/value.h"
+
+namespace quillet::generators {
+
+struct TemplateData {
+  const resume::Resume* resume = nullptr;  // not owned
+  std::vector<std::string> section_order;
+};
+
+// summary, certifications, experience, education, skills, projects, languages.
+const std::vector<std::string>& DefaultSectionOrder();
+
+// The default order stands in for an absent one; a present, empty list stays empty.
+TemplateData NewTemplateData(const resume::Resume& r, std::optional<std::vector<std::string>> section_order);
+
+// The root value for the engine; borrows `data` (and the resume it points at).
+tmpl::Value TemplateDataValue(const TemplateData& data);
+
+}  // namespace quillet::generators
+
+#endif  // QUILLET_SRC_GENERATORS_TEMPLATE_DATA_H_
