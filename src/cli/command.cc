@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "src/base/gofmt.h"
+#include "src/cli/completion.h"
 #include "src/cli/strconv.h"
 
 namespace quillet::cli {
@@ -66,8 +68,8 @@ PositionalArgs ArbitraryArgs() {
 PositionalArgs NoArgs() {
   return [](const Command& cmd, const std::vector<std::string>& args) -> base::Status {
     if (!args.empty()) {
-      return base::Fail(base::Errorf("unknown command {} for {}", GoQuote(args[0]),
-                                     GoQuote(cmd.CommandPath())));
+      return base::Fail(base::Errorf("unknown command {} for {}", base::GoQuote(args[0]),
+                                     base::GoQuote(cmd.CommandPath())));
     }
     return {};
   };
@@ -291,6 +293,9 @@ void Command::InitDefaults() {
     });
     help_command_ = &AddCommand(std::move(help));
   }
+  if (parent_ == nullptr && HasSubCommands() && FindCommand("completion") == nullptr) {
+    AddCommand(newCompletionCommand(*this));
+  }
   if (parent_ == nullptr && !version_.empty() && LookupFlag("version") == nullptr) {
     flags_.Bool("version", LookupShorthand('v') ? '\0' : 'v', false, "version for " + Name());
   }
@@ -336,8 +341,8 @@ base::Result<Command::Found> Command::find(std::vector<std::string> args) {
   if (cmd->args_rule_ == nullptr && cmd->parent_ == nullptr && cmd->HasSubCommands()) {
     size_t i = firstWord(*cmd, args);
     if (i < args.size()) {
-      return base::Fail(base::Errorf("unknown command {} for {}{}", GoQuote(args[i]),
-                                     GoQuote(cmd->CommandPath()), cmd->suggestionsFor(args[i])));
+      return base::Fail(base::Errorf("unknown command {} for {}{}", base::GoQuote(args[i]),
+                                     base::GoQuote(cmd->CommandPath()), cmd->suggestionsFor(args[i])));
     }
   }
   return Found{cmd, std::move(args)};
@@ -362,8 +367,8 @@ base::Result<std::vector<std::string>> Command::parseFlags(const std::vector<std
   std::vector<std::string> positional;
   auto set = [](Flag& f, std::string_view value) -> base::Status {
     if (auto st = f.Set(value); !st) {
-      return base::Fail(base::Errorf("invalid argument {} for {} flag: {}", GoQuote(value),
-                                     GoQuote(f.DisplayName()), st.error().message()));
+      return base::Fail(base::Errorf("invalid argument {} for {} flag: {}", base::GoQuote(value),
+                                     base::GoQuote(f.DisplayName()), st.error().message()));
     }
     return {};
   };

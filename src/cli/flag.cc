@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "src/base/gofmt.h"
 #include "src/cli/strconv.h"
 
 namespace quillet::cli {
@@ -139,7 +140,7 @@ base::Result<bool> ParseBool(std::string_view text) {
   if (std::find(std::begin(kTrue), std::end(kTrue), text) != std::end(kTrue)) return true;
   if (std::find(std::begin(kFalse), std::end(kFalse), text) != std::end(kFalse)) return false;
   return base::Fail(
-      base::Error(fmt::format("strconv.ParseBool: parsing {}: invalid syntax", GoQuote(text))));
+      base::Error(fmt::format("strconv.ParseBool: parsing {}: invalid syntax", base::GoQuote(text))));
 }
 
 base::Status Flag::Set(std::string_view value) {
@@ -270,7 +271,7 @@ std::string FlagUsages(const std::vector<const Flag*>& input) {
                 (f->type() == FlagType::kBool && f->default_text() == "false");
     if (!zero) {
       line.right += f->type() == FlagType::kString
-                        ? fmt::format(" (default {})", GoQuote(f->default_text()))
+                        ? fmt::format(" (default {})", base::GoQuote(f->default_text()))
                         : fmt::format(" (default {})", f->default_text());
     }
     lines.push_back(std::move(line));

@@ -8,14 +8,21 @@
 #include <string_view>
 
 #include "src/base/error.h"
+#include "src/base/json_codec.h"
 
 namespace quillet::cli {
 
-// Prints a value's JSON text (encoded with no prefix and two blanks of
-// indentation per level) and a newline on standard output. When the
-// encoding failed, prints the envelope for "failed to marshal JSON: <cause>"
-// and exits with status 1 instead.
-void outputJSON(const base::Result<std::string>& encoded);
+// Prints JSON text already encoded with two blanks of indentation per level,
+// and a newline, on standard output. When the encoding failed, prints the
+// envelope for "failed to marshal JSON: <cause>" and exits with status 1.
+void outputEncodedJSON(const base::Result<std::string>& encoded);
+
+// Encodes `value` (a described record, list, map or scalar) with Go's rules
+// and two blanks of indentation, and prints it as outputEncodedJSON does.
+template <typename T>
+void outputJSON(const T& value) {
+  outputEncodedJSON(base::MarshalJSON(value, "  "));
+}
 
 // Prints {"error":"<message>"} (compact) and a newline on standard output,
 // then ends the process with exit status 1.
@@ -28,11 +35,6 @@ void stderrLog(std::string_view message);
 
 // The error envelope's text, without the newline.
 std::string errorEnvelope(std::string_view message);
-
-// Appends `s` as a JSON string literal the way Go's encoding/json writes
-// it: <, > and & as \u003c, \u003e, \u0026; U+2028 and U+2029 escaped;
-// bytes that are not UTF-8 as \ufffd.
-void appendJSONString(std::string& out, std::string_view s);
 
 }  // namespace quillet::cli
 

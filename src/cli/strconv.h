@@ -1,5 +1,4 @@
-// Small text helpers with the behaviour of Go's strconv and strings
-// packages, used for the parser's messages.
+// Text helpers for the parser's messages and suggestions.
 #ifndef QUILLET_SRC_CLI_STRCONV_H_
 #define QUILLET_SRC_CLI_STRCONV_H_
 
@@ -10,13 +9,8 @@
 
 namespace quillet::cli {
 
-// Go's strconv.Quote (%q): double quotes, backslash escapes for quotes,
-// backslashes and control characters, \x escapes for bytes that are not
-// UTF-8, \u escapes for U+2028, U+2029 and other invisible characters.
-std::string GoQuote(std::string_view s);
-
 // Go's %#q of a list of strings: [`a` `b`], each element in backquotes when
-// it can be, otherwise as GoQuote.
+// it can be, otherwise double-quoted as %q.
 std::string GoQuoteListBackquoted(const std::vector<std::string>& items);
 
 // Edit distance counted in bytes, optionally ignoring ASCII case.

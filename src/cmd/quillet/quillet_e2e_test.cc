@@ -1,0 +1,154 @@
+// Runs the built quillet binary the way a user does.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "testing/temp_dir.h"
+
+namespace {
+
+struct Outcome {
+  std::string out;
+  std::string err;
+  int status = -1;
+};
+
+// Runs quillet with `args`, standard input closed and both outputs piped.
+Outcome runQuillet(const std::vector<std::string>& args) {
+  int out_pipe[2], err_pipe[2];
+  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDONLY);
+    dup2(null, STDIN_FILENO);
+    dup2(out_pipe[1], STDOUT_FILENO);
+    dup2(err_pipe[1], STDERR_FILENO);
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    std::vector<char*> argv;
+    std::string bin = QUILLET_BINARY;
+    argv.push_back(bin.data());
+    std::vector<std::string> copy = args;
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(bin.c_str(), argv.data());
+    _exit(127);
+  }
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  Outcome o;
+  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  int open_fds = 2;
+  char buf[4096];
+  while (open_fds > 0) {
+    if (poll(fds, 2, -1) < 0) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n <= 0) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_fds;
+        continue;
+      }
+      (i == 0 ? o.out : o.err).append(buf, static_cast<size_t>(n));
+    }
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return o;
+}
+
+TEST(QuilletBinaryTest, VersionLines) {
+  Outcome v = runQuillet({"version"});
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.out, "quillet dev (commit: none, built: unknown)\n");
+  EXPECT_EQ(v.err, "");
+  Outcome f = runQuillet({"--version"});
+  EXPECT_EQ(f.status, 0);
+  EXPECT_EQ(f.out, "quillet version dev (commit: none, built: unknown)\n");
+}
+
+TEST(QuilletBinaryTest, ParserFailuresExitOne) {
+  Outcome g = runQuillet({"generate", "a.json", "b.json"});
+  EXPECT_EQ(g.status, 1);
+  EXPECT_EQ(g.out, "");
+  EXPECT_TRUE(g.err.starts_with("Error: accepts at most 1 arg(s), received 2\nUsage:\n"
+                                "  quillet generate <file> [flags]\n"))
+      << g.err;
+
+  Outcome c = runQuillet({"config", "set", "only-one"});
+  EXPECT_EQ(c.status, 1);
+  EXPECT_TRUE(c.err.starts_with("Error: accepts 2 arg(s), received 1\nUsage:\n"
+                                "  quillet config set <key> <value> [flags]\n"))
+      << c.err;
+
+  Outcome u = runQuillet({"foo"});
+  EXPECT_EQ(u.status, 1);
+  EXPECT_EQ(u.out, "");
+  EXPECT_EQ(u.err, "Error: unknown command \"foo\" for \"quillet\"\nRun 'quillet --help' for usage.\n");
+}
+
+TEST(QuilletBinaryTest, HelpExitsZero) {
+  Outcome root = runQuillet({});
+  EXPECT_EQ(root.status, 0);
+  EXPECT_NE(root.out.find("Generate resumes from structured data using templates.\n\nUsage:\n"
+                          "  quillet [command]\n"),
+            std::string::npos)
+      << root.out;
+  EXPECT_EQ(root.err, "");
+  EXPECT_EQ(runQuillet({"--help"}).out, root.out);
+
+  Outcome group = runQuillet({"templates", "foo"});
+  EXPECT_EQ(group.status, 0);
+  EXPECT_TRUE(group.out.starts_with("Manage templates\n\nUsage:\n  quillet templates [command]\n"))
+      << group.out;
+}
+
+// Commands whose handlers are not in this build say so in a plain (no
+// colour, since standard error is a pipe) error line and exit with 1.
+TEST(QuilletBinaryTest, UnavailableHandlersRunAfterTheParser) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"templates", "list", "extra"}, "  ✗ quillet templates list is not available in this build\n"},
+      {{"generate", "cv.json"}, "  ✗ quillet generate is not available in this build\n"},
+      {{"ai", "review", "cv.json"}, "  ✗ quillet ai review is not available in this build\n"},
+      {{"update"}, "  ✗ quillet update is not available in this build\n"},
+  };
+  for (const Case& c : cases) {
+    Outcome o = runQuillet(c.args);
+    EXPECT_EQ(o.status, 1) << c.args[0];
+    EXPECT_EQ(o.out, "") << c.args[0];
+    EXPECT_EQ(o.err, c.err) << c.args[0];
+  }
+}
+
+TEST(QuilletBinaryTest, BashCompletionScriptWorks) {
+  Outcome o = runQuillet({"completion", "bash"});
+  ASSERT_EQ(o.status, 0);
+  quillet::testing::TempDir dir;
+  std::string script = dir.WriteFile("quillet.bash", o.out);
+  std::string cmd = "bash --norc --noprofile -c 'source " + script +
+                    " && COMP_WORDS=(quillet gen) COMP_CWORD=1 && _quillet && echo \"${COMPREPLY[*]}\" "
+                    "&& complete -p quillet'";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buf[512];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  EXPECT_EQ(pclose(p), 0);
+  EXPECT_EQ(out, "generate\ncomplete -F _quillet quillet\n");
+}
+
+}  // namespace
