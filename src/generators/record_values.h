@@ -44,21 +44,30 @@ const tmpl::Type* makeRecordType() {
   return tmpl::Type::Record(std::string(base::RecordTraits<T>::kGoType), std::move(fields));
 }
 
+// One list type per element type, shared by Slice<E> and std::vector<E>
+// (a Slice is a vector), so that functions declaring []E accept both.
 template <typename E>
 const tmpl::Type* makeListType() {
-  tmpl::ListOps ops;
-  ops.size = [](const void* obj) { return static_cast<const base::Slice<E>*>(obj)->size(); };
-  ops.at = [](const void* obj, size_t i) { return ValueOf((*static_cast<const base::Slice<E>*>(obj))[i]); };
-  return tmpl::Type::ListOf(TypeOf<E>(), std::move(ops));
-}
-
-template <typename E>
-const tmpl::Type* makeVectorType() {
   tmpl::ListOps ops;
   ops.size = [](const void* obj) { return static_cast<const std::vector<E>*>(obj)->size(); };
   ops.at = [](const void* obj, size_t i) { return ValueOf((*static_cast<const std::vector<E>*>(obj))[i]); };
   return tmpl::Type::ListOf(TypeOf<E>(), std::move(ops));
 }
+
+template <typename E>
+const tmpl::Type* listType() {
+  static const tmpl::Type* t = makeListType<E>();
+  return t;
+}
+
+// Keeps a list made at run time (a function's result) alive for the values
+// that view it.
+template <typename E>
+class OwnedList final : public tmpl::Object {
+ public:
+  explicit OwnedList(std::vector<E> items) : items(std::move(items)) {}
+  std::vector<E> items;
+};
 
 template <typename T>
 struct IsVector : std::false_type {};
@@ -79,12 +88,8 @@ const tmpl::Type* TypeOf() {
     return PartialDateType();
   } else if constexpr (std::is_same_v<T, resume::DatePrecision>) {
     return PrecisionType();
-  } else if constexpr (base::IsSlice<T>::value) {
-    static const tmpl::Type* t = record_values_internal::makeListType<typename T::value_type>();
-    return t;
-  } else if constexpr (record_values_internal::IsVector<T>::value) {
-    static const tmpl::Type* t = record_values_internal::makeVectorType<typename T::value_type>();
-    return t;
+  } else if constexpr (base::IsSlice<T>::value || record_values_internal::IsVector<T>::value) {
+    return record_values_internal::listType<typename T::value_type>();
   } else if constexpr (base::IsOptional<T>::value) {
     return tmpl::Type::PointerTo(TypeOf<typename T::value_type>());
   } else {
@@ -112,6 +117,22 @@ tmpl::Value ValueOf(const T& v) {
   } else {
     return tmpl::Value::Borrow(TypeOf<T>(), &v);
   }
+}
+
+// A list value that owns its items (for functions that build new lists).
+template <typename E>
+tmpl::Value OwnedListValue(std::vector<E> items) {
+  auto* owner = new record_values_internal::OwnedList<E>(std::move(items));
+  return tmpl::Value::Shared(TypeOf<std::vector<E>>(), &owner->items, owner);
+}
+
+// The C++ list behind a list value of TypeOf<std::vector<E>>() (or of a
+// Slice<E>); an empty list for a nil one.
+template <typename E>
+const std::vector<E>& ListOf(const tmpl::Value& v) {
+  static const std::vector<E> kEmpty;
+  const void* obj = v.object();
+  return obj ? *static_cast<const std::vector<E>*>(obj) : kEmpty;
 }
 
 }  // namespace quillet::generators

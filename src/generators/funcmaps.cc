@@ -1,0 +1,316 @@
+#include "src/generators/funcmaps.h"
+
+#include <initializer_list>
+
+#include "src/generators/formatters.h"
+#include "src/generators/record_values.h"
+
+namespace quillet::generators {
+
+namespace {
+
+using tmpl::Type;
+using tmpl::Value;
+using Args = std::span<const Value>;
+using Impl = std::function<Value(Args)>;
+
+// Builds one map entry; the implementation cannot fail.
+void def(tmpl::FuncMap& m, const std::string& name, std::initializer_list<const Type*> params, const Type* result,
+         Impl impl, bool variadic = false) {
+  tmpl::Signature sig;
+  sig.params = params;
+  sig.variadic = variadic;
+  sig.result = result;
+  m[name] = tmpl::MakeFunction(name, sig, [impl = std::move(impl)](Args a) -> base::Result<Value> { return impl(a); });
+}
+
+const Type* S() { return Type::String(); }
+const Type* Any() { return Type::Any(); }
+const Type* Strs() { return TypeOf<std::vector<std::string>>(); }
+template <typename T>
+const Type* R() {
+  return TypeOf<T>();
+}
+template <typename T>
+const Type* P() {
+  return TypeOf<std::optional<T>>();
+}
+
+Value str(std::string s) { return Value::OwnedString(std::move(s)); }
+Value strs(std::vector<std::string> v) { return OwnedListValue(std::move(v)); }
+std::string_view sv(const Value& v) { return v.AsString(); }
+const std::vector<std::string>& list(const Value& v) { return ListOf<std::string>(v); }
+
+template <typename T>
+const T& rec(const Value& v) {
+  return *static_cast<const T*>(v.Deref().object());
+}
+
+// An optional record argument (a reference that may be nil).
+template <typename T>
+std::optional<T> opt(const Value& v) {
+  const void* p = v.object();
+  if (p == nullptr) return std::nullopt;
+  return *static_cast<const T*>(p);
+}
+
+// For "any value" parameters: the record of type T behind the value or a
+// present reference to it, else null.
+template <typename T>
+const T* as(const Value& v) {
+  Value d = v.kind() == tmpl::Kind::kPointer ? v.Deref() : v;
+  if (d.type() != TypeOf<T>() || d.object() == nullptr) return nullptr;
+  return static_cast<const T*>(d.object());
+}
+
+bool isString(const Value& v) { return v.kind() == tmpl::Kind::kString; }
+
+// The base FormatDates, with the format's own range rule.
+template <typename RangeFn>
+std::string formatDates(const Value& v, RangeFn range) {
+  if (const auto* r = as<resume::DateRange>(v)) return range(*r);
+  if (isString(v)) return TrimSpace(v.AsString());
+  return "";
+}
+
+std::string fmtLocationAny(const Value& v, const EscapeFunc& esc = {}) {
+  if (const auto* loc = as<resume::Location>(v)) return baseFormatter::FormatLocation(*loc, esc);
+  return "";
+}
+
+// The value unless it is nothing at all or exactly "", in which case the default.
+Value defaultFn(Args a) {
+  const Value& v = a[1];
+  bool missing = !v.valid() || (v.kind() == tmpl::Kind::kInterface && v.IsNil());
+  if (missing || (isString(v) && v.AsString().empty())) return a[0];
+  return v;
+}
+
+// Entries shared by several maps, added by name.
+void addCommon(tmpl::FuncMap& m, std::initializer_list<std::string_view> names) {
+  for (std::string_view n : names) {
+    std::string name(n);
+    if (name == "fmtDateRange") {
+      def(m, name, {R<resume::DateRange>()}, S(),
+          [](Args a) { return str(baseFormatter::FormatDateRange(rec<resume::DateRange>(a[0]))); });
+    } else if (name == "fmtOptDateRange") {
+      def(m, name, {P<resume::DateRange>()}, S(),
+          [](Args a) { return str(baseFormatter::FormatOptionalDateRange(opt<resume::DateRange>(a[0]))); });
+    } else if (name == "fmtDates") {
+      def(m, name, {Any()}, S(),
+          [](Args a) { return str(formatDates(a[0], [](const auto& r) { return baseFormatter::FormatDateRange(r); })); });
+    } else if (name == "formatDate") {
+      def(m, name, {R<resume::PartialDate>()}, S(),
+          [](Args a) { return str(FormatDateLong(rec<resume::PartialDate>(a[0]))); });
+    } else if (name == "formatDateShort") {
+      def(m, name, {R<resume::PartialDate>()}, S(),
+          [](Args a) { return str(FormatDateShort(rec<resume::PartialDate>(a[0]))); });
+    } else if (name == "formatDateRange") {
+      def(m, name, {R<resume::PartialDate>(), P<resume::PartialDate>()}, S(), [](Args a) {
+        return str(baseFormatter::formatDateRangeInternal(rec<resume::PartialDate>(a[0]), opt<resume::PartialDate>(a[1])));
+      });
+    } else if (name == "fmtLocation") {
+      def(m, name, {Any()}, S(), [](Args a) { return str(fmtLocationAny(a[0])); });
+    } else if (name == "formatList") {
+      def(m, name, {Strs()}, S(), [](Args a) { return str(baseFormatter::FormatList(list(a[0]))); });
+    } else if (name == "join") {
+      def(m, name, {S(), Strs()}, S(), [](Args a) { return str(baseFormatter::Join(sv(a[0]), list(a[1]))); });
+    } else if (name == "skillNames" || name == "filterEmpty" || name == "filterEmpty2") {
+      def(m, name, {Strs()}, Strs(), [](Args a) { return strs(filterStrings(list(a[0]))); });
+    } else if (name == "formatGPA") {
+      def(m, name, {P<resume::GPA>()}, S(),
+          [](Args a) { return str(baseFormatter::FormatGPAStruct(opt<resume::GPA>(a[0]))); });
+    } else if (name == "sanitizePhone") {
+      def(m, name, {S()}, S(), [](Args a) { return str(baseFormatter::SanitizePhone(sv(a[0]))); });
+    } else if (name == "title") {
+      def(m, name, {S()}, S(), [](Args a) { return str(baseFormatter::Title(sv(a[0]))); });
+    } else if (name == "upper") {
+      def(m, name, {S()}, S(), [](Args a) { return str(baseFormatter::Upper(sv(a[0]))); });
+    } else if (name == "lower") {
+      def(m, name, {S()}, S(), [](Args a) { return str(baseFormatter::Lower(sv(a[0]))); });
+    } else if (name == "trim") {
+      def(m, name, {S()}, S(), [](Args a) { return str(TrimSpace(sv(a[0]))); });
+    } else if (name == "default") {
+      def(m, name, {Any(), Any()}, Any(), defaultFn);
+    } else if (name == "sortExperienceByOrder") {
+      def(m, name, {R<base::Slice<resume::Experience>>()}, R<base::Slice<resume::Experience>>(), [](Args a) {
+        return OwnedListValue<resume::Experience>(
+            baseFormatter::SortExperienceByDate(base::Slice<resume::Experience>(ListOf<resume::Experience>(a[0]))));
+      });
+    } else if (name == "sortProjectsByOrder") {
+      def(m, name, {R<base::Slice<resume::Project>>()}, R<base::Slice<resume::Project>>(), [](Args a) {
+        return OwnedListValue<resume::Project>(
+            baseFormatter::SortProjectsByDate(base::Slice<resume::Project>(ListOf<resume::Project>(a[0]))));
+      });
+    } else if (name == "sortEducationByOrder") {
+      def(m, name, {R<base::Slice<resume::Education>>()}, R<base::Slice<resume::Education>>(), [](Args a) {
+        return OwnedListValue<resume::Education>(
+            baseFormatter::SortEducationByDate(base::Slice<resume::Education>(ListOf<resume::Education>(a[0]))));
+      });
+    } else if (name == "add") {
+      def(m, name, {Type::Int(), Type::Int()}, Type::Int(), [](Args a) { return Value::Int(a[0].AsInt() + a[1].AsInt()); });
+    } else if (name == "extractDisplayURL") {
+      def(m, name, {S()}, S(), [](Args a) { return str(ExtractDisplayURL(sv(a[0]))); });
+    }
+  }
+}
+
+// The URI behind a Link, a present reference to one, or a string.
+std::optional<std::string> linkTarget(const Value& v) {
+  if (const auto* l = as<resume::Link>(v)) return l->uri;
+  if (isString(v)) return std::string(v.AsString());
+  return std::nullopt;
+}
+
+}  // namespace
+
+const tmpl::Type* SafeHTMLType() {
+  static const Type* t = Type::Named("template.HTML", tmpl::Kind::kString);
+  return t;
+}
+
+tmpl::FuncMap LaTeXFuncs() {
+  tmpl::FuncMap m;
+  addCommon(m, {"title", "upper", "lower", "trim", "filterEmpty", "default", "skillNames", "extractDisplayURL",
+                "sortExperienceByOrder", "sortProjectsByOrder", "sortEducationByOrder", "add"});
+  auto escape = [](Args a) { return str(latexFormatter::EscapeText(sv(a[0]))); };
+  def(m, "escape", {S()}, S(), escape);
+  def(m, "escapeLatexChars", {S()}, S(), escape);
+  def(m, "fmtDateRange", {R<resume::DateRange>()}, S(),
+      [](Args a) { return str(latexFormatter::FormatDateRange(rec<resume::DateRange>(a[0]))); });
+  def(m, "fmtDates", {Any()}, S(),
+      [](Args a) { return str(formatDates(a[0], [](const auto& r) { return latexFormatter::FormatDateRange(r); })); });
+  def(m, "formatDateRange", {R<resume::PartialDate>(), P<resume::PartialDate>()}, S(), [](Args a) {
+    return str(baseFormatter::formatDateRangeInternal(rec<resume::PartialDate>(a[0]), opt<resume::PartialDate>(a[1])));
+  });
+  def(m, "fmtDateLegal", {R<resume::PartialDate>()}, S(),
+      [](Args a) { return str(latexFormatter::FormatDateLegal(rec<resume::PartialDate>(a[0]))); });
+  def(m, "join", {S(), Strs()}, S(), [](Args a) { return str(latexFormatter::JoinEscaped(sv(a[0]), list(a[1]))); });
+  def(m, "formatList", {Strs()}, S(), [](Args a) { return str(latexFormatter::FormatList(list(a[0]))); });
+  def(m, "fmtLink", {Any()}, S(),
+      [](Args a) { return str(isString(a[0]) ? latexFormatter::FormatLink(a[0].AsString()) : ""); });
+  def(m, "fmtLinkWithDomain", {Any()}, S(), [](Args a) {
+    auto target = linkTarget(a[0]);
+    return str(target ? latexFormatter::FormatLinkWithDomain(*target) : "");
+  });
+  def(m, "fmtLocation", {Any()}, S(),
+      [](Args a) { return str(fmtLocationAny(a[0], [](std::string_view s) { return latexFormatter::EscapeText(s); })); });
+  def(m, "formatLocationFull", {P<resume::Location>()}, S(),
+      [](Args a) { return str(latexFormatter::FormatLocationFull(opt<resume::Location>(a[0]))); });
+  def(m, "formatLocationShort", {P<resume::Location>()}, S(),
+      [](Args a) { return str(latexFormatter::FormatLocationShort(opt<resume::Location>(a[0]))); });
+  def(m, "formatGPA", {P<resume::GPA>()}, S(),
+      [](Args a) { return str(latexFormatter::FormatGPAStruct(opt<resume::GPA>(a[0]))); });
+  def(m, "employmentType", {S()}, S(), [](Args a) { return str(EmploymentType(sv(a[0]))); });
+  def(m, "linkLabel", {S()}, S(), [](Args a) { return str(LinkLabel(sv(a[0]))); });
+  return m;
+}
+
+tmpl::FuncMap MarkdownFuncs() {
+  tmpl::FuncMap m;
+  addCommon(m, {"fmtDateRange", "fmtOptDateRange", "fmtDates", "formatDate", "formatDateShort", "fmtLocation",
+                "formatList", "join", "skillNames", "filterEmpty", "filterEmpty2", "extractDisplayURL", "formatGPA",
+                "sanitizePhone", "title", "upper", "lower", "trim", "default", "sortExperienceByOrder",
+                "sortProjectsByOrder", "sortEducationByOrder", "add"});
+  def(m, "escape", {S()}, S(), [](Args a) { return str(markdownFormatter::EscapeText(sv(a[0]))); });
+  def(m, "fmtLink", {Any()}, S(),
+      [](Args a) { return str(isString(a[0]) ? markdownFormatter::FormatLink(a[0].AsString()) : ""); });
+  def(m, "fmtLinkWithDomain", {Any()}, S(), [](Args a) {
+    auto target = linkTarget(a[0]);
+    return str(target ? markdownFormatter::FormatLink(*target) : "");
+  });
+  def(m, "bold", {S()}, S(), [](Args a) { return str(markdownFormatter::Bold(sv(a[0]))); });
+  def(m, "italic", {S()}, S(), [](Args a) { return str(markdownFormatter::Italic(sv(a[0]))); });
+  return m;
+}
+
+tmpl::FuncMap DOCXFuncs() {
+  tmpl::FuncMap m;
+  addCommon(m, {"upper", "lower", "title", "trim", "filterEmpty", "join", "skillNames", "default", "fmtDateRange",
+                "fmtDates", "fmtLocation", "formatGPA", "sortExperienceByOrder", "sortProjectsByOrder",
+                "sortEducationByOrder"});
+  def(m, "escape", {S()}, S(), [](Args a) { return str(xmlEscape(sv(a[0]))); });
+  def(
+      m, "dict", {Any()}, Type::AnyMap(),
+      [](Args a) {
+        std::map<std::string, Value, std::less<>> entries;
+        for (size_t i = 0; i + 1 < a.size(); i += 2) {
+          if (isString(a[i])) entries[std::string(a[i].AsString())] = a[i + 1];
+        }
+        return tmpl::ValueMap::Make(std::move(entries));
+      },
+      /*variadic=*/true);
+  def(m, "contactLine", {R<resume::Contact>()}, S(),
+      [](Args a) { return str(docxFormatter::ContactLine(rec<resume::Contact>(a[0]))); });
+  def(m, "certLine", {R<resume::Certification>()}, S(),
+      [](Args a) { return str(docxFormatter::CertLine(rec<resume::Certification>(a[0]))); });
+  def(m, "eduHeader", {R<resume::Education>()}, S(),
+      [](Args a) { return str(docxFormatter::EduHeader(rec<resume::Education>(a[0]))); });
+  def(m, "thesisLine", {P<resume::Thesis>()}, S(),
+      [](Args a) { return str(docxFormatter::ThesisLine(opt<resume::Thesis>(a[0]))); });
+  def(m, "expTitleLine", {R<resume::Experience>()}, S(),
+      [](Args a) { return str(docxFormatter::ExpTitleLine(rec<resume::Experience>(a[0]))); });
+  def(m, "expCompanyLine", {R<resume::Experience>()}, S(),
+      [](Args a) { return str(docxFormatter::ExpCompanyLine(rec<resume::Experience>(a[0]))); });
+  def(m, "langLine", {R<resume::Language>()}, S(),
+      [](Args a) { return str(docxFormatter::LangLine(rec<resume::Language>(a[0]))); });
+  return m;
+}
+
+tmpl::FuncMap HTMLFuncs() {
+  tmpl::FuncMap m;
+  addCommon(m, {"formatDate", "formatDateShort", "formatDateRange", "fmtDateRange", "fmtOptDateRange", "fmtLocation",
+                "formatList", "join", "skillNames", "filterEmpty", "lower", "upper", "title", "trim", "formatGPA",
+                "sanitizePhone", "sortExperienceByOrder", "sortProjectsByOrder", "sortEducationByOrder", "default"});
+  def(m, "escape", {S()}, S(), [](Args a) { return str(htmlFormatter::EscapeText(sv(a[0]))); });
+  def(m, "safeHTML", {S()}, SafeHTMLType(),
+      [](Args a) { return Value::OwnedString(SafeHTMLType(), std::string(a[0].AsString())); });
+  def(m, "calculateDuration", {R<resume::PartialDate>(), P<resume::PartialDate>()}, S(), [](Args a) {
+    return str(baseFormatter::CalculateDuration(rec<resume::PartialDate>(a[0]), opt<resume::PartialDate>(a[1])));
+  });
+  def(m, "formatLocation", {P<resume::Location>()}, S(),
+      [](Args a) { return str(htmlFormatter::FormatLocation(opt<resume::Location>(a[0]))); });
+  def(m, "replace", {S(), S(), S()}, S(), [](Args a) {
+    std::string s(a[0].AsString());
+    std::string_view from = a[1].AsString(), to = a[2].AsString();
+    if (from.empty()) {
+      // Go's strings.ReplaceAll with an empty old string inserts `to` around every rune.
+      std::string out(to);
+      for (size_t i = 0; i < s.size();) {
+        size_t n = 1;
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c >= 0xF0) n = 4; else if (c >= 0xE0) n = 3; else if (c >= 0xC0) n = 2;
+        n = std::min(n, s.size() - i);
+        out.append(s, i, n).append(to);
+        i += n;
+      }
+      return str(std::move(out));
+    }
+    std::string out;
+    size_t pos = 0;
+    for (size_t at; (at = s.find(from, pos)) != std::string::npos; pos = at + from.size()) {
+      out.append(s, pos, at - pos).append(to);
+    }
+    out.append(s, pos);
+    return str(std::move(out));
+  });
+  def(m, "hasPrefix", {S(), S()}, Type::Bool(), [](Args a) { return Value::Bool(a[0].AsString().starts_with(a[1].AsString())); });
+  def(m, "hasSuffix", {S(), S()}, Type::Bool(), [](Args a) { return Value::Bool(a[0].AsString().ends_with(a[1].AsString())); });
+  def(m, "contains", {S(), S()}, Type::Bool(),
+      [](Args a) { return Value::Bool(a[0].AsString().find(a[1].AsString()) != std::string_view::npos); });
+  def(m, "formatLink", {S()}, S(), [](Args a) { return str(htmlFormatter::FormatLink(sv(a[0]))); });
+  def(m, "fmtLink", {Any()}, S(),
+      [](Args a) { return str(isString(a[0]) ? htmlFormatter::FormatLink(a[0].AsString()) : ""); });
+  def(m, "sortSkillsByOrder", {R<base::Slice<resume::SkillCategory>>()}, R<base::Slice<resume::SkillCategory>>(),
+      [](Args a) { return a[0]; });
+  def(m, "sortLinksByOrder", {Strs()}, Strs(), [](Args a) { return a[0]; });
+  def(m, "layoutClass", {P<resume::Layout>()}, S(),
+      [](Args a) { return str(htmlFormatter::layoutClass(opt<resume::Layout>(a[0]))); });
+  def(m, "hasSection", {S(), R<resume::Resume>()}, Type::Bool(),
+      [](Args a) { return Value::Bool(htmlFormatter::hasSection(sv(a[0]), rec<resume::Resume>(a[1]))); });
+  def(m, "containsSection", {S(), Strs()}, Type::Bool(),
+      [](Args a) { return Value::Bool(htmlFormatter::containsSection(sv(a[0]), list(a[1]))); });
+  return m;
+}
+
+}  // namespace quillet::generators
