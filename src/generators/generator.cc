@@ -1,0 +1,158 @@
+#include "src/generators/generator.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include "src/generators/funcmaps.h"
+#include "src/generators/zip_writer.h"
+#include "src/tmpl/template.h"
+
+namespace quillet::generators {
+
+namespace {
+
+using base::Error;
+using base::Fail;
+
+base::Result<std::string> readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Fail(base::Errorf("open {}: {}", path, std::strerror(errno)));
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) return Fail(base::Errorf("read {}: {}", path, std::strerror(errno)));
+  return std::move(ss).str();
+}
+
+// Parses and executes a plain-text template; the messages name the format.
+base::Result<std::string> renderText(std::string_view name, const tmpl::FuncMap& funcs, std::string_view source,
+                                     const TemplateData& data, std::string_view what) {
+  tmpl::Template t{std::string(name)};
+  t.Funcs(funcs);
+  if (auto st = t.Parse(source); !st) return Fail(base::Wrapf(st.error(), "failed to parse {} template: {}", what, st.error().message()));
+  std::string out;
+  if (auto st = t.Execute(out, TemplateDataValue(data)); !st) {
+    return Fail(base::Wrapf(st.error(), "failed to execute {} template: {}", what, st.error().message()));
+  }
+  return out;
+}
+
+// Files below `dir` (relative to `root`), depth first, each folder's entries
+// in ascending byte order.
+base::Status walkFiles(const std::string& root, const std::string& rel, std::vector<std::string>& out) {
+  std::string dir = rel.empty() ? root : root + "/" + rel;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return Fail(base::Errorf("open {}: {}", dir, std::strerror(errno)));
+  std::vector<std::string> names;
+  while (dirent* e = ::readdir(d)) {
+    std::string n = e->d_name;
+    if (n != "." && n != "..") names.push_back(std::move(n));
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  for (const auto& n : names) {
+    std::string child = rel.empty() ? n : rel + "/" + n;
+    struct stat st;
+    if (::stat((root + "/" + child).c_str(), &st) != 0) {
+      return Fail(base::Errorf("stat {}/{}: {}", root, child, std::strerror(errno)));
+    }
+    if (S_ISDIR(st.st_mode)) {
+      if (auto s = walkFiles(root, child, out); !s) return s;
+    } else {
+      out.push_back(child);
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+base::Result<std::string> Generator::GenerateWithTemplate(const Template& t, const TemplateData& data) const {
+  logger_.Info(fmt::format("Generating resume using template: {} ({})", t.name, TemplateTypeName(t.type)));
+  auto source = readFile(t.path);
+  if (!source) return Fail(Wrap(source.error(), "failed to read template"));
+  switch (t.type) {
+    case TemplateType::kDOCX:
+      return Fail(Error("DOCX templates produce binary output; use GenerateDOCXWithTemplate instead"));
+    case TemplateType::kHTML:
+      return renderHTML(*source, data);
+    case TemplateType::kLaTeX:
+      return renderLaTeX(*source, data);
+    case TemplateType::kMarkdown:
+      return renderMarkdown(*source, data);
+  }
+  return Fail(base::Errorf("unknown template type: {}", TemplateTypeName(t.type)));
+}
+
+base::Result<std::string> Generator::renderHTML(std::string_view source, const TemplateData& data) const {
+  logger_.Info("Generating HTML resume");
+  // HTML must go through the contextually escaping engine; rendering it with
+  // the plain-text one would let resume text inject markup.
+  (void)source;
+  (void)data;
+  return Fail(Error("failed to parse HTML template: the HTML template engine is not available in this build"));
+}
+
+base::Result<std::string> Generator::renderLaTeX(std::string_view source, const TemplateData& data) const {
+  logger_.Info("Rendering LaTeX template");
+  auto out = renderText("latex", LaTeXFuncs(), source, data, "LaTeX");
+  if (out) logger_.Info("Successfully rendered LaTeX template");
+  return out;
+}
+
+base::Result<std::string> Generator::renderMarkdown(std::string_view source, const TemplateData& data) const {
+  logger_.Info("Rendering Markdown template");
+  auto out = renderText("markdown", MarkdownFuncs(), source, data, "Markdown");
+  if (out) logger_.Info("Successfully rendered Markdown template");
+  return out;
+}
+
+base::Result<std::string> Generator::GenerateDOCXWithTemplate(const Template& t, const TemplateData& data) const {
+  logger_.Info(fmt::format("Generating DOCX resume using template: {}", t.name));
+  auto source = readFile(t.path);
+  if (!source) return Fail(Wrap(source.error(), "failed to read DOCX template"));
+  std::string root = std::filesystem::path(t.path).parent_path().string();
+  return DOCXGenerator(logger_).Generate(*source, data, root, "docx_scaffold");
+}
+
+base::Result<std::string> DOCXGenerator::Generate(std::string_view source, const TemplateData& data,
+                                                  const std::string& root, std::string_view scaffold_name) const {
+  logger_.Info("Rendering DOCX template");
+  tmpl::Template t("docx");
+  t.Funcs(DOCXFuncs());
+  if (auto st = t.Parse(source); !st) return Fail(Wrap(st.error(), "failed to parse DOCX template"));
+  std::string xml;
+  if (auto st = t.Execute(xml, TemplateDataValue(data)); !st) return Fail(Wrap(st.error(), "failed to execute DOCX template"));
+
+  ZipWriter zip;
+  std::string scaffold = root + "/" + std::string(scaffold_name);
+  auto writeScaffold = [&]() -> base::Status {
+    std::vector<std::string> files;
+    if (auto st = walkFiles(scaffold, "", files); !st) return st;
+    for (const auto& name : files) {
+      std::string path = std::string(scaffold_name) + "/" + name;
+      auto bytes = readFile(root + "/" + path);
+      if (!bytes) return Fail(base::Wrapf(bytes.error(), "failed to read scaffold file {}: {}", path, bytes.error().message()));
+      if (auto st = zip.Add(name, *bytes); !st) {
+        return Fail(base::Wrapf(st.error(), "failed to create {} in zip: {}", name, st.error().message()));
+      }
+    }
+    return {};
+  };
+  if (auto st = writeScaffold(); !st) return Fail(Wrap(st.error(), "failed to write scaffold files"));
+  if (auto st = zip.Add("word/document.xml", xml); !st) {
+    return Fail(Wrap(st.error(), "failed to create word/document.xml in zip"));
+  }
+  auto bytes = zip.Finish();
+  if (!bytes) return Fail(Wrap(bytes.error(), "failed to finalize docx zip"));
+  logger_.Info("Successfully rendered DOCX template");
+  return bytes;
+}
+
+}  // namespace quillet::generators

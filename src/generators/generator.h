@@ -1,0 +1,51 @@
+// The rendering front: reads a template file and renders it with the
+// renderer of the template's type, or packs a Word document.
+#ifndef QUILLET_SRC_GENERATORS_GENERATOR_H_
+#define QUILLET_SRC_GENERATORS_GENERATOR_H_
+
+#include <string>
+#include <string_view>
+
+#include "src/base/error.h"
+#include "src/base/log.h"
+#include "src/generators/template.h"
+#include "src/generators/template_data.h"
+
+namespace quillet::generators {
+
+class Generator {
+ public:
+  explicit Generator(const base::Logger& logger) : logger_(logger) {}
+
+  // The rendered document text of an html, latex or markdown template.
+  base::Result<std::string> GenerateWithTemplate(const Template& tmpl, const TemplateData& data) const;
+  // The bytes of a Word package for a docx template.
+  base::Result<std::string> GenerateDOCXWithTemplate(const Template& tmpl, const TemplateData& data) const;
+
+  base::Result<std::string> renderHTML(std::string_view source, const TemplateData& data) const;
+  base::Result<std::string> renderLaTeX(std::string_view source, const TemplateData& data) const;
+  base::Result<std::string> renderMarkdown(std::string_view source, const TemplateData& data) const;
+
+ private:
+  const base::Logger& logger_;
+};
+
+inline Generator NewGenerator(const base::Logger& logger) { return Generator(logger); }
+
+// Renders a Word template: the document XML from `source`, packed with every
+// file under `scaffold_dir` (depth first, names in byte order) and then
+// word/document.xml.
+class DOCXGenerator {
+ public:
+  explicit DOCXGenerator(const base::Logger& logger) : logger_(logger) {}
+  // `root` is the folder of the template file; the scaffold is root/scaffold_name.
+  base::Result<std::string> Generate(std::string_view source, const TemplateData& data, const std::string& root,
+                                     std::string_view scaffold_name) const;
+
+ private:
+  const base::Logger& logger_;
+};
+
+}  // namespace quillet::generators
+
+#endif  // QUILLET_SRC_GENERATORS_GENERATOR_H_

@@ -1,0 +1,112 @@
+#include "src/generators/generator.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+
+#include "src/base/json_codec.h"
+#include "testing/temp_dir.h"
+
+namespace quillet::generators {
+namespace {
+
+using quillet::testing::TempDir;
+
+class GeneratorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(base::UnmarshalJSON(R"({"contact":{"name":"Smith & Sons","email":"a@b"},
+        "experience":{"positions":[{"company":"A&B","title":"Eng","dates":{"start":"2021-02"}}]}})",
+                                    resume_));
+    data_ = NewTemplateData(resume_, std::nullopt);
+  }
+
+  Template make(TemplateType type, std::string_view file, std::string_view source) {
+    Template t;
+    t.name = "t";
+    t.type = type;
+    t.path = dir_.WriteFile(std::string("tpl/") + std::string(file), source);
+    return t;
+  }
+
+  base::Logger logger_ = base::Logger::Discard();
+  Generator gen_{logger_};
+  TempDir dir_;
+  resume::Resume resume_;
+  TemplateData data_;
+};
+
+TEST_F(GeneratorTest, LaTeXAndMarkdownRender) {
+  auto latex = gen_.GenerateWithTemplate(make(TemplateType::kLaTeX, "t.tex", "{{.Contact.Name}}/{{escape .Contact.Name}}"),
+                                         data_);
+  ASSERT_TRUE(latex) << latex.error().message();
+  EXPECT_EQ(*latex, "Smith & Sons/Smith \\& Sons");
+  auto md = gen_.GenerateWithTemplate(make(TemplateType::kMarkdown, "t.md", "# {{.Resume.Contact.Name}}"), data_);
+  ASSERT_TRUE(md);
+  EXPECT_EQ(*md, "# Smith & Sons");
+}
+
+TEST_F(GeneratorTest, Errors) {
+  auto docx = gen_.GenerateWithTemplate(make(TemplateType::kDOCX, "template.xml", "x"), data_);
+  ASSERT_FALSE(docx);
+  EXPECT_EQ(docx.error().message(), "DOCX templates produce binary output; use GenerateDOCXWithTemplate instead");
+
+  Template missing;
+  missing.name = "m";
+  missing.type = TemplateType::kLaTeX;
+  missing.path = dir_.Join("none.tex");
+  EXPECT_EQ(gen_.GenerateWithTemplate(missing, data_).error().message().rfind("failed to read template: open ", 0), 0u);
+
+  auto parse = gen_.GenerateWithTemplate(make(TemplateType::kMarkdown, "p.md", "{{nope .}}"), data_);
+  ASSERT_FALSE(parse);
+  EXPECT_EQ(parse.error().message().rfind("failed to parse Markdown template: template: markdown:1:", 0), 0u)
+      << parse.error().message();
+  auto exec = gen_.GenerateWithTemplate(make(TemplateType::kLaTeX, "e.tex", "{{.Nope}}"), data_);
+  ASSERT_FALSE(exec);
+  EXPECT_EQ(exec.error().message().rfind("failed to execute LaTeX template: template: latex:1:", 0), 0u)
+      << exec.error().message();
+}
+
+TEST_F(GeneratorTest, DOCXPackageHoldsScaffoldThenDocument) {
+  dir_.WriteFile("tpl/docx_scaffold/[Content_Types].xml", "<Types/>");
+  dir_.WriteFile("tpl/docx_scaffold/_rels/.rels", "<Relationships/>");
+  dir_.WriteFile("tpl/docx_scaffold/word/styles.xml", "<w:styles/>");
+  Template t = make(TemplateType::kDOCX, "template.xml",
+                    "<w:t>{{escape .Contact.Name}}</w:t>{{range .Experience.Positions}}<w:t>{{escape (expTitleLine "
+                    ".)}}</w:t>{{end}}");
+  auto bytes = gen_.GenerateDOCXWithTemplate(t, data_);
+  ASSERT_TRUE(bytes) << bytes.error().message();
+
+  std::vector<std::pair<std::string, std::string>> entries;
+  archive* a = archive_read_new();
+  archive_read_support_format_zip(a);
+  ASSERT_EQ(archive_read_open_memory(a, bytes->data(), bytes->size()), ARCHIVE_OK);
+  archive_entry* e;
+  for (int r; (r = archive_read_next_header(a, &e)) == ARCHIVE_OK || r == ARCHIVE_WARN;) {
+    std::string content;
+    char buf[4096];
+    la_ssize_t n;
+    while ((n = archive_read_data(a, buf, sizeof buf)) > 0) content.append(buf, static_cast<size_t>(n));
+    entries.emplace_back(archive_entry_pathname(e), content);
+  }
+  archive_read_free(a);
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries[0].first, "[Content_Types].xml");
+  EXPECT_EQ(entries[1].first, "_rels/.rels");
+  EXPECT_EQ(entries[2].first, "word/styles.xml");
+  EXPECT_EQ(entries[3].first, "word/document.xml");
+  EXPECT_EQ(entries[3].second, "<w:t>Smith &amp; Sons</w:t><w:t>Eng \u2014 Feb 2021 \u2013 Present</w:t>");
+
+  dir_.WriteFile("bare/template.xml", "x");
+  Template bare;
+  bare.name = "bare";
+  bare.type = TemplateType::kDOCX;
+  bare.path = dir_.Join("bare/template.xml");
+  auto no_scaffold = gen_.GenerateDOCXWithTemplate(bare, data_);
+  ASSERT_FALSE(no_scaffold);
+  EXPECT_EQ(no_scaffold.error().message().rfind("failed to write scaffold files: open ", 0), 0u)
+      << no_scaffold.error().message();
+}
+
+}  // namespace
+}  // namespace quillet::generators
