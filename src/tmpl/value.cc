@@ -117,6 +117,19 @@ const Type* Type::Record(std::string name, std::vector<Field> fields, std::vecto
   t->fields_ = std::move(fields);
   t->methods_ = std::move(methods);
   t->finishMethods();
+  // Own fields hide promoted ones; among promoted ones the first wins.
+  for (size_t i = 0; i < t->fields_.size(); ++i) t->field_index_[t->fields_[i].name] = {i};
+  for (size_t i = 0; i < t->fields_.size(); ++i) {
+    const Field& f = t->fields_[i];
+    if (!f.embedded) continue;
+    const Type* inner = f.type->kind() == Kind::kPointer ? f.type->elem() : f.type;
+    for (const auto& [name, path] : inner->field_index_) {
+      if (t->field_index_.count(name)) continue;
+      std::vector<size_t> full{i};
+      full.insert(full.end(), path.begin(), path.end());
+      t->field_index_.emplace(name, std::move(full));
+    }
+  }
   return t;
 }
 
@@ -197,22 +210,10 @@ const Method* Type::FindMethod(std::string_view name) const {
   return nullptr;
 }
 
-std::vector<size_t> Type::FindField(std::string_view name) const {
+const std::vector<size_t>* Type::FindField(std::string_view name) const {
   const Type* t = kind_ == Kind::kPointer ? elem_ : this;
-  if (t->kind_ != Kind::kRecord) return {};
-  for (size_t i = 0; i < t->fields_.size(); ++i) {
-    if (t->fields_[i].name == name) return {i};
-  }
-  for (size_t i = 0; i < t->fields_.size(); ++i) {
-    const Field& f = t->fields_[i];
-    if (!f.embedded) continue;
-    std::vector<size_t> inner = f.type->FindField(name);
-    if (!inner.empty()) {
-      inner.insert(inner.begin(), i);
-      return inner;
-    }
-  }
-  return {};
+  auto it = t->field_index_.find(name);
+  return it == t->field_index_.end() ? nullptr : &it->second;
 }
 
 bool Type::AssignableTo(const Type* to) const {
@@ -345,6 +346,17 @@ Value Value::MapFind(const Value& key) const {
 
 Value Value::FieldAt(size_t i) const { return type_->fields()[i].get(u_.p); }
 
+Value ZeroValue(const Type* t) {
+  Kind k = t->kind();
+  if (k == Kind::kBool) return Value::Bool(false).WithType(t);
+  if (IsIntKind(k)) return Value::Int(t, 0);
+  if (IsUintKind(k)) return Value::Uint(t, 0);
+  if (IsFloatKind(k)) return Value::Float(t, 0);
+  if (k == Kind::kString) return Value::String(t, std::string_view());
+  if (k == Kind::kRecord) return Value();
+  return Value::Nil(t);
+}
+
 Value ValueList::Make(std::vector<Value> items) {
   auto* l = new ValueList;
   l->items = std::move(items);
@@ -362,7 +374,8 @@ static std::string funcTypeName(const Signature& s) {
   for (size_t i = 0; i < s.params.size(); ++i) {
     if (i) n += ", ";
     if (s.variadic && i + 1 == s.params.size()) n += "...";
-    n += s.params[i]->name();
+    // A method's receiver may be left unspecified.
+    n += s.params[i] ? s.params[i]->name() : "receiver";
   }
   n += ")";
   if (s.returns_error) {

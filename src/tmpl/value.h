@@ -119,8 +119,10 @@ struct Field {
   bool embedded;
 };
 
-// A method: a function whose first parameter is the receiver. It is found
-// on values of the type and through references to it.
+// A method: a function whose first parameter is the receiver (its declared
+// type may be null: the engine passes the record or named value itself,
+// never a reference). It is found on values of the type and through
+// references to it.
 struct Method {
   std::string name;
   std::shared_ptr<const Function> fn;
@@ -176,8 +178,9 @@ class Type {
   // pointer type, the methods of its target.
   const Method* FindMethod(std::string_view name) const;
   // Index path of the field of this name, following embedded records
-  // (outermost first); empty when there is none.
-  std::vector<size_t> FindField(std::string_view name) const;
+  // (outermost first); null when there is none. For a pointer type, the
+  // fields of its target.
+  const std::vector<size_t>* FindField(std::string_view name) const;
 
   // Methods fmt recognises (Error() string, String() string), or nullptr.
   const Function* error_method() const { return error_method_; }
@@ -203,22 +206,26 @@ class Type {
   const Function* error_method_ = nullptr;
   const Function* string_method_ = nullptr;
   bool value_param_ = false;
+  std::map<std::string, std::vector<size_t>, std::less<>> field_index_;
 };
 
 class Value {
  public:
   // The zero Value: no value.
   Value() = default;
-  Value(const Value& o) : type_(o.type_), u_(o.u_), len_(o.len_), owner_(o.owner_) {
+  Value(const Value& o) : type_(o.type_), u_(o.u_), len_(o.len_), boxed_(o.boxed_), owner_(o.owner_) {
     if (owner_) owner_->Ref();
   }
-  Value(Value&& o) noexcept : type_(o.type_), u_(o.u_), len_(o.len_), owner_(o.owner_) { o.owner_ = nullptr; }
+  Value(Value&& o) noexcept : type_(o.type_), u_(o.u_), len_(o.len_), boxed_(o.boxed_), owner_(o.owner_) {
+    o.owner_ = nullptr;
+  }
   Value& operator=(const Value& o) {
     if (o.owner_) o.owner_->Ref();
     if (owner_) owner_->Unref();
     type_ = o.type_;
     u_ = o.u_;
     len_ = o.len_;
+    boxed_ = o.boxed_;
     owner_ = o.owner_;
     return *this;
   }
@@ -228,6 +235,7 @@ class Value {
       type_ = o.type_;
       u_ = o.u_;
       len_ = o.len_;
+      boxed_ = o.boxed_;
       owner_ = o.owner_;
       o.owner_ = nullptr;
     }
@@ -287,6 +295,23 @@ class Value {
   // Field by index (record values only).
   Value FieldAt(size_t i) const;
 
+  // Set when the value was read out of a container whose static element
+  // type is an interface (as every value of decoded JSON is). Go reports such
+  // values by their static type, "interface {}", in some execution errors.
+  bool boxed() const { return boxed_; }
+  Value& SetBoxed(bool b) {
+    boxed_ = b;
+    return *this;
+  }
+
+  // Bytes [pos, pos+n) of a string value, sharing its storage.
+  Value Substr(size_t pos, size_t n) const {
+    Value v = *this;
+    v.u_.s += pos;
+    v.len_ = n;
+    return v;
+  }
+
   // The same datum seen with another type of the same representation, e.g. a
   // string as template.HTML.
   Value WithType(const Type* t) const {
@@ -318,9 +343,14 @@ class Value {
     const char* s;
     const void* p;
   } u_{.i = 0};
-  size_t len_ = 0;
+  size_t len_ : 63 = 0;
+  size_t boxed_ : 1 = 0;
   const Object* owner_ = nullptr;
 };
+
+// Go's zero value of a scalar or nil-able type; the invalid Value for a
+// record type (records have no datum to point at).
+Value ZeroValue(const Type* t);
 
 // An owned []interface {} built at run time or by a decoder.
 class ValueList final : public Object {

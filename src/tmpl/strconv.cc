@@ -1,0 +1,273 @@
+#include "src/tmpl/strconv.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+#include "src/tmpl/print.h"
+
+namespace quillet::tmpl {
+namespace {
+
+int hexVal(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+char lower(char c) { return static_cast<char>(c | 0x20); }
+
+// Underscores must sit between digits (or right after a base prefix).
+bool underscoreOK(std::string_view s) {
+  char saw = '^';
+  size_t i = 0;
+  if (!s.empty() && (s[0] == '-' || s[0] == '+')) s = s.substr(1);
+  bool hex = false;
+  if (s.size() >= 2 && s[0] == '0' && (lower(s[1]) == 'b' || lower(s[1]) == 'o' || lower(s[1]) == 'x')) {
+    i = 2;
+    saw = '0';
+    hex = lower(s[1]) == 'x';
+  }
+  for (; i < s.size(); ++i) {
+    char c = s[i];
+    if ((c >= '0' && c <= '9') || (hex && lower(c) >= 'a' && lower(c) <= 'f')) {
+      saw = '0';
+      continue;
+    }
+    if (c == '_') {
+      if (saw != '0') return false;
+      saw = '_';
+      continue;
+    }
+    if (saw == '_') return false;
+    saw = '!';
+  }
+  return saw != '_';
+}
+
+}  // namespace
+
+std::optional<char32_t> UnquoteChar(std::string_view s, char quote, size_t* used) {
+  if (s.empty()) return std::nullopt;
+  unsigned char c = static_cast<unsigned char>(s[0]);
+  if (c == static_cast<unsigned char>(quote) && (quote == '\'' || quote == '"')) return std::nullopt;
+  if (c >= 0x80) {
+    size_t w;
+    char32_t r = DecodeRune(s, &w);
+    *used = w;
+    return r;
+  }
+  if (c != '\\') {
+    *used = 1;
+    return c;
+  }
+  if (s.size() <= 1) return std::nullopt;
+  char e = s[1];
+  *used = 2;
+  switch (e) {
+    case 'a': return U'\a';
+    case 'b': return U'\b';
+    case 'f': return U'\f';
+    case 'n': return U'\n';
+    case 'r': return U'\r';
+    case 't': return U'\t';
+    case 'v': return U'\v';
+    case '\\': return U'\\';
+    case '\'':
+    case '"':
+      if (e != quote) return std::nullopt;
+      return static_cast<char32_t>(e);
+    case 'x':
+    case 'u':
+    case 'U': {
+      size_t n = e == 'x' ? 2 : e == 'u' ? 4 : 8;
+      if (s.size() < 2 + n) return std::nullopt;
+      char32_t v = 0;
+      for (size_t i = 0; i < n; ++i) {
+        int h = hexVal(s[2 + i]);
+        if (h < 0) return std::nullopt;
+        v = (v << 4) | static_cast<char32_t>(h);
+      }
+      *used = 2 + n;
+      if (e == 'x') return v;  // a byte value; the caller writes it raw
+      if (v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return std::nullopt;
+      return v;
+    }
+    case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': {
+      if (s.size() < 4) return std::nullopt;
+      char32_t v = 0;
+      for (size_t i = 1; i < 4; ++i) {
+        char d = s[i];
+        if (d < '0' || d > '7') return std::nullopt;
+        v = v * 8 + static_cast<char32_t>(d - '0');
+      }
+      if (v > 255) return std::nullopt;
+      *used = 4;
+      return v;
+    }
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<std::string> Unquote(std::string_view s) {
+  if (s.size() < 2) return std::nullopt;
+  char q = s[0];
+  if (q != s.back()) return std::nullopt;
+  std::string_view body = s.substr(1, s.size() - 2);
+  if (q == '`') {
+    if (body.find('`') != std::string_view::npos) return std::nullopt;
+    std::string out;
+    out.reserve(body.size());
+    for (char c : body) {
+      if (c != '\r') out.push_back(c);
+    }
+    return out;
+  }
+  if (q != '"' && q != '\'') return std::nullopt;
+  std::string out;
+  out.reserve(body.size());
+  size_t count = 0;
+  while (!body.empty()) {
+    if (body[0] == '\n') return std::nullopt;
+    size_t used;
+    bool is_byte = body.size() >= 2 && body[0] == '\\' && (body[1] == 'x' || (body[1] >= '0' && body[1] <= '7'));
+    auto r = UnquoteChar(body, q, &used);
+    if (!r) return std::nullopt;
+    if (is_byte) {
+      out.push_back(static_cast<char>(*r));
+    } else if (static_cast<unsigned char>(body[0]) >= 0x80) {
+      out.append(body.substr(0, used));
+    } else {
+      AppendRune(out, *r);
+    }
+    body = body.substr(used);
+    ++count;
+    if (q == '\'' && count > 1) return std::nullopt;
+  }
+  if (q == '\'' && count != 1) return std::nullopt;
+  return out;
+}
+
+static bool parseUintBase0(std::string_view s, uint64_t* out) {
+  if (s.empty()) return false;
+  std::string_view orig = s;
+  int base = 10;
+  if (s[0] == '0') {
+    if (s.size() >= 3 && lower(s[1]) == 'x') {
+      base = 16;
+      s = s.substr(2);
+    } else if (s.size() >= 3 && lower(s[1]) == 'b') {
+      base = 2;
+      s = s.substr(2);
+    } else if (s.size() >= 3 && lower(s[1]) == 'o') {
+      base = 8;
+      s = s.substr(2);
+    } else {
+      base = 8;
+      s = s.substr(1);
+    }
+  }
+  bool underscores = false;
+  uint64_t n = 0;
+  bool any = base == 8 && orig.size() > 0 && orig[0] == '0' && !(orig.size() >= 2 && lower(orig[1]) == 'o');
+  for (char c : s) {
+    if (c == '_') {
+      underscores = true;
+      continue;
+    }
+    int d = hexVal(c);
+    if (d < 0 || d >= base) return false;
+    if (n > (UINT64_MAX - static_cast<uint64_t>(d)) / static_cast<uint64_t>(base)) return false;
+    n = n * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
+    any = true;
+  }
+  if (!any) return false;
+  if (underscores && !underscoreOK(orig)) return false;
+  *out = n;
+  return true;
+}
+
+bool ParseGoUint(std::string_view s, uint64_t* out) { return parseUintBase0(s, out); }
+
+bool ParseGoInt(std::string_view s, int64_t* out) {
+  if (s.empty()) return false;
+  bool neg = false;
+  if (s[0] == '+' || s[0] == '-') {
+    neg = s[0] == '-';
+    s = s.substr(1);
+  }
+  uint64_t u;
+  if (!parseUintBase0(s, &u)) return false;
+  if (!neg && u > static_cast<uint64_t>(INT64_MAX)) return false;
+  if (neg && u > static_cast<uint64_t>(INT64_MAX) + 1) return false;
+  *out = neg ? static_cast<int64_t>(0 - u) : static_cast<int64_t>(u);
+  return true;
+}
+
+bool ParseGoFloat(std::string_view s, double* out) {
+  if (s.empty()) return false;
+  std::string_view body = s;
+  if (body[0] == '+' || body[0] == '-') body = body.substr(1);
+  bool hex = body.size() >= 2 && body[0] == '0' && lower(body[1]) == 'x';
+  // Validate the shape ourselves; strtod accepts more than Go does.
+  std::string clean;
+  bool underscores = false;
+  bool digits = false, point = false, exp = false;
+  size_t i = hex ? 2 : 0;
+  for (; i < body.size(); ++i) {
+    char c = body[i];
+    if (c == '_') {
+      underscores = true;
+      continue;
+    }
+    if (!exp && ((c >= '0' && c <= '9') || (hex && hexVal(c) >= 0))) {
+      digits = true;
+      clean.push_back(c);
+      continue;
+    }
+    if (c == '.' && !point && !exp) {
+      point = true;
+      clean.push_back(c);
+      continue;
+    }
+    if (!exp && ((!hex && lower(c) == 'e') || (hex && lower(c) == 'p'))) {
+      if (!digits) return false;
+      exp = true;
+      clean.push_back(c);
+      size_t j = i + 1;
+      if (j < body.size() && (body[j] == '+' || body[j] == '-')) {
+        clean.push_back(body[j]);
+        ++j;
+      }
+      bool ed = false;
+      for (; j < body.size(); ++j) {
+        if (body[j] == '_') {
+          underscores = true;
+          continue;
+        }
+        if (body[j] < '0' || body[j] > '9') return false;
+        clean.push_back(body[j]);
+        ed = true;
+      }
+      if (!ed) return false;
+      i = j;
+      break;
+    }
+    return false;
+  }
+  if (!digits) return false;
+  if (hex && !exp) return false;
+  if (underscores && !underscoreOK(s)) return false;
+  std::string full = (s[0] == '-' ? "-" : "") + std::string(hex ? "0x" : "") + clean;
+  errno = 0;
+  char* end = nullptr;
+  double v = std::strtod(full.c_str(), &end);
+  if (end != full.c_str() + full.size()) return false;
+  if (errno == ERANGE && std::isinf(v)) return false;
+  *out = v;
+  return true;
+}
+
+}  // namespace quillet::tmpl

@@ -1,0 +1,28 @@
+// Go literal syntax for the parser: quoted strings, character constants and
+// numbers, with the acceptance rules of Go's strconv (base prefixes,
+// underscores between digits, hexadecimal floats).
+#ifndef QUILLET_SRC_TMPL_STRCONV_H_
+#define QUILLET_SRC_TMPL_STRCONV_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quillet::tmpl {
+
+// strconv.Unquote of a "double-quoted", `raw` or 'c' literal.
+std::optional<std::string> Unquote(std::string_view s);
+// strconv.UnquoteChar: decodes the first character or escape of s, within a
+// literal delimited by `quote`; *used receives the bytes consumed.
+std::optional<char32_t> UnquoteChar(std::string_view s, char quote, size_t* used);
+
+// strconv.ParseInt(s, 0, 64), ParseUint(s, 0, 64) and ParseFloat(s, 64);
+// false on a syntax or range error.
+bool ParseGoInt(std::string_view s, int64_t* out);
+bool ParseGoUint(std::string_view s, uint64_t* out);
+bool ParseGoFloat(std::string_view s, double* out);
+
+}  // namespace quillet::tmpl
+
+#endif  // QUILLET_SRC_TMPL_STRCONV_H_

@@ -1,0 +1,228 @@
+#include "src/tmpl/template.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace quillet::tmpl {
+namespace {
+
+Value N(double f) { return Value::Float(f); }
+Value S(const char* s) { return Value::String(s); }
+Value L(std::vector<Value> v) { return ValueList::Make(std::move(v)); }
+Value M(std::map<std::string, Value, std::less<>> m) { return ValueMap::Make(std::move(m)); }
+
+struct Rendered {
+  bool parsed = false;
+  bool ok = false;
+  std::string out;
+  std::string error;
+};
+
+Rendered render(std::string_view text, const Value& data, const FuncMap& funcs = {}) {
+  Rendered r;
+  Template t("t");
+  t.Funcs(funcs);
+  auto st = t.Parse(text);
+  if (!st) {
+    r.error = st.error().message();
+    return r;
+  }
+  r.parsed = true;
+  auto ex = t.Execute(r.out, data);
+  r.ok = ex.has_value();
+  if (!ex) r.error = ex.error().message();
+  return r;
+}
+
+struct OutputCase {
+  const char* text;
+  Value data;
+  const char* want;
+};
+
+class OutputTest : public ::testing::TestWithParam<OutputCase> {};
+
+TEST_P(OutputTest, MatchesGo) {
+  const auto& c = GetParam();
+  Rendered r = render(c.text, c.data);
+  ASSERT_TRUE(r.ok) << c.text << ": " << r.error;
+  EXPECT_EQ(r.out, c.want) << c.text;
+}
+
+// Expected outputs were produced by Go's text/template on the same input.
+INSTANTIATE_TEST_SUITE_P(
+    Go, OutputTest,
+    ::testing::Values(
+        OutputCase{"{{.}}|{{.a}}|{{.b}}|{{print .b}}|{{.n}} {{.m}} {{.f}}",
+                   M({{"a", Value::Nil()}, {"n", N(1000000)}, {"m", N(123456)}, {"f", N(0.000012)}}),
+                   "map[a:<nil> f:1.2e-05 m:123456 n:1e+06]|<no value>|<no value>|<nil>|1e+06 123456 1.2e-05"},
+        OutputCase{"{{.}}", Value(), "<no value>"},
+        OutputCase{"{{.x.b}}", M({}), "<no value>"},
+        OutputCase{"x{{- /* c */ -}} y {{'a'}} {{0x1F}} {{1_000}} {{0b11}} {{0o17}} {{017}} {{1e3}} {{-0x1p-2}}",
+                   Value(), "xy 97 31 1000 3 15 15 1000 -0.25"},
+        OutputCase{"a {{- 3 -}} b {{-3}} {{- 4}}", Value(), "a3b -34"},
+        OutputCase{"{{template \"x\" .}}{{define \"x\"}}X{{.}}{{end}}", N(3), "X3"},
+        OutputCase{"{{define \"x\"}} {{end}}{{define \"x\"}}b{{end}}{{template \"x\"}}", Value(), "b"},
+        OutputCase{"{{block \"b\" .}}[{{.}}]{{end}}", S("v"), "[v]"},
+        OutputCase{"{{range $i, $e := .}}{{$i}}={{$e}};{{else}}E{{end}}", M({{"b", N(1)}, {"a", N(2)}}), "a=2;b=1;"},
+        OutputCase{"{{range .}}x{{else}}E{{end}}", L({}), "E"},
+        OutputCase{"{{range .}}{{if eq . 3.0}}{{break}}{{end}}{{if eq . 1.0}}{{continue}}{{end}}{{.}}{{end}}",
+                   L({N(1), N(2), N(3), N(4)}), "2"},
+        OutputCase{"{{range .}}[{{.}}]{{if .}}t{{end}}{{end}}",
+                   L({Value::Nil(), N(0), S(""), L({}), M({}), Value::Bool(false), N(1)}),
+                   "[<no value>][0][][[]][map[]][false][1]t"},
+        OutputCase{"{{if .a}}A{{else if .b}}B{{else}}C{{end}}", M({{"b", N(1)}}), "B"},
+        OutputCase{"{{with .a}}{{.}}{{else}}none{{end}}", M({{"a", S("")}}), "none"},
+        OutputCase{"{{$x := 1}}{{$x = \"s\"}}{{$x}} {{$}}", N(7), "s 7"},
+        OutputCase{"{{and 1 0 2}} {{or 0 \"\" 3}} {{and 1 2}} {{or 0 \"\"}}|{{or 0 .x}}", M({}), "0 3 2 |<no value>"},
+        OutputCase{"{{ \"abc\" | len | printf \"%T %v\" }}{{\"a\"|printf \"%s %s\" \"b\"}}", Value(), "int %!v(MISSING)b a"},
+        OutputCase{"{{html .x}} {{html \"<a&\\\"'>\" 1}}", M({}), "&lt;no value&gt; &lt;a&amp;&#34;&#39;&gt;1"},
+        OutputCase{"{{js \"a\\\"'<>&=\\n\\t\\u0001\xc3\xa9\\\\\"}} {{urlquery \"a b&c/\xc3\xa9~\"}}", Value(),
+                   "a\\\"\\'\\u003C\\u003E\\u0026\\u003D\\u000A\\u0009\\u0001\xc3\xa9\\\\ a+b%26c%2F%C3%A9~"},
+        OutputCase{"{{slice \"abcd\" 1 3}} {{slice .l 1}} {{printf \"%T\" (slice .l 1)}} {{slice .l 1 2 2}}",
+                   M({{"l", L({N(1), N(2), N(3)})}}), "bc [2 3] []interface {} [2]"},
+        OutputCase{"{{index .m \"x\"}} {{index .l 1}} {{index . \"m\" \"k\"}}",
+                   M({{"m", M({{"k", S("v")}})}, {"l", L({N(1), N(2)})}}), "<no value> 2 v"},
+        OutputCase{"{{eq .x .y}} {{eq .x 1}} {{eq 1 2 3 1}} {{ne \"a\" \"b\"}} {{lt 1 2}} {{le 2 2}} {{gt 1.5 2.5}} "
+                   "{{ge \"b\" \"a\"}}",
+                   M({}), "true false true true true true false true"},
+        OutputCase{"{{not .missing}} {{not 1}} {{len \"h\xc3\xa9\"}}", M({}), "true false 3"},
+        OutputCase{"{{(printf \"%s-%s\" \"a\" \"b\")}} {{(.m).k}} {{$.m.k}}", M({{"m", M({{"k", S("v")}})}}),
+                   "a-b v v"},
+        OutputCase{"{{println 1 \"a\"}}{{print 1 2 \"a\"}}", Value(), "1 a\n1 2a"}));
+
+struct ErrorCase {
+  const char* text;
+  Value data;
+  const char* want;  // the complete error text
+};
+
+class ErrorTest : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(ErrorTest, MatchesGo) {
+  const auto& c = GetParam();
+  Rendered r = render(c.text, c.data);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, c.want) << c.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parse, ErrorTest,
+    ::testing::Values(
+        ErrorCase{"{{with $x := 3}}{{$x}}{{end}}{{$x}}", Value(), "template: t:1: undefined variable \"$x\""},
+        ErrorCase{"{{if}}", Value(), "template: t:1: missing value for if"},
+        ErrorCase{"{{end}}", Value(), "template: t:1: unexpected {{end}}"},
+        ErrorCase{"{{else}}", Value(), "template: t:1: unexpected {{else}}"},
+        ErrorCase{"{{foo}}", Value(), "template: t:1: function \"foo\" not defined"},
+        ErrorCase{"{{.a", Value(), "template: t:1: unclosed action"},
+        ErrorCase{"a\n{{if .}}", Value(), "template: t:2: unexpected EOF"},
+        ErrorCase{"{{if .}}x{{else}}y{{else}}z{{end}}", Value(), "template: t:1: expected end; found {{else}}"},
+        ErrorCase{"{{define \"x\"}}a{{end}}{{define \"x\"}}b{{end}}", Value(),
+                  "template: t:1: template: multiple definition of template \"x\""},
+        ErrorCase{"{{range .}}{{break 1}}{{end}}", Value(), "template: t:1: unexpected \"1\" in {{break}}"},
+        ErrorCase{"{{continue}}", Value(), "template: t:1: {{continue}} outside {{range}}"},
+        ErrorCase{"{{template .x}}", Value(), "template: t:1: unexpected \".x\" in template clause"},
+        ErrorCase{"{{(1}}", Value(), "template: t:1: unclosed left paren"},
+        ErrorCase{"{{1)}}", Value(), "template: t:1: unexpected \")\" in command"},
+        ErrorCase{"{{.a | 3}}", Value(), "template: t:1: non executable command in pipeline stage 2"},
+        ErrorCase{"{{range $x, $y, $z := .}}{{end}}", Value(), "template: t:1: too many declarations in range"},
+        ErrorCase{"{{\"x\".y}}", Value(), "template: t:1: unexpected . after term \"\\\"x\\\"\""},
+        ErrorCase{"{{\"\\q\"}}", Value(), "template: t:1: invalid syntax"},
+        ErrorCase{"{{'ab'}}", Value(), "template: t:1: malformed character constant: 'ab'"},
+        ErrorCase{"{{1x}}", Value(), "template: t:1: bad number syntax: \"1x\""},
+        ErrorCase{"{{1__0}}", Value(), "template: t:1: illegal number syntax: \"1__0\""},
+        ErrorCase{"{{18446744073709551616}}", Value(), "template: t:1: integer overflow: \"18446744073709551616\""},
+        ErrorCase{"{{/* x */ }}", Value(), "template: t:1: comment ends before closing delimiter"},
+        ErrorCase{"{{/* x", Value(), "template: t:1: unclosed comment"},
+        ErrorCase{"{{with .}}{{else if .}}{{end}}", Value(), "template: t:1: unexpected <if> in input"},
+        ErrorCase{"{{if 1}}{{define \"a\"}}{{end}}{{end}}", Value(), "template: t:1: unexpected <define> in command"},
+        ErrorCase{"{{block \"x\"}}", Value(), "template: t:1: missing value for block clause"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Exec, ErrorTest,
+    ::testing::Values(
+        ErrorCase{"{{not .missing}} {{len .missing}}", M({}),
+                  "template: t:1:19: executing \"t\" at <len .missing>: error calling len: reflect: call of "
+                  "reflect.Value.Type on zero Value"},
+        ErrorCase{"{{.a.b}}", M({{"a", Value::Nil()}}),
+                  "template: t:1:4: executing \"t\" at <.a.b>: nil pointer evaluating interface {}.b"},
+        ErrorCase{"{{.a.b}}", M({{"a", N(1)}}),
+                  "template: t:1:4: executing \"t\" at <.a.b>: can't evaluate field b in type interface {}"},
+        ErrorCase{"a\n{{.x 1}}", M({}), "template: t:2:2: executing \"t\" at <.x>: x is not a method but has arguments"},
+        ErrorCase{"{{template \"nope\"}}", Value(),
+                  "template: t:1:11: executing \"t\" at <{{template \"nope\"}}>: template \"nope\" not defined"},
+        ErrorCase{"{{$x := 1 2}}", Value(), "template: t:1:8: executing \"t\" at <1>: can't give argument to non-function 1"},
+        ErrorCase{"{{nil}}", Value(), "template: t:1:2: executing \"t\" at <nil>: nil is not a command"},
+        ErrorCase{"{{9223372036854775808}}", Value(),
+                  "template: t:1:2: executing \"t\" at <9223372036854775808>: 9223372036854775808 overflows int"},
+        ErrorCase{"{{$x = 3}}", Value(), "template: t:1:7: executing \"t\" at <3>: undefined variable: $x"},
+        ErrorCase{"{{and}}", Value(),
+                  "template: t:1:2: executing \"t\" at <and>: wrong number of args for and: want at least 1 got 0"},
+        ErrorCase{"{{eq 1 \"a\"}}", Value(),
+                  "template: t:1:2: executing \"t\" at <eq 1 \"a\">: error calling eq: incompatible types for comparison"},
+        ErrorCase{"{{lt .x 1}}", M({}),
+                  "template: t:1:2: executing \"t\" at <lt .x 1>: error calling lt: invalid type for comparison"},
+        ErrorCase{"{{eq .l .l}}", M({{"l", L({N(1)})}}),
+                  "template: t:1:2: executing \"t\" at <eq .l .l>: error calling eq: non-comparable type "
+                  "[%!s(float64=1)]: []interface {}"},
+        ErrorCase{"{{index . 5}}", L({N(1)}),
+                  "template: t:1:2: executing \"t\" at <index . 5>: error calling index: index out of range: 5"},
+        ErrorCase{"{{index .m 1}}", M({{"m", M({})}}),
+                  "template: t:1:2: executing \"t\" at <index .m 1>: error calling index: value has type int; should be "
+                  "string"},
+        ErrorCase{"{{range 3}}x{{end}}", Value(), "template: t:1:8: executing \"t\" at <3>: range can't iterate over 3"},
+        ErrorCase{"{{printf \"%s\" \"abcdefghijklmnopqrstuvwxyz\" | len | printf 3}}", Value(),
+                  "template: t:1:58: executing \"t\" at <3>: expected string; found 3"}));
+
+TEST(TemplateTest, ExecutionErrorKeepsWhatWasRendered) {
+  Rendered r = render("before {{.a.b}} after", M({{"a", N(1)}}));
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.out, "before ");
+}
+
+TEST(TemplateTest, RecursionStopsWithAnError) {
+  Rendered r = render("{{define \"r\"}}{{template \"r\" .}}{{end}}{{template \"r\" .}}", Value());
+  ASSERT_TRUE(r.parsed);
+  EXPECT_FALSE(r.ok);
+  EXPECT_NE(r.error.find("exceeded maximum template depth (100000)"), std::string::npos) << r.error;
+}
+
+TEST(TemplateTest, DeepNestingParsesLikeGo) {
+  std::string text = "{{" + std::string(500, '(') + "1" + std::string(500, ')') + "}}";
+  Rendered r = render(text, Value());
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.out, "1");
+}
+
+TEST(TemplateTest, HostileNestingIsAnErrorNotACrash) {
+  std::string text = "{{" + std::string(5000000, '(') + "1" + std::string(5000000, ')') + "}}";
+  Rendered r = render(text, Value());
+  EXPECT_FALSE(r.parsed);
+  EXPECT_NE(r.error.find("max expression depth exceeded"), std::string::npos) << r.error;
+}
+
+TEST(TemplateTest, ParseFailureLeavesTheSetUnchanged) {
+  Template t("t");
+  ASSERT_TRUE(t.Parse("{{define \"a\"}}A{{end}}ok").has_value());
+  EXPECT_FALSE(t.Parse("{{define \"a\"}}B{{end}}{{if}}").has_value());
+  std::string out;
+  ASSERT_TRUE(t.Execute(out, Value()).has_value());
+  EXPECT_EQ(out, "ok");
+  out.clear();
+  ASSERT_TRUE(t.ExecuteTemplate(out, "a", Value()).has_value());
+  EXPECT_EQ(out, "A");
+  EXPECT_FALSE(t.ExecuteTemplate(out, "missing", Value()).has_value());
+}
+
+TEST(TemplateTest, LaterParseRedefinesTemplates) {
+  Template t("t");
+  ASSERT_TRUE(t.Parse("{{define \"a\"}}A{{end}}[{{template \"a\"}}]").has_value());
+  ASSERT_TRUE(t.Parse("{{define \"a\"}}B{{end}}").has_value());
+  std::string out;
+  ASSERT_TRUE(t.Execute(out, Value()).has_value());
+  EXPECT_EQ(out, "[B]");
+}
+
+}  // namespace
+}  // namespace quillet::tmpl

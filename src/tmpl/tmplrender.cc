@@ -1,0 +1,133 @@
+// tmplrender: renders a template over JSON data with quillet's engine, for
+// side-by-side comparison with Go's.
+//
+//   tmplrender [--html] [--repeat N] TEMPLATE DATA.json
+//
+// The data is decoded as Go's encoding/json decodes into an empty interface:
+// objects become maps, arrays lists, every number a float64, null nil.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "src/tmpl/template.h"
+
+namespace {
+
+using quillet::tmpl::Type;
+using quillet::tmpl::Value;
+using quillet::tmpl::ValueList;
+using quillet::tmpl::ValueMap;
+
+Value fromJSON(const nlohmann::json& j) {
+  switch (j.type()) {
+    case nlohmann::json::value_t::null:
+      return Value::Nil(Type::Any());
+    case nlohmann::json::value_t::boolean:
+      return Value::Bool(j.get<bool>());
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned:
+    case nlohmann::json::value_t::number_float:
+      return Value::Float(j.get<double>());
+    case nlohmann::json::value_t::string:
+      return Value::OwnedString(j.get<std::string>());
+    case nlohmann::json::value_t::array: {
+      std::vector<Value> items;
+      items.reserve(j.size());
+      for (const auto& e : j) items.push_back(fromJSON(e));
+      return ValueList::Make(std::move(items));
+    }
+    case nlohmann::json::value_t::object: {
+      std::map<std::string, Value, std::less<>> m;
+      for (const auto& [k, v] : j.items()) m[k] = fromJSON(v);
+      return ValueMap::Make(std::move(m));
+    }
+    default:
+      return Value();
+  }
+}
+
+bool readFile(const char* path, std::string* out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+int usage() {
+  std::fprintf(stderr, "usage: tmplrender [--html] [--repeat N] TEMPLATE DATA.json\n");
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool html = false;
+  long repeat = 0;
+  std::vector<const char*> files;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--html" || a == "-html") {
+      html = true;
+    } else if (a == "--repeat" || a == "-repeat") {
+      if (i + 1 >= argc) return usage();
+      char* end;
+      repeat = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0' || repeat < 0) return usage();
+    } else {
+      files.push_back(argv[i]);
+    }
+  }
+  if (files.size() != 2) return usage();
+  if (html) {
+    std::fprintf(stderr, "tmplrender: the HTML variant is not available yet\n");
+    return 1;
+  }
+  std::string src, raw;
+  if (!readFile(files[0], &src)) {
+    std::fprintf(stderr, "tmplrender: cannot read %s\n", files[0]);
+    return 1;
+  }
+  if (!readFile(files[1], &raw)) {
+    std::fprintf(stderr, "tmplrender: cannot read %s\n", files[1]);
+    return 1;
+  }
+  Value data;
+  try {
+    auto j = nlohmann::json::parse(raw);
+    data = fromJSON(j);
+    // A top-level null is Go's nil interface: no value at all.
+    if (j.is_null()) data = Value();
+  } catch (const nlohmann::json::exception& e) {
+    std::fprintf(stderr, "data: %s\n", e.what());
+    return 1;
+  }
+  quillet::tmpl::Template t("t");
+  if (auto st = t.Parse(src); !st) {
+    std::fprintf(stderr, "PARSE ERROR: %s\n", st.error().message().c_str());
+    return 1;
+  }
+  std::string out;
+  if (auto st = t.Execute(out, data); !st) {
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    std::fprintf(stderr, "EXEC ERROR: %s\n", st.error().message().c_str());
+    return 1;
+  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fflush(stdout);
+  if (repeat > 0) {
+    auto start = std::chrono::steady_clock::now();
+    for (long i = 0; i < repeat; ++i) {
+      out.clear();
+      (void)t.Execute(out, data);
+    }
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+    std::fprintf(stderr, "ns/op %lld\n", static_cast<long long>(ns / repeat));
+  }
+  return 0;
+}
