@@ -3,27 +3,19 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 
 #include <fmt/format.h>
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
-#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include "src/base/unicode.h"
 #include "src/base/utf8.h"
 
 namespace quillet::generators {
 
 namespace {
-
-bool isUnicodeSpace(char32_t r) {
-  switch (r) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ': case 0x85: case 0xA0:
-      return true;
-    default:
-      return r > 0xFF && u_isUWhiteSpace(static_cast<UChar32>(r));
-  }
-}
 
 std::string toUTF8(const icu::UnicodeString& u) {
   std::string out;
@@ -37,21 +29,7 @@ icu::UnicodeString fromUTF8(std::string_view s) {
 
 }  // namespace
 
-std::string TrimSpace(std::string_view s) {
-  size_t b = 0;
-  while (b < s.size()) {
-    auto [r, n] = base::DecodeRune(s.substr(b));
-    if ((r == base::kRuneError && n == 1) || !isUnicodeSpace(r)) break;
-    b += n;
-  }
-  size_t end = b;
-  for (size_t i = b; i < s.size();) {
-    auto [r, n] = base::DecodeRune(s.substr(i));
-    if ((r == base::kRuneError && n == 1) || !isUnicodeSpace(r)) end = i + n;
-    i += n;
-  }
-  return std::string(s.substr(b, end - b));
-}
+std::string TrimSpace(std::string_view s) { return base::TrimSpace(s); }
 
 StringList filterStrings(const std::vector<std::string>& items) {
   StringList out;
@@ -93,6 +71,15 @@ std::string xmlEscape(std::string_view s) {
     base::AppendRune(out, r);
   }
   return out;
+}
+
+base::Time LocalTimeNow() {
+  auto now = std::chrono::system_clock::now();
+  std::time_t secs = std::chrono::system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&secs, &local);
+  auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count() % 1000000000;
+  return base::Time::FromUnix(secs, static_cast<int32_t>(nanos), static_cast<int>(local.tm_gmtoff));
 }
 
 std::string_view MonthAbbrev(int month) {
@@ -199,25 +186,9 @@ std::string baseFormatter::Join(std::string_view sep, const std::vector<std::str
   return out;
 }
 
-std::string baseFormatter::Lower(std::string_view s) {
-  bool ascii = std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (ascii) {
-    std::string out(s);
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    }
-    return out;
-  }
-  icu::UnicodeString u = fromUTF8(s);
-  u.toLower(icu::Locale::getRoot());
-  return toUTF8(u);
-}
+std::string baseFormatter::Lower(std::string_view s) { return base::ToLower(s); }
 
-std::string baseFormatter::Upper(std::string_view s) {
-  icu::UnicodeString u = fromUTF8(s);
-  u.toUpper(icu::Locale::getRoot());
-  return toUTF8(u);
-}
+std::string baseFormatter::Upper(std::string_view s) { return base::ToUpper(s); }
 
 std::string baseFormatter::Title(std::string_view s) {
   icu::UnicodeString u = fromUTF8(s);

@@ -4,6 +4,7 @@
 
 #include "src/generators/formatters.h"
 #include "src/generators/record_values.h"
+#include "src/tmpl/time_value.h"
 
 namespace quillet::generators {
 
@@ -203,6 +204,7 @@ tmpl::FuncMap LaTeXFuncs() {
       [](Args a) { return str(latexFormatter::FormatGPAStruct(opt<resume::GPA>(a[0]))); });
   def(m, "employmentType", {S()}, S(), [](Args a) { return str(EmploymentType(sv(a[0]))); });
   def(m, "linkLabel", {S()}, S(), [](Args a) { return str(LinkLabel(sv(a[0]))); });
+  def(m, "now", {}, tmpl::TimeType(), [](Args) { return tmpl::MakeTime(LocalTimeNow()); });
   return m;
 }
 

@@ -23,7 +23,7 @@ TEST(FuncMapsTest, ExactNames) {
                                    "extractDisplayURL", "fmtLocation", "formatLocationFull", "formatLocationShort",
                                    "formatGPA", "title", "upper", "lower", "trim", "filterEmpty", "default",
                                    "sortExperienceByOrder", "sortProjectsByOrder", "sortEducationByOrder", "add",
-                                   "employmentType", "linkLabel"}));
+                                   "employmentType", "now", "linkLabel"}));
   EXPECT_EQ(names(MarkdownFuncs()),
             (std::set<std::string>{"escape", "fmtDateRange", "fmtOptDateRange", "fmtDates", "formatDate",
                                    "formatDateShort", "fmtLocation", "formatList", "join", "skillNames", "filterEmpty",
@@ -94,6 +94,9 @@ TEST_F(RenderTest, LaTeX) {
   std::string bad = render(f, "{{fmtDateLegal .Contact.Name}}");
   EXPECT_NE(bad.find("wrong type for value; expected resume.PartialDate; got string"), std::string::npos) << bad;
   EXPECT_EQ(render(f, "{{undefinedFn 1}}").rfind("PARSE: ", 0), 0u);
+  std::string year = render(f, "{{now.Year}}");
+  EXPECT_EQ(year.size(), 4u) << year;
+  EXPECT_EQ(render(f, "{{range .Experience.Positions}}{{.Dates.Start.Time.Year}} {{end}}"), "2018 2021 ");
 }
 
 TEST_F(RenderTest, MarkdownAndDefault) {

@@ -1,5 +1,7 @@
 #include "src/generators/record_values.h"
 
+#include "src/tmpl/time_value.h"
+
 namespace quillet::generators {
 
 const tmpl::Type* PrecisionType() {
@@ -21,6 +23,9 @@ const tmpl::Type* PartialDateType() {
   static const tmpl::Type* t = [] {
     using resume::PartialDate;
     std::vector<tmpl::Field> fields;
+    fields.emplace_back("Time", tmpl::TimeType(), [](const void* obj) {
+      return tmpl::BorrowTime(&static_cast<const PartialDate*>(obj)->time);
+    });
     fields.emplace_back("Precision", PrecisionType(), [](const void* obj) {
       return tmpl::Value::Int(PrecisionType(), static_cast<const PartialDate*>(obj)->precision);
     });

@@ -1,0 +1,105 @@
+// What a template is: a folder holding metadata.yml and one template file
+// in Go template syntax (for Word documents also a docx_scaffold folder
+// beside the template file).
+//
+//   metadata.yml:
+//     name: modern-html          # optional; defaults to the folder or registry name
+//     display_name: Modern       # optional; defaults to the name
+//     description: ...
+//     format: html               # required: html, latex, markdown or docx
+//     author: ...
+//     tags: [clean, one-page]
+//     template_file: main.html   # optional; defaults by format (template.html, ...)
+#ifndef QUILLET_SRC_GENERATORS_TEMPLATE_H_
+#define QUILLET_SRC_GENERATORS_TEMPLATE_H_
+
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "src/base/error.h"
+#include "src/base/record.h"
+
+namespace quillet::generators {
+
+// The native format of a template; selects its renderer and output handling.
+enum class TemplateType { kHTML, kLaTeX, kMarkdown, kDOCX };
+
+// "html", "latex", "markdown" or "docx".
+std::string_view TemplateTypeName(TemplateType type);
+
+// The metadata.yml record, normalised on load (see parseTemplateConfig).
+struct TemplateConfig {
+  std::string name;
+  std::string display_name;
+  std::string description;
+  std::string format;
+  std::string author;
+  std::vector<std::string> tags;
+  // Relative to the template folder; may name a file in a subfolder.
+  std::string template_file;
+};
+
+// A template found on disk. Created by the catalogue, then only read.
+struct Template {
+  std::string name;
+  TemplateType type = TemplateType::kHTML;
+  // Full path of the template file (not of its folder).
+  std::string path;
+  std::string display_name;
+  std::string description;
+  // The registry entry's version when found through the registry; empty when
+  // found in a templates folder.
+  std::string version;
+  std::string author;
+  std::vector<std::string> tags;
+  TemplateConfig config;
+};
+
+// The format names accepted after trimming and lower-casing: exactly html,
+// latex, markdown and docx. Anything else fails with
+// "unsupported template format: <format as passed in>".
+base::Result<TemplateType> parseTemplateType(std::string_view format);
+
+// A non-empty trimmed override wins; otherwise the format's default file
+// (template.html, template.tex, template.md, template.xml).
+std::string resolveTemplateFilename(TemplateType type, std::string_view override_file);
+
+// Decodes metadata.yml and normalises it: the name trimmed (falling back to
+// `name` when empty), the display name defaulting to the name, the format
+// trimmed and lower-cased and required. The format's value is not checked
+// here (parseTemplateType does that).
+base::Result<TemplateConfig> parseTemplateConfig(std::string_view data, std::string_view name);
+
+}  // namespace quillet::generators
+
+template <>
+struct fmt::formatter<quillet::generators::TemplateType> : fmt::formatter<std::string_view> {
+  template <typename Ctx>
+  auto format(quillet::generators::TemplateType t, Ctx& ctx) const {
+    return fmt::formatter<std::string_view>::format(quillet::generators::TemplateTypeName(t), ctx);
+  }
+};
+
+namespace quillet::base {
+
+template <>
+struct RecordTraits<generators::TemplateConfig> {
+  static constexpr std::string_view kName = "TemplateConfig";
+  static constexpr std::string_view kGoType = "generators.TemplateConfig";
+  static constexpr auto kFields = std::make_tuple(
+      Field("Name", "name", &generators::TemplateConfig::name),
+      Field("DisplayName", "display_name", &generators::TemplateConfig::display_name),
+      Field("Description", "description", &generators::TemplateConfig::description),
+      Field("Format", "format", &generators::TemplateConfig::format),
+      Field("Author", "author", &generators::TemplateConfig::author),
+      Field("Tags", "tags", &generators::TemplateConfig::tags),
+      Field("TemplateFile", "template_file", &generators::TemplateConfig::template_file));
+};
+
+}  // namespace quillet::base
+
+#endif  // QUILLET_SRC_GENERATORS_TEMPLATE_H_
