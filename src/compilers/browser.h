@@ -7,7 +7,9 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,10 +27,15 @@ inline constexpr char kBrowserOverrideVar[] = "QUILLET_BROWSER";
 inline constexpr const char* kBrowserNames[] = {"chromium", "chromium-browser", "google-chrome",
                                                 "google-chrome-stable"};
 
+struct BrowserLocation {
+  std::string path;
+  bool from_override = false;  // named by kBrowserOverrideVar
+};
+
 // The browser to launch: the override variable's value when it is not empty
 // (a path, or a name looked up on PATH), else the first of kBrowserNames on
 // PATH. The error names what was searched and the override variable.
-base::Result<std::string> FindBrowser();
+base::Result<BrowserLocation> FindBrowser();
 
 struct BrowserOptions {
   std::string executable;
@@ -70,6 +77,8 @@ class Browser {
   Browser() = default;
   // The last part of what the browser wrote on its output streams.
   std::string outputTail() const;
+  // Ends and reaps the browser process (see Close), keeping the profile folder.
+  void stopProcess();
   // Waits up to `grace` for the process to exit, without reaping it.
   bool waitExited(std::chrono::milliseconds grace);
 
@@ -79,6 +88,7 @@ class Browser {
   std::string output_path_;
   std::unique_ptr<DevToolsConnection> devtools_;
   base::Result<nlohmann::json> version_ = nlohmann::json::object();
+  std::optional<base::Error> exit_error_;  // how the process ended, when not with status 0
   bool closed_ = false;
 };
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "src/compilers/files.h"
 #include "src/compilers/process.h"
 #include "src/utils/paths.h"
 
@@ -45,25 +46,6 @@ base::Result<std::string> absolutePath(std::string_view folder) {
   return utils::CleanPath(path);
 }
 
-// Writes `data` to `path`, creating or truncating it with `mode` (before the umask).
-base::Status writeFile(const std::string& path, std::string_view data, mode_t mode) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return base::Fail(SysError("open", path, errno));
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return base::Fail(SysError("write", path, e));
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) return base::Fail(SysError("close", path, errno));
-  return {};
-}
-
 std::string baseNameWithoutExt(const std::string& path) {
   std::string name = path.substr(path.rfind('/') + 1);
   size_t dot = name.rfind('.');
@@ -96,7 +78,7 @@ std::string LaTeXCompiler::Compile(std::string_view source, std::string_view bas
     }
   }
   std::string tex_path = utils::JoinPath(output_folder_, fmt::format("{}.tex", base_name));
-  if (auto written = writeFile(tex_path, source, 0644); !written) {
+  if (auto written = WriteFile(tex_path, source, 0644); !written) {
     logger_.Fatal("Error creating LaTeX file:" + written.error().message());
   }
   executeLaTeXCommand(tex_path);

@@ -1,0 +1,202 @@
+#include "src/compilers/browser.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+
+#include "src/compilers/process.h"
+#include "src/utils/paths.h"
+
+namespace quillet::compilers {
+
+namespace {
+
+// How long a browser asked to quit may take before it is killed.
+constexpr std::chrono::milliseconds kCloseGrace{5000};
+// How much of the browser's own output an error quotes.
+constexpr size_t kOutputTailBytes = 2000;
+
+std::string trimSpace(std::string s) {
+  const char* ws = " \t\r\n";
+  size_t b = s.find_first_not_of(ws);
+  if (b == std::string::npos) return "";
+  size_t e = s.find_last_not_of(ws);
+  return s.substr(b, e - b + 1);
+}
+
+}  // namespace
+
+base::Result<BrowserLocation> FindBrowser() {
+  const char* override_path = std::getenv(kBrowserOverrideVar);
+  if (override_path != nullptr && *override_path != '\0') {
+    auto found = LookPath(override_path);
+    if (!found) return base::Fail(found.error());
+    return BrowserLocation{*found, true};
+  }
+  std::string searched;
+  for (const char* name : kBrowserNames) {
+    if (auto found = LookPath(name)) return BrowserLocation{*found, false};
+    if (!searched.empty()) searched += ", ";
+    searched += name;
+  }
+  return base::Fail(base::Errorf(
+      "no Chromium browser found: looked for {} on PATH; set {} to the path of a Chromium "
+      "executable",
+      searched, kBrowserOverrideVar));
+}
+
+std::vector<std::string> BrowserCommandLine(const BrowserOptions& options,
+                                            const std::string& profile_dir) {
+  std::vector<std::string> argv = {
+      options.executable,
+      "--headless",
+      "--remote-debugging-pipe",
+      "--user-data-dir=" + profile_dir,
+      "--disable-gpu",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+  };
+  if (options.no_sandbox) argv.push_back("--no-sandbox");
+  return argv;
+}
+
+base::Result<std::unique_ptr<Browser>> Browser::Launch(const BrowserOptions& options) {
+  std::unique_ptr<Browser> browser(new Browser());
+
+  std::error_code ec;
+  std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
+  if (ec) tmp = "/tmp";
+  std::string pattern = (tmp / "quillet-browser-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    return base::Fail(SysError("mkdirtemp", pattern, errno));
+  }
+  browser->profile_dir_ = pattern;
+  browser->output_path_ = pattern + "/browser-output.log";
+
+  int output = ::open(browser->output_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (output < 0) {
+    auto err = SysError("open", browser->output_path_, errno);
+    browser->Close();
+    return base::Fail(err);
+  }
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+    auto err = SysError("socketpair", "", errno);
+    ::close(output);
+    browser->Close();
+    return base::Fail(err);
+  }
+
+  SpawnOptions spawn;
+  spawn.argv = BrowserCommandLine(options, browser->profile_dir_);
+  spawn.fds = {{1, output}, {2, output}, {3, pair[1]}, {4, pair[1]}};
+  spawn.new_process_group = true;
+  auto pid = Spawn(spawn);
+  ::close(output);
+  ::close(pair[1]);
+  browser->devtools_ = std::make_unique<DevToolsConnection>(pair[0]);
+  if (!pid) {
+    browser->Close();
+    return base::Fail(pid.error());
+  }
+  browser->pid_ = *pid;
+  browser->pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, *pid, 0));
+
+  // The browser is ready once it answers; a browser that cannot start closes
+  // the pipe by exiting.
+  browser->version_ = browser->devtools_->Call("Browser.getVersion");
+  if (browser->devtools_->broken()) {
+    browser->stopProcess();
+    std::string reason = "the browser exited before it was ready";
+    if (browser->exit_error_) reason += " (" + browser->exit_error_->message() + ")";
+    if (std::string tail = browser->outputTail(); !tail.empty()) reason += ": " + tail;
+    browser->Close();
+    return base::Fail(base::Error(reason));
+  }
+  return browser;
+}
+
+Browser::~Browser() { Close(); }
+
+std::string Browser::outputTail() const {
+  std::string text;
+  int fd = ::open(output_path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  off_t size = ::lseek(fd, 0, SEEK_END);
+  off_t from = size > static_cast<off_t>(kOutputTailBytes) ? size - kOutputTailBytes : 0;
+  ::lseek(fd, from, SEEK_SET);
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  ::close(fd);
+  return trimSpace(std::move(text));
+}
+
+bool Browser::waitExited(std::chrono::milliseconds grace) {
+  if (pidfd_ < 0) {
+    // Without a process descriptor the exit can only be awaited outright.
+    siginfo_t info;
+    while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) != 0) {
+      if (errno != EINTR) return false;
+    }
+    return true;
+  }
+  auto deadline = std::chrono::steady_clock::now() + grace;
+  for (;;) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    struct pollfd pfd = {pidfd_, POLLIN, 0};
+    int n = ::poll(&pfd, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
+    if (n > 0) return true;
+    if (n == 0) return false;
+    if (errno != EINTR) return false;
+  }
+}
+
+void Browser::Close() {
+  if (closed_) return;
+  closed_ = true;
+  stopProcess();
+  devtools_.reset();
+  if (!profile_dir_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(profile_dir_, ec);
+  }
+}
+
+void Browser::stopProcess() {
+  if (pid_ > 0) {
+    auto deadline = std::chrono::steady_clock::now() + kCloseGrace;
+    if (devtools_ && !devtools_->broken()) {
+      devtools_->Send("Browser.close");
+      // Pump until the browser hangs up (an error here is the expected end).
+      for (;;) {
+        auto pumped = devtools_->Pump(deadline);
+        if (!pumped || !*pumped) break;
+      }
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    waitExited(std::max(left, std::chrono::milliseconds::zero()));
+    // The exited browser is not reaped yet, so its process group id cannot
+    // have been reused: whatever is left in the group (helpers that outlived
+    // it, or the browser itself when it did not quit) is killed.
+    ::kill(-pid_, SIGKILL);
+    if (auto waited = WaitProcess(pid_); !waited) exit_error_ = waited.error();
+    pid_ = -1;
+  }
+  if (pidfd_ >= 0) {
+    ::close(pidfd_);
+    pidfd_ = -1;
+  }
+}
+
+}  // namespace quillet::compilers

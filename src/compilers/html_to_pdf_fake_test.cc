@@ -1,0 +1,344 @@
+// HTMLToPDFCompiler against a stand-in browser: this test binary itself,
+// started again with QUILLET_TEST_FAKE_BROWSER set, speaking the DevTools
+// protocol on descriptors 3 and 4. It shows what is sent, and drives the
+// failure paths that a real browser does not take on demand.
+#include "src/compilers/html_to_pdf.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "src/compilers/browser.h"
+#include "src/compilers/devtools.h"
+#include "src/compilers/test_util.h"
+#include "testing/temp_dir.h"
+
+namespace quillet::compilers {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using ::testing::AllOf;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+using quillet::testing::ReadFile;
+using quillet::testing::ScopedEnv;
+using quillet::testing::TempDir;
+
+constexpr char kModeVar[] = "QUILLET_TEST_FAKE_BROWSER";
+constexpr char kRecordVar[] = "QUILLET_TEST_FAKE_RECORD";
+
+// ---- the stand-in browser ----
+
+void writeMessage(const json& message) {
+  std::string text = message.dump();
+  text.push_back('\0');
+  for (size_t done = 0; done < text.size();) {
+    ssize_t n = ::write(4, text.data() + done, text.size() - done);
+    if (n <= 0) _exit(9);
+    done += static_cast<size_t>(n);
+  }
+}
+
+[[noreturn]] void runFakeBrowser(const std::string& mode) {
+  std::ofstream record;
+  if (const char* path = std::getenv(kRecordVar)) {
+    record.open(path);
+    json args = json::array();
+    std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+    std::string arg;
+    while (std::getline(cmdline, arg, '\0')) args.push_back(arg);
+    record << json{{"argv", args}}.dump() << "\n" << std::flush;
+  }
+  std::string buffer;
+  char chunk[65536];
+  int reads = 0;
+  for (;;) {
+    ssize_t n = ::read(3, chunk, sizeof chunk);
+    if (n <= 0) _exit(0);
+    buffer.append(chunk, static_cast<size_t>(n));
+    for (size_t nul; (nul = buffer.find('\0')) != std::string::npos;) {
+      json command = json::parse(buffer.substr(0, nul));
+      buffer.erase(0, nul + 1);
+      if (record.is_open()) record << command.dump() << "\n" << std::flush;
+      const std::string method = command["method"];
+      json reply = {{"id", command["id"]}};
+      if (command.contains("sessionId")) reply["sessionId"] = command["sessionId"];
+      auto fail = [&](const char* message) {
+        reply["error"] = {{"code", -32000}, {"message", message}};
+      };
+      json result = json::object();
+      if (method == "Browser.getVersion") {
+        if (mode == "version-error") {
+          fail("no version today");
+        } else {
+          result = {{"product", "Fake/1.0"}, {"userAgent", "FakeAgent/1.0"}};
+        }
+      } else if (method == "Target.createTarget") {
+        if (mode == "exit-after-version") _exit(0);
+        if (mode == "create-error") fail("no targets here");
+        result = {{"targetId", "T1"}};
+      } else if (method == "Target.attachToTarget") {
+        result = {{"sessionId", "S1"}};
+      } else if (method == "Page.getFrameTree") {
+        result = {{"frameTree", {{"frame", {{"id", "F1"}}}}}};
+      } else if (method == "Page.setDocumentContent") {
+        if (mode == "content-error") fail("content refused");
+      } else if (method == "Page.createIsolatedWorld") {
+        result = {{"executionContextId", 7}};
+      } else if (method == "Runtime.evaluate") {
+        if (mode == "settle-error") {
+          result = {{"result", {{"type", "object"}}},
+                    {"exceptionDetails", {{"text", "Uncaught"},
+                                          {"exception", {{"description", "TypeError: nope"}}}}}};
+        } else {
+          // The page reports its observer, a request comes and goes, then
+          // the load promise resolves.
+          writeMessage({{"method", "Runtime.bindingCalled"},
+                        {"sessionId", "S1"},
+                        {"params", {{"name", "quilletDomChanged"}, {"payload", "ready"}}}});
+          writeMessage({{"method", "Network.requestWillBeSent"},
+                        {"sessionId", "S1"},
+                        {"params", {{"requestId", "R1"}}}});
+          writeMessage({{"method", "Network.loadingFinished"},
+                        {"sessionId", "S1"},
+                        {"params", {{"requestId", "R1"}}}});
+          result = {{"result", {{"type", "boolean"}, {"value", true}}}};
+        }
+      } else if (method == "Page.printToPDF") {
+        if (mode == "print-error") fail("printing failed");
+        result = {{"data", ""}, {"stream", "H1"}};
+      } else if (method == "IO.read") {
+        if (mode == "read-error") {
+          fail("Invalid stream handle");
+        } else if (reads++ == 0) {
+          result = {{"base64Encoded", true}, {"data", "JVBERi0xLjcgZmFrZSA="}, {"eof", false}};
+        } else {
+          result = {{"base64Encoded", false}, {"data", "tail"}, {"eof", true}};
+        }
+      } else if (method == "Browser.close") {
+        if (mode == "ignore-close") continue;
+        writeMessage(reply);
+        _exit(0);
+      }
+      if (!reply.contains("error")) reply["result"] = result;
+      writeMessage(reply);
+    }
+  }
+}
+
+// Runs before main when this binary is started as the stand-in browser.
+const bool kIsFakeBrowser = [] {
+  if (const char* mode = std::getenv(kModeVar)) runFakeBrowser(mode);
+  return false;
+}();
+
+// ---- the tests ----
+
+class FakeBrowserTest : public ::testing::Test {
+ protected:
+  FakeBrowserTest()
+      : browser_env_(kBrowserOverrideVar, fs::read_symlink("/proc/self/exe").string()),
+        tmpdir_env_("TMPDIR", tmp_.path().string()),
+        record_env_(kRecordVar, out_.Join("record.jsonl")) {}
+
+  // Every line the stand-in browser recorded: its command line, then each command.
+  std::vector<json> Recorded() const {
+    std::vector<json> lines;
+    std::ifstream in(out_.Join("record.jsonl"));
+    for (std::string line; std::getline(in, line);) lines.push_back(json::parse(line));
+    return lines;
+  }
+  json Command(const std::string& method) const {
+    for (const auto& line : Recorded()) {
+      if (line.value("method", "") == method) return line;
+    }
+    return json();
+  }
+
+  // Nothing may outlive a conversion: no child process, no profile folder.
+  void ExpectNothingLeft() const {
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+    EXPECT_TRUE(fs::is_empty(tmp_.path())) << "left in TMPDIR: " << fs::directory_iterator(tmp_.path())->path();
+  }
+
+  TempDir tmp_, out_;
+  ScopedEnv browser_env_, tmpdir_env_, record_env_;
+  CapturedLog log_;
+};
+
+TEST_F(FakeBrowserTest, SendsTheDocumentAndPrintSettings) {
+  ScopedEnv mode(kModeVar, "normal");
+  HTMLToPDFCompiler compiler(log_.logger());
+  std::string out = out_.Join("new/dir/resume.pdf");
+  auto done = compiler.Compile("<p>caf\xc3\xa9</p>", out);
+  ASSERT_TRUE(done) << done.error().message();
+  EXPECT_EQ(ReadFile(out), "%PDF-1.7 fake tail");
+
+  json print = Command("Page.printToPDF");
+  EXPECT_EQ(print["params"], (json{{"printBackground", true},
+                                   {"preferCSSPageSize", true},
+                                   {"transferMode", "ReturnAsStream"}}));
+  EXPECT_EQ(print["sessionId"], "S1");
+  json content = Command("Page.setDocumentContent");
+  EXPECT_EQ(content["params"], (json{{"frameId", "F1"}, {"html", "<p>caf\xc3\xa9</p>"}}));
+  EXPECT_EQ(Command("Target.attachToTarget")["params"],
+            (json{{"targetId", "T1"}, {"flatten", true}}));
+  json device = Command("Emulation.setDeviceMetricsOverride")["params"];
+  EXPECT_EQ(device["width"], 1280);
+  EXPECT_EQ(device["height"], 800);
+  EXPECT_EQ(device["deviceScaleFactor"], 1);
+  EXPECT_EQ(device["mobile"], false);
+  EXPECT_EQ(Command("Emulation.setUserAgentOverride")["params"],
+            (json{{"userAgent", "FakeAgent/1.0"}, {"acceptLanguage", "en"}}));
+  EXPECT_EQ(Command("IO.close")["params"], (json{{"handle", "H1"}}));
+  EXPECT_FALSE(Command("Browser.close").is_null());
+
+  std::string text = log_.Text();
+  EXPECT_THAT(text, HasSubstr("\"msg\":\"Using browser from QUILLET_BROWSER\",\"path\":\"" +
+                              fs::read_symlink("/proc/self/exe").string() + "\""));
+  EXPECT_THAT(text, HasSubstr("\"msg\":\"Successfully converted HTML to PDF: " + out + "\""));
+  EXPECT_THAT(text, Not(HasSubstr("Page stability wait")));
+  ExpectNothingLeft();
+}
+
+TEST_F(FakeBrowserTest, CommandLine) {
+  ScopedEnv mode(kModeVar, "normal");
+  ScopedEnv ci("CI", "true");
+  HTMLToPDFCompiler compiler(log_.logger());
+  ASSERT_TRUE(compiler.CompileToBytes("<p>x</p>"));
+  std::vector<std::string> argv = Recorded().at(0)["argv"];
+  for (const char* flag : {"--headless", "--remote-debugging-pipe", "--disable-gpu", "--no-first-run",
+                           "--disable-background-networking", "--disable-component-update",
+                           "--disable-sync", "--no-sandbox"}) {
+    EXPECT_THAT(argv, Contains(flag));
+  }
+  EXPECT_THAT(argv, Contains(StartsWith("--user-data-dir=" + tmp_.path().string() + "/quillet-browser-")));
+  EXPECT_THAT(argv, Not(Contains(StartsWith("--remote-debugging-port"))));
+  ExpectNothingLeft();
+}
+
+TEST(BrowserSandboxTest, OffForCIOrRoot) {
+  struct Case {
+    const char* ci;
+    bool root;
+    bool disabled;
+  } cases[] = {
+      {nullptr, false, false}, {"", false, false}, {"true", false, true},
+      {"1", false, true},      {nullptr, true, true}, {"", true, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(browserSandboxDisabled(c.ci, c.root), c.disabled)
+        << "CI=" << (c.ci ? c.ci : "(unset)") << " root=" << c.root;
+  }
+}
+
+TEST_F(FakeBrowserTest, FailuresAreWrappedAndWriteNothing) {
+  struct Case {
+    const char* mode;
+    std::string error;
+  } cases[] = {
+      {"version-error", "failed to connect to browser: no version today (-32000)"},
+      {"exit-after-version", "failed to create page: the browser closed the DevTools pipe"},
+      {"create-error", "failed to create page: no targets here (-32000)"},
+      {"content-error", "failed to set page content: content refused (-32000)"},
+      {"print-error", "failed to generate PDF: printing failed (-32000)"},
+      {"read-error", "failed to read PDF bytes: Invalid stream handle (-32000)"},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv mode(kModeVar, c.mode);
+    HTMLToPDFCompiler compiler(log_.logger());
+    std::string out = out_.Join(std::string(c.mode) + "/resume.pdf");
+    auto done = compiler.Compile("<p>x</p>", out);
+    ASSERT_FALSE(done) << c.mode;
+    EXPECT_EQ(done.error().message(), c.error);
+    EXPECT_FALSE(fs::exists(fs::path(out).parent_path())) << c.mode;
+    ExpectNothingLeft();
+  }
+}
+
+TEST_F(FakeBrowserTest, UnsettledPageOnlyWarns) {
+  ScopedEnv mode(kModeVar, "settle-error");
+  HTMLToPDFCompiler compiler(log_.logger());
+  auto pdf = compiler.CompileToBytes("<p>x</p>");
+  ASSERT_TRUE(pdf) << pdf.error().message();
+  EXPECT_EQ(*pdf, "%PDF-1.7 fake tail");
+  EXPECT_THAT(log_.Text(), HasSubstr("\"level\":\"warn\",\"ts\":"));
+  EXPECT_THAT(log_.Text(), HasSubstr("\"msg\":\"Page stability wait timed out, proceeding anyway: "
+                                     "settle script failed: TypeError: nope\""));
+}
+
+TEST_F(FakeBrowserTest, BrowserThatWillNotQuitIsKilled) {
+  ScopedEnv mode(kModeVar, "ignore-close");
+  HTMLToPDFCompiler compiler(log_.logger());
+  ASSERT_TRUE(compiler.CompileToBytes("<p>x</p>"));
+  ExpectNothingLeft();
+}
+
+TEST(BrowserLaunchTest, UnstartableBrowsers) {
+  TempDir dir, tmp;
+  ScopedEnv tmpdir("TMPDIR", tmp.path().string());
+  std::string failing = WriteScript(dir, "failing", "echo 'cannot open display' >&2\nexit 1\n");
+  dir.WriteFile("not-executable", "#!/bin/sh\n");
+  struct Case {
+    std::string browser;
+    std::string error;
+  } cases[] = {
+      {dir.Join("missing"),
+       "failed to launch browser: exec: \"" + dir.Join("missing") + "\": no such file or directory"},
+      {dir.Join("not-executable"),
+       "failed to launch browser: exec: \"" + dir.Join("not-executable") + "\": permission denied"},
+      {failing,
+       "failed to launch browser: the browser exited before it was ready (exit status 1): cannot "
+       "open display"},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv browser(kBrowserOverrideVar, c.browser);
+    HTMLToPDFCompiler compiler(base::Logger::Discard());
+    std::string out = dir.Join("out/resume.pdf");
+    auto done = compiler.Compile("<p>x</p>", out);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().message(), c.error);
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_TRUE(fs::is_empty(tmp.path()));
+  }
+}
+
+TEST(BrowserLaunchTest, NoBrowserOnPath) {
+  TempDir dir;
+  ScopedEnv browser(kBrowserOverrideVar, "");
+  ScopedEnv path("PATH", dir.path().string());
+  HTMLToPDFCompiler compiler(base::Logger::Discard());
+  auto done = compiler.CompileToBytes("<p>x</p>");
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().message(),
+            "failed to launch browser: no Chromium browser found: looked for chromium, "
+            "chromium-browser, google-chrome, google-chrome-stable on PATH; set QUILLET_BROWSER "
+            "to the path of a Chromium executable");
+}
+
+TEST(FindBrowserTest, FirstCandidateOnPath) {
+  TempDir dir;
+  WriteScript(dir, "bin/google-chrome", "exit 0\n");
+  WriteScript(dir, "bin/chromium-browser", "exit 0\n");
+  ScopedEnv browser(kBrowserOverrideVar, std::nullopt);
+  ScopedEnv path("PATH", dir.Join("bin"));
+  auto found = FindBrowser();
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->path, dir.Join("bin/chromium-browser"));
+  EXPECT_FALSE(found->from_override);
+}
+
+}  // namespace
+}  // namespace quillet::compilers

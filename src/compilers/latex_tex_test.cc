@@ -1,0 +1,83 @@
+// LaTeXCompiler against the installed TeX engines.
+#include <filesystem>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "src/compilers/latex.h"
+#include "src/compilers/process.h"
+#include "src/compilers/test_util.h"
+#include "testing/temp_dir.h"
+
+namespace quillet::compilers {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::AllOf;
+using ::testing::HasSubstr;
+using quillet::testing::TempDir;
+
+// A document that needs the class shipped beside the template.
+constexpr char kClass[] =
+    "\\NeedsTeXFormat{LaTeX2e}\n\\ProvidesClass{quilletcv}\n\\LoadClass{article}\n"
+    "\\newcommand{\\name}[1]{\\section*{#1}}\n";
+constexpr char kDocument[] =
+    "\\documentclass{quilletcv}\n\\begin{document}\n\\name{Jane Doe}\nEngineer.\n\\end{document}\n";
+
+std::string pdfInfo(const std::string& pdf) {
+  CapturedOutput out;
+  auto ran = RunCaptured({"pdfinfo", pdf}, "", &out);
+  return ran ? out.out : "pdfinfo failed: " + out.err;
+}
+
+TEST(LaTeXEngineTest, EachPDFEngineCompilesWithTheTemplateClass) {
+  std::vector<std::string> engines = GetAvailableLaTeXEngines();
+  ASSERT_FALSE(engines.empty());
+  for (const std::string& engine : engines) {
+    if (engine == "latex") continue;  // writes DVI, not PDF
+    TempDir dir;
+    dir.WriteFile("template/quilletcv.cls", kClass);
+    CapturedLog log;
+    LaTeXCompiler compiler(engine, log.logger());
+    compiler.LoadClasses(dir.Join("template"));
+    compiler.AddOutputFolder(dir.Join("work"));
+    std::string tex = compiler.Compile(kDocument, "Jane_Doe_Resume");
+    EXPECT_EQ(tex, dir.Join("work/Jane_Doe_Resume.tex"));
+    std::string pdf = dir.Join("work/Jane_Doe_Resume.pdf");
+    ASSERT_TRUE(fs::exists(pdf)) << engine;
+    EXPECT_THAT(pdfInfo(pdf), HasSubstr("Pages:           1\n")) << engine;
+    EXPECT_THAT(log.Text(), HasSubstr("\"msg\":\"Successfully compiled with " + engine + "\""));
+  }
+}
+
+TEST(LaTeXEngineTest, AutoDetectedEngineCompiles) {
+  TempDir dir;
+  auto compiler = NewAutoLaTeXCompiler(base::Logger::Discard());
+  ASSERT_TRUE(compiler) << compiler.error().message();
+  (*compiler)->AddOutputFolder(dir.Join("work"));
+  (*compiler)->Compile("\\documentclass{article}\\begin{document}Hi\\end{document}", "resume");
+  EXPECT_TRUE(fs::exists(dir.Join("work/resume.pdf")));
+}
+
+TEST(LaTeXEngineDeathTest, EngineErrorEndsTheProcessAndNamesTheLog) {
+  TempDir dir;
+  std::string engine = DetectLaTeXEngine();
+  ASSERT_FALSE(engine.empty());
+  std::string work = dir.Join("work");
+  EXPECT_EXIT(
+      {
+        LaTeXCompiler compiler(engine, base::Logger(stderr));
+        compiler.AddOutputFolder(work);
+        compiler.Compile("\\documentclass{article}\\begin{document}\\nosuchcommand\\end{document}",
+                         "Jane_Doe_Resume");
+      },
+      ::testing::ExitedWithCode(1),
+      AllOf(HasSubstr("\"level\":\"fatal\""),
+            HasSubstr("\"msg\":\"LaTeX compilation failed with " + engine + ": exit status 1"),
+            HasSubstr("Undefined control sequence"),
+            HasSubstr("check the log file at: " + work + "/Jane_Doe_Resume.log\"")));
+  EXPECT_TRUE(fs::exists(work + "/Jane_Doe_Resume.log"));
+}
+
+}  // namespace
+}  // namespace quillet::compilers

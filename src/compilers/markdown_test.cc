@@ -1,0 +1,96 @@
+#include "src/compilers/markdown.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace quillet::compilers {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// The frame around the converted Markdown, split where the body goes.
+std::pair<std::string, std::string> frameOf(const std::string& page, const std::string& body) {
+  size_t at = page.find(body);
+  if (at == std::string::npos) return {};
+  return {page.substr(0, at), page.substr(at + body.size())};
+}
+
+TEST(MarkdownToHTMLTest, EmptyTextGivesTheBareFrame) {
+  auto page = MarkdownToHTML("");
+  ASSERT_TRUE(page) << page.error().message();
+  EXPECT_TRUE(page->starts_with("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"UTF-8\">\n<style>\n"));
+  EXPECT_TRUE(page->ends_with("</style>\n</head>\n<body>\n\n</body>\n</html>")) << *page;
+  EXPECT_THAT(*page, Not(HasSubstr("<title>")));
+}
+
+TEST(MarkdownToHTMLTest, ConvertedHTMLSitsBetweenTwoLineBreaks) {
+  auto empty = MarkdownToHTML("");
+  auto page = MarkdownToHTML("# Jane Doe\n\nEngineer");
+  ASSERT_TRUE(empty && page);
+  const std::string body = "<h1>Jane Doe</h1>\n<p>Engineer</p>\n";
+  auto [prefix, suffix] = frameOf(*page, body);
+  EXPECT_TRUE(prefix.ends_with("<body>\n")) << *page;
+  EXPECT_EQ(suffix, "\n</body>\n</html>");
+  // The frame does not depend on the content.
+  EXPECT_EQ(prefix + suffix, *empty);
+}
+
+TEST(MarkdownToHTMLTest, StylesheetHasEveryRule) {
+  auto page = MarkdownToHTML("x");
+  ASSERT_TRUE(page);
+  const char* declarations[] = {
+      "font-family: -apple-system, BlinkMacSystemFont, \"Segoe UI\", Roboto, \"Helvetica Neue\", "
+      "Arial, sans-serif;",
+      "font-size: 11pt;", "line-height: 1.4;", "color: #333;", "max-width: 8.5in;",
+      "margin: 0 auto;", "padding: 0.5in;",
+      "font-size: 1.6em;", "margin: 0 0 0.3em 0;",
+      "font-size: 1.2em;", "margin: 1em 0 0.3em 0;", "border-bottom: 1px solid #ccc;",
+      "padding-bottom: 0.2em;",
+      "font-size: 1em;", "margin: 0.8em 0 0.2em 0;",
+      "margin: 0.2em 0;", "padding-left: 1.5em;",
+      "margin: 0.1em 0;",
+      "margin: 0.3em 0;",
+      "color: #0066cc;", "text-decoration: none;",
+      "border: none;", "border-top: 1px solid #ccc;", "margin: 0.5em 0;",
+      "@media print {\n  body {\n    padding: 0;\n  }\n}",
+  };
+  for (const char* d : declarations) EXPECT_THAT(*page, HasSubstr(d));
+  for (const char* selector : {"body {", "h1 {", "h2 {", "h3 {", "ul {", "li {", "p {", "a {", "hr {"}) {
+    EXPECT_THAT(*page, HasSubstr(std::string("\n") + selector + "\n"));
+  }
+}
+
+// CommonMark only, in its safe mode.
+TEST(MarkdownToHTMLTest, DefaultSafeCommonMark) {
+  struct Case {
+    const char* name;
+    const char* markdown;
+    const char* contains;
+    const char* absent;
+  } cases[] = {
+      {"pipe table stays text", "| a | b |\n|---|---|\n| 1 | 2 |\n", "<p>| a | b |", "<table"},
+      {"inline HTML omitted", "Hello <span style=\"color:red\">there</span>\n",
+       "<!-- raw HTML omitted -->", "<span"},
+      {"HTML block omitted", "<div onclick=\"x()\">\nhi\n</div>\n", "<!-- raw HTML omitted -->",
+       "onclick"},
+      {"javascript link emptied", "[click](javascript:alert(1))", "<a href=\"\">click</a>",
+       "javascript:"},
+      {"bare address not linked", "see https://example.com now", "see https://example.com now",
+       "<a"},
+      {"no strikethrough", "~~gone~~", "~~gone~~", "<del>"},
+      {"no task list", "- [ ] todo", "<li>[ ] todo</li>", "checkbox"},
+      {"ordinary link kept", "[site](https://example.com)", "<a href=\"https://example.com\">site</a>",
+       "raw HTML omitted"},
+  };
+  for (const auto& c : cases) {
+    auto page = MarkdownToHTML(c.markdown);
+    ASSERT_TRUE(page) << c.name;
+    EXPECT_THAT(*page, HasSubstr(c.contains)) << c.name;
+    // The stylesheet never holds these, so the body is what is tested.
+    EXPECT_THAT(*page, Not(HasSubstr(c.absent))) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace quillet::compilers
