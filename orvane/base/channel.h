@@ -38,9 +38,9 @@ class Channel {
   // (the value is dropped).
   bool Send(T value) const { return send(std::move(value), nullptr); }
 
-  // As Send, but gives up (returns false, dropping the value) as soon as
-  // `ctx` is cancelled. When room and cancellation are both present, either
-  // may win.
+  // As Send, but gives up (returns false, dropping the value) once `ctx` is
+  // cancelled. Cancellation is checked first: after it, nothing more gets
+  // through even when there is room.
   bool Send(const Context& ctx, T value) const { return send(std::move(value), &ctx.Done()); }
 
   // Appends `value` only if there is room now. False when full or closed.
@@ -55,7 +55,8 @@ class Channel {
   // and drained.
   std::optional<T> Receive() const { return receive(nullptr); }
 
-  // As Receive, but also returns nullopt as soon as `ctx` is cancelled.
+  // As Receive, but returns nullopt once `ctx` is cancelled (checked first,
+  // even when an element is buffered).
   std::optional<T> Receive(const Context& ctx) const { return receive(&ctx.Done()); }
 
   // Removes an element if one is buffered now.
@@ -114,6 +115,16 @@ class Channel {
     return value;
   }
 
+  // Wakes the waiters of one condition when stop is requested.
+  struct Waker {
+    std::condition_variable* cv;
+    std::mutex* mu;
+    void operator()() const {
+      std::lock_guard<std::mutex> g(*mu);
+      cv->notify_all();
+    }
+  };
+
   // Waits on `cv` until `ready` holds or, when `stop` is given, until stop
   // is requested; returns false only in the latter case. Returns with the
   // lock held. The stop callback takes the mutex before notifying, so a
@@ -131,11 +142,8 @@ class Channel {
     // The callback must not be registered under the lock: it runs at once
     // when stop was requested meanwhile, and it takes the lock.
     lock.unlock();
-    std::optional<std::stop_callback<std::function<void()>>> wake;
-    wake.emplace(*stop, std::function<void()>([&cv, &mu] {
-                   std::lock_guard<std::mutex> g(mu);
-                   cv.notify_all();
-                 }));
+    std::optional<std::stop_callback<Waker>> wake;
+    wake.emplace(*stop, Waker{&cv, &mu});
     lock.lock();
     ++waiting;
     while (!ready() && !stop->stop_requested()) cv.wait(lock);
@@ -152,6 +160,7 @@ class Channel {
     State& s = *s_;
     std::unique_lock<std::mutex> lock(s.mu);
     for (;;) {
+      if (stop != nullptr && stop->stop_requested()) return false;
       if (s.closed) return false;
       if (s.queue.size() < s.capacity) {
         push(lock, std::move(value));
@@ -168,6 +177,7 @@ class Channel {
     State& s = *s_;
     std::unique_lock<std::mutex> lock(s.mu);
     for (;;) {
+      if (stop != nullptr && stop->stop_requested()) return std::nullopt;
       if (!s.queue.empty()) return pop(lock);
       if (s.closed) return std::nullopt;
       if (!waitFor(lock, s.not_empty, s.mu, stop, s.receivers_waiting,

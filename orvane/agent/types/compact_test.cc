@@ -14,12 +14,6 @@ std::vector<Message> numbered(int n) {
   return out;
 }
 
-std::vector<std::string> texts(const std::vector<Message>& msgs) {
-  std::vector<std::string> out;
-  for (const auto& m : msgs) out.push_back(MessagesToText({m}));
-  return out;
-}
-
 TEST(SlidingWindowTest, KeepsFirstAndLastWindow) {
   struct Case {
     int window, count;
