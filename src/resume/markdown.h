@@ -1,5 +1,42 @@
-// The resume written in Markdown: a parser that builds the record and the
-// section order from a Markdown document.
+// The resume written in Markdown: a line-by-line recogniser that builds the
+// record and the section order from a document of a fixed shape.
+//
+//   # Ada Lovelace
+//   [ada@example.com](mailto:ada@example.com) | +44 20 7946 0000 | London, UK
+//
+//   ## Summary            (also Profile, About)
+//   Free text, joined with line feeds.
+//
+//   ## Skills             (any heading containing "skill")
+//   - **Languages:** C++, Go
+//
+//   ## Experience         (containing "experience"; Work History, Employment)
+//   ### Senior Engineer
+//   **Acme Corp** | Jan 2020 – Present | Berlin, Germany
+//   *C++, Bazel*
+//   - A highlight
+//
+//   ## Education          (containing "education")
+//   ### MIT — B.S. Computer Science
+//   Cambridge, MA | GPA: 3.8/4.0 | Sep 2012 – May 2016
+//   - **Thesis:** Title — [PDF](https://example.com/thesis.pdf)
+//   - A description
+//
+//   ## Projects           (containing "project")
+//   ### quillet — [GitHub](https://github.com/example/quillet)
+//   Jan 2021 – Present
+//   *C++*
+//   - A highlight
+//
+//   ## Certifications     (containing "certif")
+//   - **CKA** – CNCF (expires 2026)
+//
+//   ## Languages          (containing "language")
+//   - **German** – Native
+//
+// This is not a general Markdown parser: a line that fits no rule of the
+// section it is in is skipped silently. The only failure is a document
+// without a "# " heading for the name.
 #ifndef QUILLET_SRC_RESUME_MARKDOWN_H_
 #define QUILLET_SRC_RESUME_MARKDOWN_H_
 
@@ -8,16 +45,96 @@
 #include <vector>
 
 #include "src/base/error.h"
+#include "src/resume/partial_date.h"
 #include "src/resume/resume.h"
 
 namespace quillet::resume {
 
 struct MarkdownResume {
   Resume resume;
+  // The section key of every recognised "## " heading, in document order,
+  // repeats included; empty when the document has none.
   std::vector<std::string> section_order;
 };
 
+// Parses a Markdown resume. Fails only with
+// "markdown parse error: no H1 heading found for contact name".
 base::Result<MarkdownResume> parseMarkdown(std::string_view data);
+
+// The section a "## " heading opens.
+enum section : int {
+  sectionNone = 0,
+  sectionSummary = 1,
+  sectionSkills = 2,
+  sectionExperience = 3,
+  sectionEducation = 4,
+  sectionProjects = 5,
+  sectionCertifications = 6,
+  sectionLanguages = 7,
+};
+
+// The section key used in the section order ("summary", "skills", ...);
+// empty for sectionNone.
+std::string_view sectionKey(section s);
+
+// The line parsers parseMarkdown is built from. Each takes one line (or the
+// text of a heading or bullet) and fills the record passed to it; text that
+// fits none of its rules leaves the record as it was.
+
+// Classifies a "## " heading by its lower-cased text: equal to summary,
+// profile or about; else containing skill, experience (or equal to work
+// history or employment), education, project, certif, language, in that
+// order. Every section but the summary stores `title` as its title; projects,
+// certifications and languages create their list when it is absent.
+section classifySection(std::string_view title, Resume& resume);
+
+// The line under the name: "|"-separated parts, each a mailto link or a bare
+// address (the e-mail address), another link (appended to the links), a
+// phone number (digits, blanks, ()+.- and more than six characters without
+// blanks) or else the location.
+void parseContactLine(std::string_view line, Contact& contact);
+
+// "City", "City, State" or "City, State, Country" (further pieces are
+// dropped); replaces any earlier location.
+void parseLocation(std::string_view text, Contact& contact);
+void parseExpLocation(std::string_view text, Experience& exp);
+
+// A skills bullet's text: "**Category:** a, b" or "**Category**: a, b".
+void parseSkillLine(std::string_view text, Skills& skills);
+
+// A line under an experience heading: "**Company** | dates | location",
+// "*technologies, ...*" or a "- highlight".
+void parseExperienceLine(std::string_view line, Experience& exp);
+
+// An education heading: "Institution — Degree" (the dash may also be an en
+// dash or a hyphen between blanks).
+void parseEducationH3(std::string_view text, Education& edu);
+// The first line under an education heading: "|"-separated parts, each a
+// GPA ("GPA: 3.8/4.0"), a date range, a single month-year date or a
+// location.
+void parseEducationMeta(std::string_view line, Education& edu);
+// The other education lines: a "- **Thesis:** Title — [label](url)" bullet
+// or a description bullet.
+void parseEducationLine(std::string_view line, Education& edu);
+
+// A project heading: "Name" or "Name — [label](url)".
+void parseProjectH3(std::string_view text, Project& project);
+// A line under a project heading: a date range (anywhere in a plain line; a
+// bullet must be the range alone), "*technologies*" or a "- highlight".
+void parseProjectLine(std::string_view line, Project& project);
+
+// A certifications bullet's text: "**Name** – Issuer (notes)" or plain
+// "Name". The issuer and notes are read from the text after the bold part
+// (text before it is not kept). Appends to the list, creating it if absent.
+void parseCertificationLine(std::string_view text, Resume& resume);
+// A languages bullet's text: "**Name** – Proficiency" or plain "Name".
+void parseLanguageLine(std::string_view text, Resume& resume);
+
+// A month-year date ("January 2020", "Jan 2020", "Jan. 2020", "1/2020",
+// "01/2020"; month names in any letter case) as the first day of that month,
+// 00:00 UTC, with month precision. The zero date when the text is none of
+// these.
+PartialDate parseDate(std::string_view text);
 
 }  // namespace quillet::resume
 

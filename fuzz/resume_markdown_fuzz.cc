@@ -1,0 +1,47 @@
+// The Markdown route of the resume loader: any input must give a record or
+// the one parse error, the parse must agree with the loader, the section order
+// may hold only section keys, and whatever loads must survive a JSON round
+// trip: unchanged for valid UTF-8, and stable after the first trip otherwise
+// (malformed bytes are written as \ufffd once, then as U+FFFD itself).
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "src/base/json_codec.h"
+#include "src/base/utf8.h"
+#include "src/resume/loader.h"
+#include "src/resume/markdown.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace quillet::resume;
+  std::string_view in(reinterpret_cast<const char*>(data), size);
+  auto parsed = parseMarkdown(in);
+  auto loaded = LoadResumeFromBytes(in, "md");
+  if (!parsed) {
+    if (parsed.error().message() != "markdown parse error: no H1 heading found for contact name") std::abort();
+    if (loaded) std::abort();
+    return 0;
+  }
+  if (parsed->resume.contact.name.empty()) std::abort();
+  for (const auto& key : parsed->section_order) {
+    if (!IsSectionKey(key)) std::abort();
+  }
+  if (!loaded) std::abort();
+  if (!parsed->section_order.empty() && (*loaded)->GetSectionOrder() != parsed->section_order) std::abort();
+
+  auto once = quillet::base::MarshalJSON((*loaded)->ToResume());
+  if (!once) return 0;
+  auto again = LoadResumeFromBytes(*once, "json");
+  if (!again) std::abort();
+  auto twice = quillet::base::MarshalJSON((*again)->ToResume());
+  if (!twice) std::abort();
+  if (quillet::base::ValidUTF8(in)) {
+    if (*twice != *once) std::abort();
+    return 0;
+  }
+  auto third = LoadResumeFromBytes(*twice, "json");
+  if (!third) std::abort();
+  auto thrice = quillet::base::MarshalJSON((*third)->ToResume());
+  if (!thrice || *thrice != *twice) std::abort();
+  return 0;
+}

@@ -1,0 +1,627 @@
+#include "src/resume/markdown.h"
+
+#include <gtest/gtest.h>
+
+#include "src/base/json_codec.h"
+#include "src/resume/loader.h"
+#include "testing/temp_dir.h"
+
+namespace quillet::resume {
+namespace {
+
+using Order = std::vector<std::string>;
+using Strings = std::vector<std::string>;
+
+Resume parse(std::string_view doc) {
+  auto r = parseMarkdown(doc);
+  EXPECT_TRUE(r) << (r ? "" : r.error().message());
+  return r ? std::move(r->resume) : Resume{};
+}
+
+Strings strs(const Slice<std::string>& s) { return Strings(s.begin(), s.end()); }
+
+std::string text(const PartialDate& d) { return d.IsZero() ? "" : d.CanonicalText(); }
+std::string text(const std::optional<PartialDate>& d) { return d ? text(*d) : "none"; }
+
+std::string where(const std::optional<Location>& loc) {
+  if (!loc) return "none";
+  return loc->city + "|" + loc->state + "|" + loc->country;
+}
+
+TEST(MarkdownDateTest, MonthYearLayouts) {
+  struct Case {
+    std::string in;
+    std::string want;  // "" for the zero date
+  } cases[] = {
+      {"January 2020", "2020-01"},
+      {"september 2019", "2019-09"},
+      {"Jan 2020", "2020-01"},
+      {"DEC 2021", "2021-12"},
+      {"Jan. 2020", "2020-01"},
+      {"Sep. 2019", "2019-09"},
+      {"  May 2021 ", "2021-05"},
+      {"Jan   2020", "2020-01"},  // runs of blanks are one blank
+      {"M.a.y 2020", "2020-05"},  // every dot is dropped first
+      {"1/2020", "2020-01"},
+      {"12/2020", "2020-12"},
+      {"01/2020", "2020-01"},
+      {"Sept. 2019", ""},  // not an abbreviation the layouts know
+      {"Sept 2019", ""},
+      {"Janu 2020", ""},
+      {"Jan\t2020", ""},
+      {"Jan2020", ""},
+      {"Jan 20201", ""},
+      {"Jan 202", ""},
+      {"Jan 2O20", ""},
+      {"13/2020", ""},
+      {"0/2020", ""},
+      {"2020", ""},
+      {"Present", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    PartialDate d = parseDate(c.in);
+    EXPECT_EQ(text(d), c.want) << c.in;
+    if (!c.want.empty()) {
+      EXPECT_EQ(d.precision, PrecisionMonth) << c.in;
+    }
+  }
+  EXPECT_EQ(parseDate("Mar 2021").time, base::Time::Date(2021, 3, 1, 0, 0, 0, 0, 0));
+  EXPECT_TRUE(parseDate("nonsense").IsZeroValue());
+}
+
+TEST(MarkdownTest, MissingNameFails) {
+  const char* docs[] = {
+      "",
+      "Ada Lovelace\n## Summary\nText\n",
+      // Every section, but no "# " heading.
+      "## Summary\nS\n## Skills\n- **Go:** x\n## Experience\n### Eng\n**Co** | Jan 2020 – Present\n"
+      "## Education\n### MIT — BS\n## Projects\n### P\n## Certifications\n- C\n## Languages\n- L\n",
+      "#Ada\n",
+      "#   \n",
+  };
+  for (const char* doc : docs) {
+    auto r = parseMarkdown(doc);
+    ASSERT_FALSE(r) << doc;
+    EXPECT_EQ(r.error().message(), "markdown parse error: no H1 heading found for contact name");
+  }
+  auto loaded = LoadResumeFromBytes("## Summary\nS\n", "markdown");
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(loaded.error().message(),
+            "failed to parse Markdown: markdown parse error: no H1 heading found for contact name");
+}
+
+TEST(MarkdownTest, WhatFollowsTheName) {
+  // A thematic break right under the name: no contact details, and the break
+  // is not read as anything else.
+  for (const char* doc : {"# Ada Lovelace\n\n---\n## Summary\nHi\n", "#  Ada Lovelace  \n***\n"}) {
+    Resume r = parse(doc);
+    EXPECT_EQ(r.contact.name, "Ada Lovelace") << doc;
+    EXPECT_FALSE(r.contact.location) << doc;
+    EXPECT_TRUE(r.contact.links.empty()) << doc;
+    EXPECT_EQ(r.contact.email, "") << doc;
+    EXPECT_EQ(r.contact.phone, "") << doc;
+  }
+
+  // A heading right under the name is not a contact line: its section is read.
+  auto r = parseMarkdown("# Ada\n\n## Summary\nAnalytical engine.\n");
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(r->resume.contact.location);
+  EXPECT_EQ(r->resume.summary, "Analytical engine.");
+  EXPECT_EQ(r->section_order, Order{"summary"});
+
+  // Only the first non-blank line is the contact line; a later "# " is skipped.
+  Resume two = parse("# Ada\n\n\nLondon\nParis\n# Grace\n");
+  EXPECT_EQ(two.contact.name, "Ada");
+  EXPECT_EQ(where(two.contact.location), "London||");
+
+  // The name is the last line.
+  EXPECT_EQ(parse("# Ada").contact.name, "Ada");
+}
+
+TEST(MarkdownTest, ContactLine) {
+  Contact c;
+  parseContactLine(
+      "[ada@example.com](mailto: ada@example.com ) | +44 (20) 7946-0000 |  London, England, UK, Earth | "
+      "[ GitHub ]( https://github.com/ada ) || [](https://ada.dev)",
+      c);
+  EXPECT_EQ(c.email, "ada@example.com");
+  EXPECT_EQ(c.phone, "+44 (20) 7946-0000");
+  EXPECT_EQ(where(c.location), "London|England|UK");
+  ASSERT_EQ(c.links.size(), 2u);
+  EXPECT_EQ(c.links[0].uri, "https://github.com/ada");
+  EXPECT_EQ(c.links[0].label, "GitHub");
+  EXPECT_EQ(c.links[1].uri, "https://ada.dev");
+  EXPECT_EQ(c.links[1].label, "");
+
+  struct Case {
+    std::string line;
+    std::string email;
+    std::string phone;
+    std::string location;
+  } cases[] = {
+      {"ada@example.com", "ada@example.com", "", "none"},  // a bare address is the e-mail too
+      {"mail ada@example.com", "", "", "mail ada@example.com||"},
+      {"ada@localhost", "", "", "ada@localhost||"},
+      {"555 12 34", "", "555 12 34", "none"},  // seven characters without blanks
+      {"555 123", "", "", "555 123||"},        // six are too few
+      {"+1.555.123.4567", "", "+1.555.123.4567", "none"},
+      {"Call 5551234", "", "", "Call 5551234||"},
+      {"Berlin | Munich, Bavaria", "", "", "Munich|Bavaria|"},  // the later location replaces
+      {"Berlin,", "", "", "Berlin||"},
+  };
+  for (const auto& cs : cases) {
+    Contact k;
+    parseContactLine(cs.line, k);
+    EXPECT_EQ(k.email, cs.email) << cs.line;
+    EXPECT_EQ(k.phone, cs.phone) << cs.line;
+    EXPECT_EQ(where(k.location), cs.location) << cs.line;
+    EXPECT_TRUE(k.links.empty()) << cs.line;
+  }
+}
+
+TEST(MarkdownTest, ClassifySection) {
+  struct Case {
+    std::string title;
+    section want;
+  } cases[] = {
+      {"Summary", sectionSummary},
+      {"PROFILE", sectionSummary},
+      {"about", sectionSummary},
+      {"About Me", sectionNone},
+      {"Technical Skills", sectionSkills},
+      {"Programming Languages and Skills", sectionSkills},
+      {"Projects and Experience", sectionExperience},
+      {"Work History", sectionExperience},
+      {"Employment", sectionExperience},
+      {"Employment History", sectionNone},
+      {"Education & Training", sectionEducation},
+      {"Side Projects", sectionProjects},
+      {"Certificates", sectionCertifications},
+      {"Spoken Languages", sectionLanguages},
+      {"Hobbies", sectionNone},
+      {"SK\u0130LLS", sectionSkills},  // U+0130 lower-cases to i
+  };
+  for (const auto& c : cases) {
+    Resume r;
+    EXPECT_EQ(classifySection(c.title, r), c.want) << c.title;
+  }
+
+  Resume r;
+  classifySection("Summary", r);
+  classifySection("Skills", r);
+  classifySection("Work Experience", r);
+  classifySection("Education", r);
+  EXPECT_EQ(r.skills.title, "Skills");
+  EXPECT_EQ(r.experience.title, "Work Experience");
+  EXPECT_EQ(r.education.title, "Education");
+  EXPECT_FALSE(r.projects);
+  EXPECT_FALSE(r.certifications);
+  EXPECT_FALSE(r.languages);
+  classifySection("Open Source Projects", r);
+  classifySection("Certifications", r);
+  classifySection("Languages", r);
+  ASSERT_TRUE(r.projects && r.certifications && r.languages);
+  EXPECT_EQ(r.projects->title, "Open Source Projects");
+  EXPECT_EQ(r.certifications->title, "Certifications");
+  EXPECT_EQ(r.languages->title, "Languages");
+  // Created but empty: the lists are missing, not empty.
+  EXPECT_TRUE(r.projects->projects.IsNil());
+
+  EXPECT_EQ(sectionKey(sectionCertifications), "certifications");
+  EXPECT_EQ(sectionKey(sectionNone), "");
+}
+
+TEST(MarkdownTest, SectionOrderAndRepeatedSections) {
+  auto r = parseMarkdown(
+      "# Ada\n"
+      "## Summary\nFirst summary.\n"
+      "## Skills\n- **Go:** x\n"
+      "## Hobbies\n- Chess\n### Ignored\n"
+      "## Experience\n### Engineer\n**A**\n"
+      "## Skills\n- **C++:** y\n"
+      "## Experience History\n### Lead\n**B**\n"
+      "## About\nLater\nsummary.\n");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->section_order, (Order{"summary", "skills", "experience", "skills", "experience", "summary"}));
+  EXPECT_EQ(r->resume.summary, "Later\nsummary.");
+  ASSERT_EQ(r->resume.skills.categories.size(), 2u);
+  EXPECT_EQ(r->resume.skills.categories[1].category, "C++");
+  ASSERT_EQ(r->resume.experience.positions.size(), 2u);
+  EXPECT_EQ(r->resume.experience.positions[1].company, "B");
+  EXPECT_EQ(r->resume.experience.title, "Experience History");
+
+  auto none = parseMarkdown("# Ada\nLondon\n## Interests\nStuff\n");
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->section_order.empty());
+  auto loaded = LoadResumeFromBytes("# Ada\nLondon\n## Interests\nStuff\n", "MD");
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ((*loaded)->GetSectionOrder(), DefaultSectionOrder());
+}
+
+TEST(MarkdownTest, Summary) {
+  Resume r = parse(
+      "# Ada\n---\n"
+      "## Summary\n\n"
+      "  First line  \n"
+      "second line\n"
+      "\n"
+      "### Not an entry\n"
+      "---\n"
+      "Second paragraph.\n\n");
+  EXPECT_EQ(r.summary, "First line\nsecond line\n\nSecond paragraph.");
+
+  // Two summary sections: the later one wins.
+  EXPECT_EQ(parse("# Ada\n## Summary\nOld.\n## Skills\n## Profile\nNew.\n").summary, "New.");
+}
+
+TEST(MarkdownTest, SkillLines) {
+  Resume r = parse(
+      "# Ada\n## Skills\n"
+      "- **Databases:** PostgreSQL, Redis\n"
+      "- **Databases**: PostgreSQL, Redis\n"
+      "* **Tools** : make, , ninja ,\n"
+      "- **Empty:**\n"
+      "- Go, Rust\n"
+      "**Languages:** C++\n");
+  ASSERT_EQ(r.skills.categories.size(), 4u);
+  for (int i : {0, 1}) {
+    EXPECT_EQ(r.skills.categories[i].category, "Databases");
+    EXPECT_EQ(strs(r.skills.categories[i].items), (Strings{"PostgreSQL", "Redis"}));
+  }
+  EXPECT_EQ(r.skills.categories[2].category, "Tools");
+  EXPECT_EQ(strs(r.skills.categories[2].items), (Strings{"make", "ninja"}));
+  EXPECT_EQ(r.skills.categories[3].category, "Empty");
+  EXPECT_TRUE(r.skills.categories[3].items.empty());
+}
+
+TEST(MarkdownTest, ExperienceEntry) {
+  auto r = parseMarkdown(
+      "# Ada\n"
+      "## Professional Experience\n"
+      "Text before any entry is ignored.\n"
+      "- So is this bullet.\n"
+      "### Senior Engineer\n"
+      "**Acme Corp** | Jan 2020 – Present | Berlin, Germany\n"
+      "*C++, Bazel, , gRPC*\n"
+      "- Led the build migration.\n"
+      "* Cut CI time in half.\n"
+      "Plain text is ignored.\n"
+      "### Engineer\n"
+      "**Initech** | Paris | Mar 2016—Dec 2019 |\n"
+      "### Intern\n");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->section_order, Order{"experience"});
+  EXPECT_EQ(r->resume.experience.title, "Professional Experience");
+  const auto& p = r->resume.experience.positions;
+  ASSERT_EQ(p.size(), 3u);
+  EXPECT_EQ(p[0].title, "Senior Engineer");
+  EXPECT_EQ(p[0].company, "Acme Corp");
+  EXPECT_EQ(p[0].dates.start.CanonicalText(), "2020-01");
+  EXPECT_EQ(p[0].dates.start.precision, PrecisionMonth);
+  EXPECT_FALSE(p[0].dates.end);
+  EXPECT_EQ(where(p[0].location), "Berlin|Germany|");
+  EXPECT_EQ(strs(p[0].technologies), (Strings{"C++", "Bazel", "gRPC"}));
+  EXPECT_EQ(strs(p[0].highlights), (Strings{"Led the build migration.", "Cut CI time in half."}));
+
+  EXPECT_EQ(p[1].company, "Initech");
+  EXPECT_EQ(text(p[1].dates.start), "2016-03");
+  EXPECT_EQ(text(p[1].dates.end), "2019-12");
+  // The trailing "|" does not wipe out the location.
+  EXPECT_EQ(where(p[1].location), "Paris||");
+
+  EXPECT_EQ(p[2].title, "Intern");
+  EXPECT_TRUE(p[2].dates.start.IsZeroValue());
+}
+
+TEST(MarkdownTest, ExperienceLines) {
+  struct Case {
+    std::string line;
+    std::string company, start, end, location;
+  } cases[] = {
+      {"**Acme** | Sept. 2019 – May 2021", "Acme", "", "2021-05", "none"},
+      {"**Acme** | Sep. 2019 – May 2021", "Acme", "2019-09", "2021-05", "none"},
+      // Only "Present" opens a range; anything else that is not a date is a place.
+      {"**Acme** | June 2019 - present", "Acme", "", "none", "June 2019 - present||"},
+      {"**Acme** | Mar 2018", "Acme", "2018-03", "none", "none"},
+      {"**Acme** | 2018", "Acme", "", "none", "2018||"},
+      {"**Acme** | Remote | Lisbon, PT", "Acme", "", "none", "Lisbon|PT|"},
+      {"**Acme | Mar 2018", "", "2018-03", "none", "none"},
+      {"**Acme** (contract) | Jan 2020 – Jan 2021", "Acme", "2020-01", "2021-01", "none"},
+  };
+  for (const auto& c : cases) {
+    Experience e;
+    parseExperienceLine(c.line, e);
+    EXPECT_EQ(e.company, c.company) << c.line;
+    EXPECT_EQ(text(e.dates.start), c.start) << c.line;
+    EXPECT_EQ(text(e.dates.end), c.end) << c.line;
+    EXPECT_EQ(where(e.location), c.location) << c.line;
+  }
+
+  // An open range keeps an end read before; a later range replaces the start.
+  Experience e;
+  parseExperienceLine("**Acme** | Jan 2019 – Feb 2020", e);
+  parseExperienceLine("**Acme** | Mar 2019 – Present", e);
+  EXPECT_EQ(text(e.dates.start), "2019-03");
+  EXPECT_EQ(text(e.dates.end), "2020-02");
+}
+
+TEST(MarkdownTest, EducationEntry) {
+  auto r = parseMarkdown(
+      "# Ada\n"
+      "## Education\n"
+      "### Georgia Institute of Technology — B.S. Computer Science\n"
+      "Georgia Tech | GPA: 3.8/4.0 | Aug 2015 - May 2019\n"
+      "- **Thesis:** Fast Parsers – [PDF](https://example.com/t.pdf)\n"
+      "- Minor in Mathematics\n"
+      "Not a bullet.\n"
+      "### Wilkes-Barre College\n"
+      "- Dean's list\n"
+      "Cambridge, MA | gpa:3.9 / 4.0 | Sep 2012\n"
+      "- **thesis:** Untitled work\n"
+      "- **Thesis:** Final Title - no link here\n"
+      "### MIT - M.S.\n"
+      "2019 | Boston\n");
+  ASSERT_TRUE(r);
+  const auto& in = r->resume.education.institutions;
+  ASSERT_EQ(in.size(), 3u);
+
+  EXPECT_EQ(in[0].institution, "Georgia Institute of Technology");
+  EXPECT_EQ(in[0].degree.name, "B.S. Computer Science");
+  EXPECT_EQ(where(in[0].location), "Georgia Tech||");
+  ASSERT_TRUE(in[0].gpa);
+  EXPECT_EQ(in[0].gpa->gpa, "3.8");
+  EXPECT_EQ(in[0].gpa->max_gpa, "4.0");
+  EXPECT_EQ(text(in[0].dates.start), "2015-08");
+  EXPECT_EQ(text(in[0].dates.end), "2019-05");
+  ASSERT_TRUE(in[0].thesis);
+  EXPECT_EQ(in[0].thesis->title, "Fast Parsers");
+  EXPECT_EQ(in[0].thesis->link.uri, "https://example.com/t.pdf");
+  EXPECT_EQ(in[0].thesis->link.label, "PDF");
+  EXPECT_EQ(strs(in[0].degree.descriptions), Strings{"Minor in Mathematics"});
+
+  // A hyphen without blanks does not split; a bullet does not take the meta
+  // line's place, so the meta line may follow it.
+  EXPECT_EQ(in[1].institution, "Wilkes-Barre College");
+  EXPECT_EQ(in[1].degree.name, "");
+  EXPECT_EQ(strs(in[1].degree.descriptions), Strings{"Dean's list"});
+  EXPECT_EQ(where(in[1].location), "Cambridge|MA|");
+  ASSERT_TRUE(in[1].gpa);
+  EXPECT_EQ(in[1].gpa->gpa, "3.9");
+  EXPECT_EQ(text(in[1].dates.start), "2012-09");
+  EXPECT_FALSE(in[1].dates.end);
+  ASSERT_TRUE(in[1].thesis);  // the later thesis replaces the earlier
+  EXPECT_EQ(in[1].thesis->title, "Final Title");
+  EXPECT_EQ(in[1].thesis->link.uri, "");
+
+  EXPECT_EQ(in[2].institution, "MIT");
+  EXPECT_EQ(in[2].degree.name, "M.S.");
+  EXPECT_EQ(where(in[2].location), "Boston||");  // "2019" alone is neither date nor place
+  EXPECT_TRUE(in[2].dates.start.IsZero());
+}
+
+TEST(MarkdownTest, ProjectEntry) {
+  auto r = parseMarkdown(
+      "# Ada\n"
+      "## Projects\n"
+      "### quillet — [GitHub](https://github.com/example/quillet)\n"
+      "Jan 2021 – Present\n"
+      "*C++, RE2*\n"
+      "- Parses resumes.\n"
+      "### Engine — a calculating machine\n"
+      "Sept. 2019 – May 2021\n"
+      "- Grew from Jan 2020 - Mar 2021 in scope\n"
+      "### Loom\n"
+      "Sep. 2019 – May 2021\n"
+      "### Jacquard\n"
+      "- Mar 2022 – Present\n");
+  ASSERT_TRUE(r);
+  ASSERT_TRUE(r->resume.projects);
+  const auto& p = r->resume.projects->projects;
+  ASSERT_EQ(p.size(), 4u);
+  EXPECT_EQ(p[0].name, "quillet");
+  EXPECT_EQ(p[0].link.uri, "https://github.com/example/quillet");
+  EXPECT_EQ(p[0].link.label, "GitHub");
+  ASSERT_TRUE(p[0].dates);
+  EXPECT_EQ(text(p[0].dates->start), "2021-01");
+  EXPECT_FALSE(p[0].dates->end);
+  EXPECT_EQ(strs(p[0].technologies), (Strings{"C++", "RE2"}));
+  EXPECT_EQ(strs(p[0].highlights), Strings{"Parses resumes."});
+
+  // Sept. gives no start, so that range sets no dates; a bullet that only
+  // mentions a range stays a highlight.
+  EXPECT_EQ(p[1].name, "Engine");
+  EXPECT_EQ(p[1].link.uri, "");
+  EXPECT_FALSE(p[1].dates);
+  EXPECT_EQ(strs(p[1].highlights), Strings{"Grew from Jan 2020 - Mar 2021 in scope"});
+
+  ASSERT_TRUE(p[2].dates);
+  EXPECT_EQ(text(p[2].dates->start), "2019-09");
+  EXPECT_EQ(text(p[2].dates->end), "2021-05");
+
+  // A bullet that is nothing but the range gives the dates.
+  ASSERT_TRUE(p[3].dates);
+  EXPECT_EQ(text(p[3].dates->start), "2022-03");
+  EXPECT_FALSE(p[3].dates->end);
+  EXPECT_TRUE(p[3].highlights.empty());
+
+  // Anywhere in a plain line, the range replaces earlier dates.
+  Project later;
+  parseProjectLine("Jan 2020 – Feb 2020", later);
+  parseProjectLine("Released Mar 2021 - Apr 2021 (beta)", later);
+  ASSERT_TRUE(later.dates);
+  EXPECT_EQ(text(later.dates->start), "2021-03");
+  EXPECT_EQ(text(later.dates->end), "2021-04");
+
+  Project only;
+  parseProjectLine("Sept. 2019 – May 2021", only);
+  EXPECT_FALSE(only.dates);
+  EXPECT_TRUE(only.highlights.empty());
+}
+
+TEST(MarkdownTest, CertificationAndLanguageLines) {
+  struct Cert {
+    std::string line, name, issuer, notes;
+  } certs[] = {
+      {"**CKA** – CNCF (expires 2026)", "CKA", "CNCF", "expires 2026"},
+      {"**AWS SAA** —  Amazon Web Services", "AWS SAA", "Amazon Web Services", ""},
+      {"**PMP** -- PMI (2019) (renewed)", "PMP", "PMI (2019)", "renewed"},
+      {"**OSCP** (in progress)", "OSCP", "", "in progress"},
+      {"**CISSP**", "CISSP", "", ""},
+      {"Scrum Master (PSM I)", "Scrum Master (PSM I)", "", ""},
+      // The rest is what follows the bold part, wherever it stands.
+      {"Certified **Kubernetes** Administrator – CNCF", "Kubernetes", "Administrator – CNCF", ""},
+  };
+  Resume r;
+  for (const auto& c : certs) parseCertificationLine(c.line, r);
+  ASSERT_TRUE(r.certifications);
+  ASSERT_EQ(r.certifications->items.size(), std::size(certs));
+  for (size_t i = 0; i < std::size(certs); ++i) {
+    const auto& got = r.certifications->items[i];
+    EXPECT_EQ(got.name, certs[i].name) << certs[i].line;
+    EXPECT_EQ(got.issuer, certs[i].issuer) << certs[i].line;
+    EXPECT_EQ(got.notes, certs[i].notes) << certs[i].line;
+    EXPECT_FALSE(got.date) << certs[i].line;
+  }
+
+  struct Lang {
+    std::string line, name, proficiency;
+  } langs[] = {
+      {"**German** – Native", "German", "Native"},
+      {"**French** – Fluent (C1)", "French", "Fluent (C1)"},
+      {"**Spanish**", "Spanish", ""},
+      {"Italian — basic", "Italian — basic", ""},
+  };
+  Resume lr;
+  for (const auto& l : langs) parseLanguageLine(l.line, lr);
+  ASSERT_TRUE(lr.languages);
+  ASSERT_EQ(lr.languages->languages.size(), std::size(langs));
+  for (size_t i = 0; i < std::size(langs); ++i) {
+    EXPECT_EQ(lr.languages->languages[i].name, langs[i].name) << langs[i].line;
+    EXPECT_EQ(lr.languages->languages[i].proficiency, langs[i].proficiency) << langs[i].line;
+  }
+
+  // In a document only bullets count.
+  Resume d = parse("# Ada\n## Certifications\n**CKA** – CNCF\n- **CKS**\n## Languages\nGerman\n");
+  ASSERT_TRUE(d.certifications && d.languages);
+  ASSERT_EQ(d.certifications->items.size(), 1u);
+  EXPECT_EQ(d.certifications->items[0].name, "CKS");
+  EXPECT_TRUE(d.languages->languages.IsNil());
+}
+
+TEST(MarkdownTest, LineEndingsAndBytes) {
+  // Windows line endings, and a name that is not valid UTF-8 (kept as it is).
+  Resume r = parse("# Jos\xE9 Garc\xED" "a\r\n[GH](https://gh.io/j) | Sevilla\r\n\r\n## Skills\r\n- **Go:** a, b\r\n");
+  EXPECT_EQ(r.contact.name, "Jos\xE9 Garc\xED" "a");
+  EXPECT_EQ(where(r.contact.location), "Sevilla||");
+  ASSERT_EQ(r.skills.categories.size(), 1u);
+  EXPECT_EQ(strs(r.skills.categories[0].items), (Strings{"a", "b"}));
+
+  // Unicode blanks around a line are trimmed like ASCII ones.
+  EXPECT_EQ(parse("\u00a0# Ada\u3000\n").contact.name, "Ada");
+}
+
+// A complete resume, loaded from files of every non-JSON extension.
+constexpr std::string_view kResume = R"(# Ada Lovelace
+
+[ada@example.com](mailto:ada@example.com) | +44 20 7946 0000 | London, England, UK | [GitHub](https://github.com/ada) | [Site](https://ada.dev)
+
+---
+
+## Summary
+
+Mathematician and writer.
+Wrote the first published program.
+
+## Experience
+
+### Collaborator
+**Analytical Engine Project** | Jan 1842 – Sep. 1843 | London, UK
+*Bernoulli numbers, Punched cards*
+- Translated and annotated Menabrea's paper.
+- Described a loop for computing Bernoulli numbers.
+
+### Correspondent
+**Royal Society** | Mar 1840 – Present
+
+## Technical Skills
+
+- **Mathematics:** Analysis, Probability
+- **Machines**: Difference Engine, Analytical Engine
+
+## Education
+
+### University of London — Private tutoring
+London | GPA: 4.0/4.0 | Jan 1829 – Dec 1835
+- **Thesis:** Notes on the Engine — [Notes](https://example.com/notes)
+- Studied under Augustus De Morgan
+
+## Projects
+
+### Note G — [Scan](https://example.com/note-g)
+Jul 1843 – Sep 1843
+*Tables*
+- The first algorithm intended for a machine.
+
+## Certifications
+
+- **Fellowship** – Royal Society (honorary)
+
+## Languages
+
+- **English** – Native
+- French
+)";
+
+constexpr std::string_view kResumeJSON =
+    R"({"contact":{"name":"Ada Lovelace","email":"ada@example.com","phone":"+44 20 7946 0000",)"
+    R"("location":{"city":"London","state":"England","country":"UK"},)"
+    R"("links":[{"uri":"https://github.com/ada","label":"GitHub"},{"uri":"https://ada.dev","label":"Site"}]},)"
+    R"("summary":"Mathematician and writer.\nWrote the first published program.",)"
+    R"("certifications":{"title":"Certifications","items":[)"
+    R"({"name":"Fellowship","issuer":"Royal Society","notes":"honorary"}]},)"
+    R"("skills":{"title":"Technical Skills","categories":[)"
+    R"({"category":"Mathematics","items":["Analysis","Probability"]},)"
+    R"({"category":"Machines","items":["Difference Engine","Analytical Engine"]}]},)"
+    R"("experience":{"title":"Experience","positions":[)"
+    R"({"company":"Analytical Engine Project","title":"Collaborator",)"
+    R"("highlights":["Translated and annotated Menabrea's paper.","Described a loop for computing Bernoulli numbers."],)"
+    R"("dates":{"start":"1842-01","end":"1843-09"},"location":{"city":"London","state":"UK"},)"
+    R"("technologies":["Bernoulli numbers","Punched cards"]},)"
+    R"({"company":"Royal Society","title":"Correspondent","dates":{"start":"1840-03"}}]},)"
+    R"("projects":{"title":"Projects","projects":[{"name":"Note G",)"
+    R"("link":{"uri":"https://example.com/note-g","label":"Scan"},)"
+    R"("highlights":["The first algorithm intended for a machine."],)"
+    R"("dates":{"start":"1843-07","end":"1843-09"},"technologies":["Tables"]}]},)"
+    R"("education":{"title":"Education","institutions":[{"institution":"University of London",)"
+    R"("degree":{"name":"Private tutoring","descriptions":["Studied under Augustus De Morgan"]},)"
+    R"("gpa":{"gpa":"4.0","max_gpa":"4.0"},"dates":{"start":"1829-01","end":"1835-12"},)"
+    R"("location":{"city":"London"},)"
+    R"("thesis":{"title":"Notes on the Engine","link":{"uri":"https://example.com/notes","label":"Notes"}}}]},)"
+    R"("languages":{"title":"Languages","languages":[{"name":"English","proficiency":"Native"},{"name":"French"}]}})";
+
+TEST(MarkdownTest, RealisticResumeLoadsFromFile) {
+  testing::TempDir dir;
+  for (const char* name : {"resume.md", "resume.MARKDOWN", "resume.txt", "resume.yaml", "resume", "cv.d/resume"}) {
+    auto loaded = LoadResumeFromFile(dir.WriteFile(name, kResume));
+    ASSERT_TRUE(loaded) << name << ": " << loaded.error().message();
+    EXPECT_EQ((*loaded)->GetFormat(), "md") << name;
+    EXPECT_EQ((*loaded)->GetSectionOrder(),
+              (Order{"summary", "experience", "skills", "education", "projects", "certifications", "languages"}))
+        << name;
+    EXPECT_TRUE((*loaded)->Validate()) << name;
+    auto json = base::MarshalJSON((*loaded)->ToResume());
+    ASSERT_TRUE(json);
+    EXPECT_EQ(*json, kResumeJSON) << name;
+  }
+
+  // Without an e-mail address the resume loads but does not validate.
+  auto no_email = LoadResumeFromFile(dir.WriteFile("plain.md", "# Ada\nLondon | +44 20 7946 0000\n"));
+  ASSERT_TRUE(no_email);
+  auto st = (*no_email)->Validate();
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "validation failed with 1 errors: Email is required");
+}
+
+}  // namespace
+}  // namespace quillet::resume
