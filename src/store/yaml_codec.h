@@ -15,6 +15,7 @@
 #ifndef QUILLET_SRC_STORE_YAML_CODEC_H_
 #define QUILLET_SRC_STORE_YAML_CODEC_H_
 
+#include <exception>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -195,7 +196,11 @@ base::Status DecodeYAML(std::string_view text, T& out) {
   auto node = ParseYAML(text);
   if (!node) return base::Fail(node.error());
   yaml_internal::Decoder d;
-  yaml_internal::decodeRecord(d, *node, out);
+  try {
+    yaml_internal::decodeRecord(d, *node, out);
+  } catch (const std::exception& e) {
+    return base::Fail(base::Error(std::string("yaml: ") + e.what()));
+  }
   return d.Finish();
 }
 

@@ -1,0 +1,45 @@
+// The console dialogues of `templates install`, `templates update` and
+// `init`: download a release's templates with the installer and register
+// them in config.yaml. Each writes its lines through a CommandOutput and
+// returns the process's exit status (0 or 1); the command layer exits with
+// it. The registry is written once, at the end of a successful command
+// (atomically, see SaveConfig), never after a failure.
+#ifndef QUILLET_SRC_STORE_INSTALL_COMMANDS_H_
+#define QUILLET_SRC_STORE_INSTALL_COMMANDS_H_
+
+#include <string>
+
+#include "src/store/commands.h"
+
+namespace quillet::store {
+
+// The flags of `templates install` and of `init`.
+struct InstallFlags {
+  // --version: a release tag with or without its leading v; empty asks for
+  // the latest release.
+  std::string version;
+  // --force
+  bool force = false;
+};
+
+// Installs the release's templates (skipping versions already installed
+// unless forced) and adds each one placed to the registry; entries already
+// registered stay as they are. An unreadable registry is replaced by one
+// holding the installed templates; the unreadable file is kept beside it as
+// config.yaml.bak.
+int RunTemplatesInstall(CommandOutput& out, const InstallFlags& flags);
+
+// Installs the latest release's templates, replacing that version's folders,
+// and registers them.
+int RunTemplatesUpdate(CommandOutput& out);
+
+// Prepares a fresh installation: when the registry lists no templates (or
+// with force), installs the release's templates and writes a new registry
+// holding exactly them with the default template modern-html. Otherwise
+// reports that the installation is initialised and changes nothing. The
+// release is looked up first in every case when no version is given.
+int RunInit(CommandOutput& out, const InstallFlags& flags);
+
+}  // namespace quillet::store
+
+#endif  // QUILLET_SRC_STORE_INSTALL_COMMANDS_H_

@@ -1,0 +1,215 @@
+#include "src/store/registry.h"
+
+#include <cerrno>
+#include <climits>
+
+#include "src/base/gofmt.h"
+#include "src/store/fileio.h"
+#include "src/store/text.h"
+#include "src/store/yaml_codec.h"
+#include "src/utils/paths.h"
+
+namespace quillet::store {
+
+namespace {
+
+using base::Errorf;
+using base::Fail;
+using base::GoQuote;
+
+// Go's strconv.Atoi: an optional sign and decimal digits that fit in int64.
+std::optional<int64_t> atoi64(std::string_view s) {
+  bool neg = false;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+    neg = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty()) return std::nullopt;
+  unsigned __int128 v = 0;
+  const unsigned __int128 limit = neg ? static_cast<unsigned __int128>(INT64_MAX) + 1 : INT64_MAX;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<unsigned>(c - '0');
+    if (v > limit) return std::nullopt;
+  }
+  if (neg) return static_cast<int64_t>(-static_cast<__int128>(v));
+  return static_cast<int64_t>(v);
+}
+
+std::string parentDir(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
+base::Status Config::Add(std::string_view name, std::string_view version, std::string_view path) {
+  auto resolved = utils::ResolvePath(path);
+  if (!resolved) return Fail(base::Wrap(resolved.error(), "failed to resolve path"));
+  if (!IsRegularFile(utils::JoinPath(*resolved, "metadata.yml"))) {
+    return Fail(Errorf("template directory missing metadata.yml: {}", *resolved));
+  }
+  for (const auto& e : templates) {
+    if (e.name == name && e.version == version) {
+      return Fail(Errorf("template {} version {} already registered (path: {})", GoQuote(name),
+                         GoQuote(version), e.path));
+    }
+  }
+  templates.push_back(TemplateEntry{std::string(name), std::string(version), *resolved});
+  return {};
+}
+
+base::Status Config::Remove(std::string_view name, std::string_view version) {
+  std::vector<TemplateEntry> kept;
+  bool matched = false;
+  for (auto& e : templates) {
+    if (e.name == name && (version.empty() || e.version == version)) {
+      matched = true;
+    } else {
+      kept.push_back(e);
+    }
+  }
+  if (!matched) {
+    if (!version.empty()) {
+      return Fail(Errorf("template {} version {} not found in config", GoQuote(name), GoQuote(version)));
+    }
+    return Fail(Errorf("template {} not found in config", GoQuote(name)));
+  }
+  templates = std::move(kept);
+  return {};
+}
+
+std::optional<TemplateEntry> Config::Lookup(std::string_view name, std::string_view version) const {
+  if (!version.empty()) {
+    for (const auto& e : templates) {
+      if (e.name == name && e.version == version) return e;
+    }
+    return std::nullopt;
+  }
+  const TemplateEntry* best = nullptr;
+  for (const auto& e : templates) {
+    if (e.name != name) continue;
+    if (best == nullptr || compareVersions(e.version, best->version) > 0) best = &e;
+  }
+  if (best == nullptr) return std::nullopt;
+  return *best;
+}
+
+std::vector<std::string> Config::Validate() const {
+  std::vector<std::string> warnings;
+  for (size_t i = 0; i < templates.size(); ++i) {
+    const auto& e = templates[i];
+    for (size_t j = 0; j < i; ++j) {
+      if (templates[j].name == e.name && templates[j].version == e.version) {
+        warnings.push_back(
+            fmt::format("duplicate template entry: {} version {}", GoQuote(e.name), GoQuote(e.version)));
+        break;
+      }
+    }
+    if (utils::DirExists(e.path)) {
+      if (!IsRegularFile(utils::JoinPath(e.path, "metadata.yml"))) {
+        warnings.push_back(
+            fmt::format("template {} (v{}): missing metadata.yml at {}", GoQuote(e.name), e.version, e.path));
+      }
+    } else {
+      warnings.push_back(
+          fmt::format("template {} (v{}): path does not exist: {}", GoQuote(e.name), e.version, e.path));
+    }
+  }
+  for (const auto& ref : defaults.templates) {
+    auto [name, version] = ParseTemplateRef(ref);
+    bool found = false;
+    for (const auto& e : templates) {
+      if (e.name == name) {
+        found = true;
+        break;
+      }
+    }
+    if (!found) warnings.push_back(fmt::format("default template {} is not registered", GoQuote(ref)));
+  }
+  return warnings;
+}
+
+std::string ConfigPath() {
+  std::string dir = utils::AppConfigDir();
+  if (dir.empty()) return "";
+  return utils::JoinPath(dir, "config.yaml");
+}
+
+std::string EncodeConfig(const Config& config) { return EncodeYAML(config); }
+
+base::Result<Config> DecodeConfig(std::string_view text) {
+  Config config;
+  if (auto st = DecodeYAML(text, config); !st) return Fail(st.error());
+  return config;
+}
+
+base::Result<Config> LoadConfig() {
+  std::string path = ConfigPath();
+  if (path.empty()) return Config{};
+  auto data = ReadFileBytes(path);
+  if (!data) {
+    if (base::Is(data.error(), ErrNotExist)) return Config{};
+    return Fail(base::Wrap(data.error(), "failed to read config"));
+  }
+  auto config = DecodeConfig(*data);
+  if (!config) return Fail(base::Wrap(config.error(), "failed to parse config"));
+  return config;
+}
+
+base::Status SaveConfig(const Config& config) {
+  std::string path = ConfigPath();
+  if (path.empty()) return Fail(base::Error("could not determine config path"));
+  if (auto st = utils::EnsureDir(parentDir(path)); !st) {
+    return Fail(base::Wrap(st.error(), "failed to create config directory"));
+  }
+  // Encoding a record of strings cannot fail, so there is no marshal error.
+  std::string data = EncodeConfig(config);
+  if (auto st = WriteFileAtomic(path, data, 0644); !st) {
+    return Fail(base::Wrap(st.error(), "failed to write config"));
+  }
+  return {};
+}
+
+std::pair<std::string, std::string> ParseTemplateRef(std::string_view ref) {
+  std::string trimmed = TrimSpace(ref);
+  std::string_view t = trimmed;
+  size_t colon = t.rfind(':');
+  if (colon != std::string_view::npos && colon != 0 && colon != t.size() - 1) {
+    return {std::string(t.substr(0, colon)), std::string(t.substr(colon + 1))};
+  }
+  return {std::string(t), ""};
+}
+
+std::tuple<int64_t, int64_t, int64_t> parseVersionParts(std::string_view version) {
+  if (!version.empty() && version[0] == 'v') version.remove_prefix(1);
+  int64_t parts[3] = {0, 0, 0};
+  for (int i = 0; i < 3; ++i) {
+    size_t dot = i < 2 ? version.find('.') : std::string_view::npos;
+    std::string_view piece = version.substr(0, dot);
+    parts[i] = atoi64(piece).value_or(0);
+    if (dot == std::string_view::npos) break;
+    version.remove_prefix(dot + 1);
+  }
+  return {parts[0], parts[1], parts[2]};
+}
+
+int compareVersions(std::string_view a, std::string_view b) {
+  auto [a1, a2, a3] = parseVersionParts(a);
+  auto [b1, b2, b3] = parseVersionParts(b);
+  const int64_t as[3] = {a1, a2, a3};
+  const int64_t bs[3] = {b1, b2, b3};
+  for (int i = 0; i < 3; ++i) {
+    if (as[i] != bs[i]) {
+      __int128 d = static_cast<__int128>(as[i]) - bs[i];
+      if (d > INT_MAX) return INT_MAX;
+      if (d < INT_MIN) return INT_MIN;
+      return static_cast<int>(d);
+    }
+  }
+  return 0;
+}
+
+}  // namespace quillet::store

@@ -1,0 +1,150 @@
+// The template registry: one YAML file per user, config.yaml in the
+// application folder, listing the registered template folders (by name and
+// version) and the defaults a generation run falls back on.
+//
+//   defaults:
+//       templates:
+//           - modern-html
+//       latex_engine: xelatex
+//   templates:
+//       - name: modern-html
+//         version: 1.0.0
+//         path: /home/me/.config/quillet/templates/modern-html/1.0.0
+//
+// Names and versions compare exactly and case-sensitively. Nothing here
+// prints; Add and Remove change only the record in memory, SaveConfig
+// persists it.
+#ifndef QUILLET_SRC_STORE_REGISTRY_H_
+#define QUILLET_SRC_STORE_REGISTRY_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "src/base/error.h"
+#include "src/base/record.h"
+
+namespace quillet::store {
+
+struct Defaults {
+  // Template references (name or name:version) used when a run names none.
+  std::vector<std::string> templates;
+  // LaTeX engine used when a run names none.
+  std::string latex_engine;
+  // Output folder used when a run names none.
+  std::string output_dir;
+};
+
+struct TemplateEntry {
+  std::string name;
+  // Free-form; entries made by the installer hold the release version without
+  // its leading v. May be empty.
+  std::string version;
+  // Absolute, cleaned path of the folder that holds metadata.yml.
+  std::string path;
+};
+
+struct Config {
+  Defaults defaults;
+  // In the user's order, which is kept.
+  std::vector<TemplateEntry> templates;
+
+  // Registers the folder `path` (resolved: ~ expanded, absolute, cleaned)
+  // under name and version, appended at the end. Fails when the folder has no
+  // regular metadata.yml or when the same name and version (both exact) are
+  // already registered; the record is then unchanged.
+  base::Status Add(std::string_view name, std::string_view version, std::string_view path);
+
+  // Unregisters every entry named `name` whose version equals `version`, or
+  // every version when `version` is empty. Fails, leaving the record
+  // unchanged, when nothing matches.
+  base::Status Remove(std::string_view name, std::string_view version);
+
+  // The entries in file order (the record's own list, not a copy).
+  std::vector<TemplateEntry>& List() { return templates; }
+  const std::vector<TemplateEntry>& List() const { return templates; }
+
+  // With a version: the first entry with that exact name and version.
+  // Without: among the entries named `name`, the highest version by
+  // compareVersions, the earliest winning ties. Nothing when none matches.
+  std::optional<TemplateEntry> Lookup(std::string_view name, std::string_view version) const;
+
+  // Human-readable problems: duplicate entries, folders that are missing or
+  // have no metadata.yml, default references naming no registered template.
+  // Empty when all is well.
+  std::vector<std::string> Validate() const;
+};
+
+// config.yaml inside the application folder, or "" when that folder cannot
+// be determined.
+std::string ConfigPath();
+
+// Reads the registry. A missing file or an undeterminable application folder
+// gives an empty record and no error; any other read failure, a file that is
+// not YAML, or keys of the wrong type fail.
+base::Result<Config> LoadConfig();
+
+// Writes the whole record, replacing config.yaml (mode 0644 for a new file;
+// the folder and its ancestors are created with mode 0755). The file is
+// replaced atomically: when writing fails, the previous registry is intact.
+base::Status SaveConfig(const Config& config);
+
+// The YAML text of a record, as SaveConfig writes it, and back.
+std::string EncodeConfig(const Config& config);
+base::Result<Config> DecodeConfig(std::string_view text);
+
+// Splits "name:version" at the last colon when that colon is neither the
+// first nor the last character of the trimmed reference; otherwise the whole
+// trimmed text is the name and the version is empty.
+std::pair<std::string, std::string> ParseTemplateRef(std::string_view ref);
+
+// (major, minor, patch) of a version: one leading "v" dropped, at most three
+// dot-separated pieces (the last keeps further dots), each a decimal integer
+// with an optional sign, anything else counting as 0.
+std::tuple<int64_t, int64_t, int64_t> parseVersionParts(std::string_view version);
+
+// Negative, zero or positive as a is lower than, equal to or higher than b,
+// compared numerically by parseVersionParts: the difference of the first
+// part that differs (held to the range of int).
+int compareVersions(std::string_view a, std::string_view b);
+
+}  // namespace quillet::store
+
+namespace quillet::base {
+
+template <>
+struct RecordTraits<store::Defaults> {
+  static constexpr std::string_view kName = "Defaults";
+  static constexpr std::string_view kGoType = "store.Defaults";
+  static constexpr auto kFields = std::make_tuple(
+      Field("Templates", "templates", &store::Defaults::templates, kOmitEmpty),
+      Field("LaTeXEngine", "latex_engine", &store::Defaults::latex_engine, kOmitEmpty),
+      Field("OutputDir", "output_dir", &store::Defaults::output_dir, kOmitEmpty));
+};
+
+template <>
+struct RecordTraits<store::TemplateEntry> {
+  static constexpr std::string_view kName = "TemplateEntry";
+  static constexpr std::string_view kGoType = "store.TemplateEntry";
+  static constexpr auto kFields = std::make_tuple(
+      Field("Name", "name", &store::TemplateEntry::name),
+      Field("Version", "version", &store::TemplateEntry::version, kOmitEmpty),
+      Field("Path", "path", &store::TemplateEntry::path));
+};
+
+template <>
+struct RecordTraits<store::Config> {
+  static constexpr std::string_view kName = "Config";
+  static constexpr std::string_view kGoType = "store.Config";
+  static constexpr auto kFields = std::make_tuple(
+      Field("Defaults", "defaults", &store::Config::defaults),
+      Field("Templates", "templates", &store::Config::templates));
+};
+
+}  // namespace quillet::base
+
+#endif  // QUILLET_SRC_STORE_REGISTRY_H_

@@ -1,0 +1,325 @@
+#include "src/store/self_update.h"
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "src/base/gofmt.h"
+#include "src/base/http.h"
+#include "src/base/json_codec.h"
+#include "src/base/slice.h"
+#include "src/store/fileio.h"
+#include "src/store/installer.h"
+#include "src/utils/paths.h"
+
+namespace quillet::store {
+namespace {
+
+struct releaseAsset {
+  std::string name;
+  std::string browser_download_url;
+};
+
+struct releaseInfo {
+  std::string tag_name;
+  base::Slice<releaseAsset> assets;
+};
+
+}  // namespace
+}  // namespace quillet::store
+
+namespace quillet::base {
+template <>
+struct RecordTraits<store::releaseAsset> {
+  static constexpr std::string_view kName = "releaseAsset";
+  static constexpr std::string_view kGoType = "store.releaseAsset";
+  static constexpr auto kFields =
+      std::make_tuple(Field("Name", "name", &store::releaseAsset::name),
+                      Field("BrowserDownloadURL", "browser_download_url", &store::releaseAsset::browser_download_url));
+};
+template <>
+struct RecordTraits<store::releaseInfo> {
+  static constexpr std::string_view kName = "releaseInfo";
+  static constexpr std::string_view kGoType = "store.releaseInfo";
+  static constexpr auto kFields = std::make_tuple(Field("TagName", "tag_name", &store::releaseInfo::tag_name),
+                                                  Field("Assets", "assets", &store::releaseInfo::assets));
+};
+}  // namespace quillet::base
+
+namespace quillet::store {
+namespace {
+
+using base::Errorf;
+using base::Fail;
+using base::Wrapf;
+
+base::Error errnoError(std::string_view op, std::string_view path, int errnum) {
+  return base::Error(fmt::format("{} {}: {}", op, path, ErrnoText(errnum)));
+}
+
+std::string tempDir() {
+  const char* env = std::getenv("TMPDIR");
+  return env != nullptr && *env != '\0' ? std::string(env) : std::string("/tmp");
+}
+
+std::string dirOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+base::Result<std::string> runningExecutable() {
+  char buf[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n < 0) return Fail(errnoError("readlink", "/proc/self/exe", errno));
+  return std::string(buf, static_cast<size_t>(n));
+}
+
+// The folder for the new executable: the temporary folder when it shares a
+// file system with the executable (so the rename works), else the
+// executable's own folder.
+std::string stagingDir(const std::string& executable) {
+  std::string tmp = tempDir();
+  std::string exe_dir = dirOf(executable);
+  struct stat a, b;
+  if (::stat(tmp.c_str(), &a) == 0 && ::stat(exe_dir.c_str(), &b) == 0 && a.st_dev == b.st_dev) return tmp;
+  return exe_dir;
+}
+
+class Sha256 {
+ public:
+  Sha256() : ctx_(EVP_MD_CTX_new(), EVP_MD_CTX_free) { EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr); }
+  void Update(std::string_view data) { EVP_DigestUpdate(ctx_.get(), data.data(), data.size()); }
+  std::string HexDigest() {
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_DigestFinal_ex(ctx_.get(), md, &len);
+    static const char* kHex = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < len; ++i) {
+      out.push_back(kHex[md[i] >> 4]);
+      out.push_back(kHex[md[i] & 0xf]);
+    }
+    return out;
+  }
+
+ private:
+  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx_;
+};
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+
+// The expected digest of `asset` in a sha256sum listing ("<hex>  <name>" or
+// "<hex> *<name>" per line), lower-cased; nothing when the asset has no
+// well-formed line.
+std::optional<std::string> checksumFor(std::string_view listing, std::string_view asset) {
+  while (!listing.empty()) {
+    size_t nl = listing.find('\n');
+    std::string_view line = trim(listing.substr(0, nl));
+    listing = nl == std::string_view::npos ? std::string_view() : listing.substr(nl + 1);
+    size_t sp = line.find_first_of(" \t");
+    if (sp == std::string_view::npos) continue;
+    std::string_view hex = line.substr(0, sp);
+    std::string_view name = trim(line.substr(sp));
+    if (name.starts_with('*')) name.remove_prefix(1);
+    if (name != asset || hex.size() != 64) continue;
+    std::string digest;
+    for (char c : hex) {
+      if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
+      digest.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    }
+    return digest;
+  }
+  return std::nullopt;
+}
+
+// A temporary file whose name is removed when the guard ends, unless it was
+// renamed away.
+class TempFile {
+ public:
+  ~TempFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  base::Status Create(const std::string& dir) {
+    std::string tmpl = utils::JoinPath(dir, "quillet-update-XXXXXX");
+    fd_ = ::mkstemp(tmpl.data());
+    if (fd_ < 0) return Fail(errnoError("open", tmpl, errno));
+    path_ = tmpl;
+    return {};
+  }
+  base::Status Write(std::string_view data) {
+    while (!data.empty()) {
+      ssize_t n = ::write(fd_, data.data(), data.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return Fail(errnoError("write", path_, errno));
+      data.remove_prefix(static_cast<size_t>(n));
+    }
+    return {};
+  }
+  base::Status Close() {
+    int fd = fd_;
+    fd_ = -1;
+    if (::fsync(fd) != 0 && errno != EINVAL) {
+      int err = errno;
+      ::close(fd);
+      return Fail(errnoError("sync", path_, err));
+    }
+    if (::close(fd) != 0) return Fail(errnoError("close", path_, errno));
+    return {};
+  }
+  bool open() const { return fd_ >= 0; }
+  const std::string& path() const { return path_; }
+  void Release() { path_.clear(); }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+void printStderr(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
+
+}  // namespace
+
+std::string SelfUpdateAssetName() {
+#if defined(__APPLE__)
+  constexpr const char* kOS = "darwin";
+#elif defined(_WIN32)
+  constexpr const char* kOS = "windows";
+#elif defined(__FreeBSD__)
+  constexpr const char* kOS = "freebsd";
+#else
+  constexpr const char* kOS = "linux";
+#endif
+#if defined(__x86_64__) || defined(_M_X64)
+  constexpr const char* kArch = "amd64";
+#elif defined(__aarch64__) || defined(_M_ARM64)
+  constexpr const char* kArch = "arm64";
+#elif defined(__i386__)
+  constexpr const char* kArch = "386";
+#elif defined(__arm__)
+  constexpr const char* kArch = "arm";
+#elif defined(__riscv) && __riscv_xlen == 64
+  constexpr const char* kArch = "riscv64";
+#else
+  constexpr const char* kArch = "unknown";
+#endif
+  return fmt::format("quillet-{}-{}", kOS, kArch);
+}
+
+std::string SHA256Hex(std::string_view data) {
+  Sha256 h;
+  h.Update(data);
+  return h.HexDigest();
+}
+
+base::Status SelfUpdate(const SelfUpdateOptions& options) {
+  auto print = options.print ? options.print : printStderr;
+  const std::string asset_name = options.asset_name.empty() ? SelfUpdateAssetName() : options.asset_name;
+
+  std::string url = fmt::format("{}/repos/{}/releases/latest", GitHubAPIBase(), kReleaseRepo);
+  auto resp = base::HttpGet(url);
+  if (!resp) return Fail(Wrapf(resp.error(), "fetching release info: {}", resp.error()));
+  if (resp->status != 200) return Fail(Errorf("GitHub API returned status {}", resp->status));
+  releaseInfo release;
+  if (auto st = base::UnmarshalJSON(resp->body, release); !st) {
+    return Fail(Wrapf(st.error(), "parsing release info: {}", st.error()));
+  }
+
+  if (release.tag_name == "v" + options.current || release.tag_name == options.current) {
+    print("already up to date\n");
+    return {};
+  }
+
+  auto findAsset = [&](std::string_view name) -> base::Result<std::string> {
+    for (const auto& a : release.assets) {
+      if (a.name != name) continue;
+      if (a.browser_download_url.empty()) break;
+      return a.browser_download_url;
+    }
+    return Fail(Errorf("no asset named {} found in release {}", base::GoQuote(name), release.tag_name));
+  };
+  auto asset_url = findAsset(asset_name);
+  if (!asset_url) return Fail(asset_url.error());
+
+  // Downloaded code is installed only when it matches the published digest.
+  auto sums_url = findAsset(kChecksumsAsset);
+  if (!sums_url) return Fail(sums_url.error());
+  auto sums = base::HttpGet(*sums_url);
+  if (!sums) return Fail(Wrapf(sums.error(), "downloading checksums: {}", sums.error()));
+  if (sums->status != 200) return Fail(Errorf("checksums download returned status {}", sums->status));
+  auto expected = checksumFor(sums->body, asset_name);
+  if (!expected) return Fail(Errorf("no checksum for {} in {}", base::GoQuote(asset_name), kChecksumsAsset));
+
+  std::string executable = options.executable;
+  if (executable.empty()) {
+    auto exe = runningExecutable();
+    if (!exe) return Fail(Wrapf(exe.error(), "finding current executable: {}", exe.error()));
+    executable = *exe;
+  }
+
+  TempFile tmp;
+  Sha256 digest;
+  std::optional<base::Error> local_error;  // raised by the sink, returned as is
+  auto write = [&](std::string_view chunk) -> base::Status {
+    if (!tmp.open() && tmp.path().empty()) {
+      if (auto st = tmp.Create(stagingDir(executable)); !st) {
+        local_error = Wrapf(st.error(), "creating temp file: {}", st.error());
+        return Fail(*local_error);
+      }
+    }
+    digest.Update(chunk);
+    if (auto st = tmp.Write(chunk); !st) {
+      local_error = Wrapf(st.error(), "writing update: {}", st.error());
+      return Fail(*local_error);
+    }
+    return {};
+  };
+  auto download = base::HttpGet(*asset_url, write);
+  if (local_error) return Fail(*local_error);
+  if (!download) return Fail(Wrapf(download.error(), "downloading update: {}", download.error()));
+  if (download->status != 200) return Fail(Errorf("download returned status {}", download->status));
+  if (tmp.path().empty()) {
+    // An empty body never reached the sink.
+    if (auto st = write(""); !st) return st;
+  }
+  if (auto st = tmp.Close(); !st) return Fail(Wrapf(st.error(), "writing update: {}", st.error()));
+
+  std::string got = digest.HexDigest();
+  if (got != *expected) {
+    return Fail(Errorf("checksum mismatch for {}: expected {}, got {}", asset_name, *expected, got));
+  }
+  if (::chmod(tmp.path().c_str(), 0755) != 0) {
+    base::Error cause = errnoError("chmod", tmp.path(), errno);
+    return Fail(Wrapf(cause, "chmod: {}", cause));
+  }
+  if (::rename(tmp.path().c_str(), executable.c_str()) != 0) {
+    base::Error cause = errnoError("rename", tmp.path() + " " + executable, errno);
+    return Fail(Wrapf(cause, "replacing executable: {}", cause));
+  }
+  tmp.Release();
+  print(fmt::format("updated: v{} -> {}\n", options.current, release.tag_name));
+  return {};
+}
+
+base::Status selfUpdate(std::string_view current) {
+  SelfUpdateOptions options;
+  options.current = std::string(current);
+  return SelfUpdate(options);
+}
+
+}  // namespace quillet::store
