@@ -217,6 +217,23 @@ void JSONWriter::Raw(std::string_view json) {
 // ---------------------------------------------------------------------------
 // Reading
 
+JSONValue::~JSONValue() {
+  if (array_.empty() && object_.empty()) return;
+  std::vector<JSONValue> work;
+  auto drain = [&work](JSONValue& v) {
+    for (auto& c : v.array_) work.push_back(std::move(c));
+    v.array_.clear();
+    for (auto& m : v.object_) work.push_back(std::move(m.second));
+    v.object_.clear();
+  };
+  drain(*this);
+  while (!work.empty()) {
+    JSONValue v = std::move(work.back());
+    work.pop_back();
+    drain(v);
+  }
+}
+
 std::string_view JSONValue::TypeName() const {
   switch (kind_) {
     case Kind::kNull: return "null";
@@ -302,30 +319,116 @@ class JSONParser {
     while (pos_ < in_.size() && isSpace(in_[pos_])) ++pos_;
   }
 
-  bool parseValue(JSONValue& v, int depth) {
-    if (pos_ >= in_.size()) return eof();
-    v.raw_begin_ = pos_;
+  // Parses one scalar (string, number, literal) into v.
+  bool parseScalar(JSONValue& v) {
     char c = in_[pos_];
-    bool ok;
     switch (c) {
-      case '{': ok = parseObject(v, depth + 1); break;
-      case '[': ok = parseArray(v, depth + 1); break;
       case '"':
         v.kind_ = JSONValue::Kind::kString;
-        ok = parseString(v.text_);
-        break;
-      case 't': ok = parseLiteral(v, "true"); break;
-      case 'f': ok = parseLiteral(v, "false"); break;
-      case 'n': ok = parseLiteral(v, "null"); break;
+        return parseString(v.text_);
+      case 't': return parseLiteral(v, "true");
+      case 'f': return parseLiteral(v, "false");
+      case 'n': return parseLiteral(v, "null");
       default:
-        if (c == '-' || (c >= '0' && c <= '9')) {
-          ok = parseNumber(v);
-        } else {
-          return fail(syntax(c, "looking for beginning of value"));
-        }
+        if (c == '-' || (c >= '0' && c <= '9')) return parseNumber(v);
+        return fail(syntax(c, "looking for beginning of value"));
     }
-    v.raw_end_ = pos_;
-    return ok;
+  }
+
+  // Reads `"key":` after an object's opening brace or a comma and returns
+  // the member's value slot, or null on an error.
+  JSONValue* beginMember(JSONValue& obj) {
+    if (pos_ >= in_.size()) {
+      eof();
+      return nullptr;
+    }
+    if (in_[pos_] != '"') {
+      fail(syntax(in_[pos_], "looking for beginning of object key string"));
+      return nullptr;
+    }
+    obj.object_.emplace_back();
+    auto& member = obj.object_.back();
+    if (!parseString(member.first)) return nullptr;
+    skipSpace();
+    if (pos_ >= in_.size()) {
+      eof();
+      return nullptr;
+    }
+    if (in_[pos_] != ':') {
+      fail(syntax(in_[pos_], "after object key"));
+      return nullptr;
+    }
+    ++pos_;
+    skipSpace();
+    return &member.second;
+  }
+
+  // An explicit stack instead of recursion: nesting is bounded by kMaxDepth,
+  // not by the thread's stack.
+  bool parseValue(JSONValue& root, int) {
+    std::vector<JSONValue*> open;  // containers being filled, innermost last
+    JSONValue* target = &root;
+    while (true) {
+      // A value goes into *target.
+      if (pos_ >= in_.size()) return eof();
+      target->raw_begin_ = pos_;
+      char c = in_[pos_];
+      if (c == '{' || c == '[') {
+        if (open.size() + 1 > static_cast<size_t>(kMaxDepth)) return fail(Error("exceeded max depth"));
+        bool is_object = c == '{';
+        target->kind_ = is_object ? JSONValue::Kind::kObject : JSONValue::Kind::kArray;
+        ++pos_;
+        skipSpace();
+        if (pos_ >= in_.size()) return eof();
+        if (in_[pos_] == (is_object ? '}' : ']')) {
+          ++pos_;
+          target->raw_end_ = pos_;
+        } else {
+          open.push_back(target);
+          if (is_object) {
+            target = beginMember(*target);
+            if (target == nullptr) return false;
+          } else {
+            target->array_.emplace_back();
+            target = &target->array_.back();
+          }
+          continue;
+        }
+      } else {
+        if (!parseScalar(*target)) return false;
+        target->raw_end_ = pos_;
+      }
+      // After a complete value: close finished containers or start the next element.
+      bool next = false;
+      while (!open.empty()) {
+        JSONValue* top = open.back();
+        bool is_object = top->kind_ == JSONValue::Kind::kObject;
+        skipSpace();
+        if (pos_ >= in_.size()) return eof();
+        char d = in_[pos_];
+        if (d == ',') {
+          ++pos_;
+          skipSpace();
+          if (is_object) {
+            target = beginMember(*top);
+            if (target == nullptr) return false;
+          } else {
+            top->array_.emplace_back();
+            target = &top->array_.back();
+          }
+          next = true;
+          break;
+        }
+        if (d == (is_object ? '}' : ']')) {
+          ++pos_;
+          top->raw_end_ = pos_;
+          open.pop_back();
+          continue;
+        }
+        return fail(syntax(d, is_object ? "after object key:value pair" : "after array element"));
+      }
+      if (!next) return true;
+    }
   }
 
   bool parseLiteral(JSONValue& v, std::string_view word) {
@@ -471,73 +574,6 @@ class JSONParser {
         default:
           return fail(syntax(e, "in string escape code"));
       }
-    }
-  }
-
-  bool parseArray(JSONValue& v, int depth) {
-    if (depth > kMaxDepth) return fail(Error("exceeded max depth"));
-    v.kind_ = JSONValue::Kind::kArray;
-    ++pos_;
-    skipSpace();
-    if (pos_ >= in_.size()) return eof();
-    if (in_[pos_] == ']') {
-      ++pos_;
-      return true;
-    }
-    while (true) {
-      v.array_.emplace_back();
-      if (!parseValue(v.array_.back(), depth)) return false;
-      skipSpace();
-      if (pos_ >= in_.size()) return eof();
-      char c = in_[pos_];
-      if (c == ',') {
-        ++pos_;
-        skipSpace();
-        continue;
-      }
-      if (c == ']') {
-        ++pos_;
-        return true;
-      }
-      return fail(syntax(c, "after array element"));
-    }
-  }
-
-  bool parseObject(JSONValue& v, int depth) {
-    if (depth > kMaxDepth) return fail(Error("exceeded max depth"));
-    v.kind_ = JSONValue::Kind::kObject;
-    ++pos_;
-    skipSpace();
-    if (pos_ >= in_.size()) return eof();
-    if (in_[pos_] == '}') {
-      ++pos_;
-      return true;
-    }
-    while (true) {
-      if (pos_ >= in_.size()) return eof();
-      if (in_[pos_] != '"') return fail(syntax(in_[pos_], "looking for beginning of object key string"));
-      v.object_.emplace_back();
-      auto& member = v.object_.back();
-      if (!parseString(member.first)) return false;
-      skipSpace();
-      if (pos_ >= in_.size()) return eof();
-      if (in_[pos_] != ':') return fail(syntax(in_[pos_], "after object key"));
-      ++pos_;
-      skipSpace();
-      if (!parseValue(member.second, depth)) return false;
-      skipSpace();
-      if (pos_ >= in_.size()) return eof();
-      char c = in_[pos_];
-      if (c == ',') {
-        ++pos_;
-        skipSpace();
-        continue;
-      }
-      if (c == '}') {
-        ++pos_;
-        return true;
-      }
-      return fail(syntax(c, "after object key:value pair"));
     }
   }
 

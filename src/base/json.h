@@ -82,6 +82,13 @@ class JSONValue {
   using Member = std::pair<std::string, JSONValue>;
 
   JSONValue() = default;
+  JSONValue(const JSONValue&) = default;
+  JSONValue(JSONValue&&) noexcept = default;
+  JSONValue& operator=(const JSONValue&) = default;
+  JSONValue& operator=(JSONValue&&) noexcept = default;
+  // Frees nested values without recursion, so that deep documents cannot
+  // exhaust the stack.
+  ~JSONValue();
 
   Kind kind() const { return kind_; }
   bool is_null() const { return kind_ == Kind::kNull; }
