@@ -1,9 +1,12 @@
 // The update command: replace the running executable with the latest
-// release's build.
+// release's build. Its error goes back to the parser, which prints it with
+// the usage text.
 #include "src/cli/handlers.h"
+#include "src/cli/root.h"
+#include "src/store/self_update.h"
 
 namespace quillet::cli {
 
-base::Status runUpdate(Command& cmd, const Args&) { notAvailable(cmd); }
+base::Status runUpdate(Command&, const Args&) { return store::selfUpdate(Version); }
 
 }  // namespace quillet::cli

@@ -112,25 +112,19 @@ TEST(QuilletBinaryTest, HelpExitsZero) {
       << group.out;
 }
 
-// Commands whose handlers are not in this build say so in a plain (no
-// colour, since standard error is a pipe) error line and exit with 1.
-TEST(QuilletBinaryTest, UnavailableHandlersRunAfterTheParser) {
-  struct Case {
-    std::vector<std::string> args;
-    std::string err;
-  };
-  const Case cases[] = {
-      {{"templates", "list", "extra"}, "  ✗ quillet templates list is not available in this build\n"},
-      {{"generate", "cv.json"}, "  ✗ quillet generate is not available in this build\n"},
-      {{"ai", "review", "cv.json"}, "  ✗ quillet ai review is not available in this build\n"},
-      {{"update"}, "  ✗ quillet update is not available in this build\n"},
-  };
-  for (const Case& c : cases) {
-    Outcome o = runQuillet(c.args);
-    EXPECT_EQ(o.status, 1) << c.args[0];
-    EXPECT_EQ(o.out, "") << c.args[0];
-    EXPECT_EQ(o.err, c.err) << c.args[0];
-  }
+// Extra words after a command that takes none are ignored: the handler
+// runs. Here the list finds no templates in an empty environment.
+TEST(QuilletBinaryTest, ExtraArgumentsAreIgnored) {
+  quillet::testing::TempDir home;
+  quillet::testing::ScopedEnv h("HOME", home.path().string());
+  quillet::testing::ScopedEnv x("XDG_CONFIG_HOME", home.Join("config"));
+  quillet::testing::ScopedEnv t("RESUME_TEMPLATES_DIR", home.Join("none"));
+  quillet::testing::ScopedCwd cwd(home.path());
+  Outcome o = runQuillet({"templates", "list", "extra"});
+  EXPECT_EQ(o.out, "");
+  EXPECT_TRUE(o.err.starts_with("  quillet templates list\n")) << o.err;
+  EXPECT_NE(o.err.find("Error listing templates: "), std::string::npos) << o.err;
+  EXPECT_EQ(o.status, 1);
 }
 
 TEST(QuilletBinaryTest, BashCompletionScriptWorks) {
