@@ -1,5 +1,6 @@
 // Runs the built quillet binary the way a user does.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -143,6 +144,96 @@ TEST(QuilletBinaryTest, BashCompletionScriptWorks) {
   while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
   EXPECT_EQ(pclose(p), 0);
   EXPECT_EQ(out, "generate\ncomplete -F _quillet quillet\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A private home and configuration folder, and no bundled templates in reach.
+class IsolatedUser : public ::testing::Test {
+ protected:
+  quillet::testing::TempDir home_;
+  quillet::testing::ScopedEnv h_{"HOME", home_.path().string()};
+  quillet::testing::ScopedEnv x_{"XDG_CONFIG_HOME", home_.Join("config")};
+  quillet::testing::ScopedEnv t_{"RESUME_TEMPLATES_DIR", home_.Join("no-assets")};
+  quillet::testing::ScopedEnv a_{"RESUME_ASSETS_DIR", std::nullopt};
+  quillet::testing::ScopedCwd cwd_{home_.path()};
+
+  std::string configText() { return quillet::testing::ReadFile(home_.Join("config/quillet/config.yaml")); }
+};
+
+constexpr const char* kRule = "  ────────────────────────────────────────\n";
+
+TEST_F(IsolatedUser, ConfigSetAndShow) {
+  Outcome set = runQuillet({"config", "set", "defaults.templates", "b, a"});
+  EXPECT_EQ(set.status, 0) << set.err;
+  EXPECT_EQ(set.out, "");
+  EXPECT_NE(set.err.find("  ✓ Set defaults.templates"), std::string::npos) << set.err;
+  EXPECT_NE(configText().find("defaults:\n    templates:\n"), std::string::npos) << configText();
+
+  Outcome bad = runQuillet({"config", "set", "defaults.bogus", "x"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.err,
+            "  ✗ Unknown config key: defaults.bogus\n"
+            "    Supported keys: defaults.templates, defaults.latex_engine, defaults.output_dir\n");
+
+  Outcome show = runQuillet({"config", "show"});
+  EXPECT_EQ(show.status, 0);
+  EXPECT_TRUE(show.err.starts_with(std::string("  quillet config show\n") + kRule)) << show.err;
+  EXPECT_NE(show.err.find("  ℹ Config: " + home_.Join("config/quillet/config.yaml")), std::string::npos) << show.err;
+}
+
+TEST_F(IsolatedUser, AddListRemoveATemplateFolder) {
+  home_.WriteFile("tpl/mine/metadata.yml", "name: mine\ndisplay_name: Mine\nformat: html\n");
+  home_.WriteFile("tpl/mine/template.html", "<p>{{.Contact.Name}}</p>\n");
+
+  Outcome add = runQuillet({"templates", "add", "tpl/mine"});
+  EXPECT_EQ(add.status, 0) << add.err;
+  EXPECT_EQ(add.err, std::string("  quillet templates add\n") + kRule + "  ✓ Registered template \"mine\" (html) " +
+                         home_.Join("tpl/mine") + "\n");
+  std::string saved = configText();
+
+  Outcome again = runQuillet({"templates", "add", "tpl/mine"});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(configText(), saved);  // a failed command leaves the registry as it was
+
+  Outcome list = runQuillet({"templates", "list", "ignored-word"});
+  EXPECT_EQ(list.status, 0) << list.err;
+  EXPECT_NE(list.err.find("  HTML Templates\n  ✓ Mine (mine)\n"), std::string::npos) << list.err;
+
+  Outcome wrong = runQuillet({"templates", "remove", "mine:v9"});
+  EXPECT_EQ(wrong.status, 1);
+  EXPECT_NE(wrong.err.find("  ✗ template \"mine\" version \"v9\" not found in config\n"), std::string::npos)
+      << wrong.err;
+
+  Outcome remove = runQuillet({"templates", "remove", "mine"});
+  EXPECT_EQ(remove.status, 0) << remove.err;
+  EXPECT_NE(remove.err.find("  ✓ Unregistered template \"mine\"\n"), std::string::npos) << remove.err;
+  EXPECT_TRUE(quillet::testing::ReadFile(home_.Join("tpl/mine/template.html")).size() > 0);  // files stay
+}
+
+TEST_F(IsolatedUser, EnginesListsWhatIsOnPath) {
+  // A PATH holding only a fake lualatex.
+  std::string bin = home_.WriteFile("bin/lualatex", "#!/bin/sh\nexit 0\n");
+  chmod(bin.c_str(), 0755);
+  quillet::testing::ScopedEnv path("PATH", home_.Join("bin"));
+  Outcome o = runQuillet({"templates", "engines"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_NE(o.err.find("  ✓ Found 1 LaTeX engine(s)\n    lualatex (default - will be used if no engine is "
+                       "specified)\n"),
+            std::string::npos)
+      << o.err;
+  EXPECT_NE(o.err.find("    quillet generate resume.json -t modern-latex --latex-engine lualatex\n"),
+            std::string::npos);
+
+  quillet::testing::ScopedEnv empty("PATH", home_.Join("nothing-here"));
+  Outcome none = runQuillet({"templates", "engines"});
+  EXPECT_EQ(none.status, 0);
+  EXPECT_NE(none.err.find("  ✗ No LaTeX engines found on your system.\n\n  ℹ To install LaTeX, use one of the "
+                          "following:\n    TeX Live:   https://tug.org/texlive/\n"),
+            std::string::npos)
+      << none.err;
 }
 
 }  // namespace
