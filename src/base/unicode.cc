@@ -43,15 +43,17 @@ bool IsSpace(char32_t r) {
   }
 }
 
-std::string TrimSpace(std::string_view s) {
+std::string_view TrimSpaceView(std::string_view s) {
   size_t b = 0, n = 0;
   while (b < s.size() && spaceAt(s, b, &n)) b += n;
   size_t end = b;
   for (size_t i = b; i < s.size(); i += n) {
     if (!spaceAt(s, i, &n)) end = i + n;
   }
-  return std::string(s.substr(b, end - b));
+  return s.substr(b, end - b);
 }
+
+std::string TrimSpace(std::string_view s) { return std::string(TrimSpaceView(s)); }
 
 std::vector<std::string> Fields(std::string_view s) {
   std::vector<std::string> out;

@@ -15,6 +15,8 @@ bool IsSpace(char32_t r);
 // Go's strings.TrimSpace: drops leading and trailing white space (malformed
 // bytes are not space).
 std::string TrimSpace(std::string_view s);
+// The same, as a view into `s`.
+std::string_view TrimSpaceView(std::string_view s);
 
 // Go's strings.Fields: the words between runs of white space.
 std::vector<std::string> Fields(std::string_view s);

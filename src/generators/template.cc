@@ -1,6 +1,6 @@
 #include "src/generators/template.h"
 
-#include "src/store/text.h"
+#include "src/base/unicode.h"
 #include "src/store/yaml_codec.h"
 
 namespace quillet::generators {
@@ -20,7 +20,7 @@ std::string_view TemplateTypeName(TemplateType type) {
 }
 
 base::Result<TemplateType> parseTemplateType(std::string_view format) {
-  std::string f = store::ToLower(store::TrimSpace(format));
+  std::string f = base::ToLower(base::TrimSpace(format));
   if (f == "html") return TemplateType::kHTML;
   if (f == "latex") return TemplateType::kLaTeX;
   if (f == "markdown") return TemplateType::kMarkdown;
@@ -29,7 +29,7 @@ base::Result<TemplateType> parseTemplateType(std::string_view format) {
 }
 
 std::string resolveTemplateFilename(TemplateType type, std::string_view override_file) {
-  std::string o = store::TrimSpace(override_file);
+  std::string o = base::TrimSpace(override_file);
   if (!o.empty()) return o;
   switch (type) {
     case TemplateType::kHTML:
@@ -49,10 +49,10 @@ base::Result<TemplateConfig> parseTemplateConfig(std::string_view data, std::str
   if (auto st = store::DecodeYAML(data, cfg); !st) {
     return base::Fail(base::Wrapf(st.error(), "failed to parse template config for {}: {}", name, st.error()));
   }
-  cfg.name = store::TrimSpace(cfg.name);
+  cfg.name = base::TrimSpace(cfg.name);
   if (cfg.name.empty()) cfg.name = std::string(name);
   if (cfg.display_name.empty()) cfg.display_name = cfg.name;
-  cfg.format = store::ToLower(store::TrimSpace(cfg.format));
+  cfg.format = base::ToLower(base::TrimSpace(cfg.format));
   if (cfg.format.empty()) return base::Fail(base::Errorf("template {} config missing format", cfg.name));
   return cfg;
 }

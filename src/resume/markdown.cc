@@ -7,6 +7,7 @@
 
 #include <re2/re2.h>
 
+#include "src/base/unicode.h"
 #include "src/base/utf8.h"
 
 namespace quillet::resume {
@@ -16,34 +17,9 @@ namespace {
 // ---------------------------------------------------------------------------
 // Text helpers with Go's strings semantics.
 
-bool isSpaceRune(char32_t r) {
-  switch (r) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ': case 0x85: case 0xA0:
-    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return r >= 0x2000 && r <= 0x200A;
-  }
-}
-
 // strings.TrimSpace: Unicode white space at both ends; a malformed byte is
 // never space.
-std::string_view trimSpace(std::string_view s) {
-  while (!s.empty()) {
-    auto [r, n] = base::DecodeRune(s);
-    if (!isSpaceRune(r)) break;
-    s.remove_prefix(n);
-  }
-  while (!s.empty()) {
-    size_t start = s.size() - 1;
-    size_t limit = s.size() >= 4 ? s.size() - 4 : 0;
-    while (start > limit && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-    auto [r, n] = base::DecodeRune(s.substr(start));
-    if (start + n != s.size() || !isSpaceRune(r)) break;
-    s.remove_suffix(n);
-  }
-  return s;
-}
+std::string_view trimSpace(std::string_view s) { return base::TrimSpaceView(s); }
 
 std::string trimmed(std::string_view s) { return std::string(trimSpace(s)); }
 

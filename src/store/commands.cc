@@ -9,7 +9,7 @@
 #include "src/generators/catalogue.h"
 #include "src/store/fileio.h"
 #include "src/store/registry.h"
-#include "src/store/text.h"
+#include "src/base/unicode.h"
 #include "src/store/yaml_codec.h"
 #include "src/utils/paths.h"
 
@@ -71,7 +71,7 @@ bool contains(std::string_view text, std::string_view what) { return text.find(w
 
 // Default template file by format (lower-cased); "" for an unknown format.
 std::string defaultTemplateFile(std::string_view format) {
-  std::string f = ToLower(format);
+  std::string f = base::ToLower(format);
   if (f == "html") return "template.html";
   if (f == "latex") return "template.tex";
   if (f == "markdown") return "template.md";
@@ -297,7 +297,7 @@ int RunConfigSet(CommandOutput& out, std::string_view key, std::string_view valu
       size_t start = 0;
       while (true) {
         size_t comma = value.find(',', start);
-        cfg->defaults.templates.push_back(TrimSpace(value.substr(start, comma - start)));
+        cfg->defaults.templates.push_back(base::TrimSpace(value.substr(start, comma - start)));
         if (comma == std::string_view::npos) break;
         start = comma + 1;
       }

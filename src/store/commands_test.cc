@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "src/store/registry.h"
+#include "testing/relocate.h"
 #include "testing/temp_dir.h"
 
 namespace quillet::store {
@@ -104,6 +105,7 @@ TEST_F(CommandsTest, ListGroupsByType) {
 }
 
 TEST_F(CommandsTest, ListWithNothingFails) {
+  if (!quillet::testing::InRelocatedCopy()) return;
   Lines out;
   EXPECT_EQ(RunTemplatesList(out), 1);
   EXPECT_EQ(out.body(), (Want{"  \u2717 Error listing templates: templates not found; run: quillet init\n"

@@ -5,7 +5,7 @@
 
 #include "src/base/gofmt.h"
 #include "src/store/fileio.h"
-#include "src/store/text.h"
+#include "src/base/unicode.h"
 #include "src/store/yaml_codec.h"
 #include "src/utils/paths.h"
 
@@ -174,7 +174,7 @@ base::Status SaveConfig(const Config& config) {
 }
 
 std::pair<std::string, std::string> ParseTemplateRef(std::string_view ref) {
-  std::string trimmed = TrimSpace(ref);
+  std::string trimmed = base::TrimSpace(ref);
   std::string_view t = trimmed;
   size_t colon = t.rfind(':');
   if (colon != std::string_view::npos && colon != 0 && colon != t.size() - 1) {
