@@ -98,13 +98,19 @@ std::string baseFormatter::formatPartialDate(const resume::PartialDate& d) {
 
 std::string baseFormatter::formatDateRangeInternal(const resume::PartialDate& start,
                                                    const std::optional<resume::PartialDate>& end) {
+  return formatDateRangeWith(start, end, " \u2013 ");
+}
+
+std::string baseFormatter::formatDateRangeWith(const resume::PartialDate& start,
+                                               const std::optional<resume::PartialDate>& end,
+                                               std::string_view separator) {
   bool end_unset = !end || end->IsZero();
   if (start.IsZero() && end_unset) return "";
   std::string s = formatPartialDate(start);
   std::string e = end_unset ? "Present" : formatPartialDate(*end);
   if (s.empty()) return e;
   if (e.empty() || e == s) return s;
-  return s + " \u2013 " + e;
+  return s + std::string(separator) + e;
 }
 
 std::string baseFormatter::FormatDateRange(const resume::DateRange& r) {

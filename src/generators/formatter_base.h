@@ -42,6 +42,9 @@ class baseFormatter {
   // "Jan 2019 – Present", "2015 – 2019", "Mar 2021", or "".
   static std::string formatDateRangeInternal(const resume::PartialDate& start,
                                              const std::optional<resume::PartialDate>& end);
+  // The same rule with another text between the two dates.
+  static std::string formatDateRangeWith(const resume::PartialDate& start,
+                                         const std::optional<resume::PartialDate>& end, std::string_view separator);
   static std::string FormatDateRange(const resume::DateRange& r);
   static std::string FormatOptionalDateRange(const std::optional<resume::DateRange>& r);
   // "2 yr 3 mo", "1 yr", "5 mo" or "< 1 mo"; the current time stands in for

@@ -87,13 +87,7 @@ std::string latexFormatter::FormatGPAStruct(const std::optional<resume::GPA>& gp
 
 std::string latexFormatter::formatDateRangeLaTeX(const resume::PartialDate& start,
                                                  const std::optional<resume::PartialDate>& end) {
-  bool end_unset = !end || end->IsZero();
-  if (start.IsZero() && end_unset) return "";
-  std::string s = formatPartialDate(start);
-  std::string e = end_unset ? "Present" : formatPartialDate(*end);
-  if (s.empty()) return e;
-  if (e.empty() || e == s) return s;
-  return s + " \\textendash\\ " + e;
+  return formatDateRangeWith(start, end, " \\textendash\\ ");
 }
 
 std::string latexFormatter::FormatDateRange(const resume::DateRange& r) { return formatDateRangeLaTeX(r.start, r.end); }
