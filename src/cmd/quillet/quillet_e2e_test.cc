@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,7 @@ struct Outcome {
 };
 
 // Runs quillet with `args`, standard input closed and both outputs piped.
-Outcome runQuillet(const std::vector<std::string>& args) {
+Outcome runQuillet(const std::vector<std::string>& args, const std::string& binary = QUILLET_BINARY) {
   int out_pipe[2], err_pipe[2];
   if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return {};
   pid_t pid = fork();
@@ -33,7 +34,7 @@ Outcome runQuillet(const std::vector<std::string>& args) {
     close(out_pipe[0]);
     close(err_pipe[0]);
     std::vector<char*> argv;
-    std::string bin = QUILLET_BINARY;
+    std::string bin = binary;
     argv.push_back(bin.data());
     std::vector<std::string> copy = args;
     for (std::string& a : copy) argv.push_back(a.data());
@@ -121,7 +122,9 @@ TEST(QuilletBinaryTest, ExtraArgumentsAreIgnored) {
   quillet::testing::ScopedEnv x("XDG_CONFIG_HOME", home.Join("config"));
   quillet::testing::ScopedEnv t("RESUME_TEMPLATES_DIR", home.Join("none"));
   quillet::testing::ScopedCwd cwd(home.path());
-  Outcome o = runQuillet({"templates", "list", "extra"});
+  // A copy outside the checkout, so that the bundled templates are out of reach.
+  std::filesystem::copy_file(QUILLET_BINARY, home.path() / "quillet");
+  Outcome o = runQuillet({"templates", "list", "extra"}, home.Join("quillet"));
   EXPECT_EQ(o.out, "");
   EXPECT_TRUE(o.err.starts_with("  quillet templates list\n")) << o.err;
   EXPECT_NE(o.err.find("Error listing templates: "), std::string::npos) << o.err;
@@ -160,25 +163,36 @@ class IsolatedUser : public ::testing::Test {
   quillet::testing::ScopedEnv a_{"RESUME_ASSETS_DIR", std::nullopt};
   quillet::testing::ScopedCwd cwd_{home_.path()};
 
+  // Runs a copy of quillet kept outside the checkout, so that asset search
+  // from the executable's folder cannot reach the bundled templates.
+  Outcome run(const std::vector<std::string>& args) {
+    std::string copy = home_.Join("bin-copy/quillet");
+    if (!std::filesystem::exists(copy)) {
+      std::filesystem::create_directories(home_.path() / "bin-copy");
+      std::filesystem::copy_file(QUILLET_BINARY, copy);
+    }
+    return runQuillet(args, copy);
+  }
+
   std::string configText() { return quillet::testing::ReadFile(home_.Join("config/quillet/config.yaml")); }
 };
 
 constexpr const char* kRule = "  ────────────────────────────────────────\n";
 
 TEST_F(IsolatedUser, ConfigSetAndShow) {
-  Outcome set = runQuillet({"config", "set", "defaults.templates", "b, a"});
+  Outcome set = run({"config", "set", "defaults.templates", "b, a"});
   EXPECT_EQ(set.status, 0) << set.err;
   EXPECT_EQ(set.out, "");
   EXPECT_NE(set.err.find("  ✓ Set defaults.templates"), std::string::npos) << set.err;
   EXPECT_NE(configText().find("defaults:\n    templates:\n"), std::string::npos) << configText();
 
-  Outcome bad = runQuillet({"config", "set", "defaults.bogus", "x"});
+  Outcome bad = run({"config", "set", "defaults.bogus", "x"});
   EXPECT_EQ(bad.status, 1);
   EXPECT_EQ(bad.err,
             "  ✗ Unknown config key: defaults.bogus\n"
             "    Supported keys: defaults.templates, defaults.latex_engine, defaults.output_dir\n");
 
-  Outcome show = runQuillet({"config", "show"});
+  Outcome show = run({"config", "show"});
   EXPECT_EQ(show.status, 0);
   EXPECT_TRUE(show.err.starts_with(std::string("  quillet config show\n") + kRule)) << show.err;
   EXPECT_NE(show.err.find("  ℹ Config: " + home_.Join("config/quillet/config.yaml")), std::string::npos) << show.err;
@@ -188,26 +202,26 @@ TEST_F(IsolatedUser, AddListRemoveATemplateFolder) {
   home_.WriteFile("tpl/mine/metadata.yml", "name: mine\ndisplay_name: Mine\nformat: html\n");
   home_.WriteFile("tpl/mine/template.html", "<p>{{.Contact.Name}}</p>\n");
 
-  Outcome add = runQuillet({"templates", "add", "tpl/mine"});
+  Outcome add = run({"templates", "add", "tpl/mine"});
   EXPECT_EQ(add.status, 0) << add.err;
   EXPECT_EQ(add.err, std::string("  quillet templates add\n") + kRule + "  ✓ Registered template \"mine\" (html) " +
                          home_.Join("tpl/mine") + "\n");
   std::string saved = configText();
 
-  Outcome again = runQuillet({"templates", "add", "tpl/mine"});
+  Outcome again = run({"templates", "add", "tpl/mine"});
   EXPECT_EQ(again.status, 1);
   EXPECT_EQ(configText(), saved);  // a failed command leaves the registry as it was
 
-  Outcome list = runQuillet({"templates", "list", "ignored-word"});
+  Outcome list = run({"templates", "list", "ignored-word"});
   EXPECT_EQ(list.status, 0) << list.err;
   EXPECT_NE(list.err.find("  HTML Templates\n  ✓ Mine (mine)\n"), std::string::npos) << list.err;
 
-  Outcome wrong = runQuillet({"templates", "remove", "mine:v9"});
+  Outcome wrong = run({"templates", "remove", "mine:v9"});
   EXPECT_EQ(wrong.status, 1);
   EXPECT_NE(wrong.err.find("  ✗ template \"mine\" version \"v9\" not found in config\n"), std::string::npos)
       << wrong.err;
 
-  Outcome remove = runQuillet({"templates", "remove", "mine"});
+  Outcome remove = run({"templates", "remove", "mine"});
   EXPECT_EQ(remove.status, 0) << remove.err;
   EXPECT_NE(remove.err.find("  ✓ Unregistered template \"mine\"\n"), std::string::npos) << remove.err;
   EXPECT_TRUE(quillet::testing::ReadFile(home_.Join("tpl/mine/template.html")).size() > 0);  // files stay
@@ -218,7 +232,7 @@ TEST_F(IsolatedUser, EnginesListsWhatIsOnPath) {
   std::string bin = home_.WriteFile("bin/lualatex", "#!/bin/sh\nexit 0\n");
   chmod(bin.c_str(), 0755);
   quillet::testing::ScopedEnv path("PATH", home_.Join("bin"));
-  Outcome o = runQuillet({"templates", "engines"});
+  Outcome o = run({"templates", "engines"});
   EXPECT_EQ(o.status, 0);
   EXPECT_NE(o.err.find("  ✓ Found 1 LaTeX engine(s)\n    lualatex (default - will be used if no engine is "
                        "specified)\n"),
@@ -228,7 +242,7 @@ TEST_F(IsolatedUser, EnginesListsWhatIsOnPath) {
             std::string::npos);
 
   quillet::testing::ScopedEnv empty("PATH", home_.Join("nothing-here"));
-  Outcome none = runQuillet({"templates", "engines"});
+  Outcome none = run({"templates", "engines"});
   EXPECT_EQ(none.status, 0);
   EXPECT_NE(none.err.find("  ✗ No LaTeX engines found on your system.\n\n  ℹ To install LaTeX, use one of the "
                           "following:\n    TeX Live:   https://tug.org/texlive/\n"),
