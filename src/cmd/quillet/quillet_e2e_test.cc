@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "src/store/installer_testing.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -248,6 +249,85 @@ TEST_F(IsolatedUser, EnginesListsWhatIsOnPath) {
                           "following:\n    TeX Live:   https://tug.org/texlive/\n"),
             std::string::npos)
       << none.err;
+}
+
+}  // namespace
+
+namespace {
+
+using quillet::store::testing::BuildTarGz;
+using quillet::store::testing::Dir;
+using quillet::store::testing::FakeGitHub;
+using quillet::store::testing::File;
+
+// The template download commands against a loopback server playing GitHub.
+class InstallCommands : public ::testing::Test {
+ protected:
+  FakeGitHub github_;
+  quillet::testing::ScopedEnv home_{"HOME", github_.root().Join("home")};
+  quillet::testing::ScopedCwd cwd_{github_.root().path()};
+
+  Outcome run(const std::vector<std::string>& args) {
+    std::string copy = github_.root().Join("bin/quillet");
+    if (!std::filesystem::exists(copy)) {
+      std::filesystem::create_directories(github_.root().path() / "bin");
+      std::filesystem::copy_file(QUILLET_BINARY, copy);
+    }
+    return runQuillet(args, copy);
+  }
+  std::string config() { return quillet::testing::ReadFile(github_.app_dir() + "/config.yaml"); }
+};
+
+TEST_F(InstallCommands, InstallPlacesAndRegistersTemplates) {
+  github_.ServeArchive("v1.4.0", quillet::store::testing::SampleTemplatesArchive());
+  Outcome o = run({"templates", "install", "--version", "1.4.0"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "");
+  std::string dir = github_.app_dir() + "/templates/modern-html/1.4.0";
+  EXPECT_NE(o.err.find("  ✓ Installed modern-html:1.4.0 " + dir + "\n"), std::string::npos) << o.err;
+  EXPECT_TRUE(std::filesystem::exists(dir + "/template.html"));
+  EXPECT_FALSE(std::filesystem::exists(github_.app_dir() + "/templates/README.md"));
+  EXPECT_NE(config().find("name: modern-html"), std::string::npos) << config();
+  EXPECT_NE(config().find("name: classic-latex"), std::string::npos) << config();
+  EXPECT_TRUE(github_.TempLeftovers().empty());
+
+  // Again without --force: nothing is replaced and the registry stays as it was.
+  std::string before = config();
+  Outcome again = run({"templates", "install", "--version", "v1.4.0"});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.err.find("Installed"), std::string::npos) << again.err;
+  EXPECT_EQ(config(), before);
+}
+
+TEST_F(InstallCommands, EscapingArchiveIsRefusedAndNothingIsInstalled) {
+  github_.ServeArchive("v2.0.0", BuildTarGz({Dir("good/"), File("good/metadata.yml", "format: html\n"),
+                                              File("../evil", "x")}));
+  Outcome o = run({"templates", "install", "--version", "2.0.0"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find("invalid tar entry path: ../evil"), std::string::npos) << o.err;
+  EXPECT_FALSE(std::filesystem::exists(github_.app_dir() + "/templates/good"));
+  EXPECT_FALSE(std::filesystem::exists(github_.root().Join("evil")));
+  EXPECT_FALSE(std::filesystem::exists(github_.app_dir() + "/config.yaml"));
+  EXPECT_TRUE(github_.TempLeftovers().empty());
+}
+
+TEST_F(InstallCommands, UnknownVersionReportsTheAddress) {
+  Outcome o = run({"templates", "install", "--version", "9.9.9"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.err.find("failed to download templates: HTTP 404 (url: " + github_.server().url() +
+                       "/tovad/quillet/releases/download/v9.9.9/templates.tar.gz)"),
+            std::string::npos)
+      << o.err;
+}
+
+TEST_F(InstallCommands, InitUsesTheLatestRelease) {
+  github_.ServeLatest(R"({"tag_name":"v3.1.0","name":"ignored"})");
+  github_.ServeArchive("v3.1.0", quillet::store::testing::SampleTemplatesArchive());
+  Outcome o = run({"init"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(o.err.starts_with("  quillet init\n")) << o.err;
+  EXPECT_TRUE(std::filesystem::exists(github_.app_dir() + "/templates/classic-latex/3.1.0/template.tex"));
+  EXPECT_NE(config().find("version: 3.1.0"), std::string::npos) << config();
 }
 
 }  // namespace
