@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "src/store/installer_testing.h"
+#include "src/store/self_update.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -328,6 +329,48 @@ TEST_F(InstallCommands, InitUsesTheLatestRelease) {
   EXPECT_TRUE(o.err.starts_with("  quillet init\n")) << o.err;
   EXPECT_TRUE(std::filesystem::exists(github_.app_dir() + "/templates/classic-latex/3.1.0/template.tex"));
   EXPECT_NE(config().find("version: 3.1.0"), std::string::npos) << config();
+}
+
+}  // namespace
+
+namespace {
+
+// `quillet update` replaces a copy of the executable kept in a temporary
+// folder, never the built one.
+class UpdateCommand : public InstallCommands {
+ protected:
+  void ServeRelease(const std::string& tag, const std::string& asset_body, const std::string& checksum) {
+    std::string asset = quillet::store::SelfUpdateAssetName();
+    std::string base = github_.server().url();
+    github_.server().Serve("/assets/" + asset, 200, asset_body);
+    github_.server().Serve("/assets/checksums.txt", 200, checksum + "  " + asset + "\n");
+    github_.ServeLatest(R"({"tag_name":")" + tag + R"(","assets":[)" + R"({"name":")" + asset +
+                        R"(","browser_download_url":")" + base + "/assets/" + asset + R"("},)" +
+                        R"({"name":"checksums.txt","browser_download_url":")" + base +
+                        R"(/assets/checksums.txt"}]})");
+  }
+};
+
+TEST_F(UpdateCommand, VerifiedDownloadReplacesTheExecutable) {
+  const std::string next = "#!/bin/sh\necho next release\n";
+  ServeRelease("v99.0.0", next, quillet::store::SHA256Hex(next));
+  Outcome o = run({"update"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(quillet::testing::ReadFile(github_.root().Join("bin/quillet")), next);
+  EXPECT_NE(o.err.find("v99.0.0"), std::string::npos) << o.err;
+}
+
+TEST_F(UpdateCommand, ChecksumMismatchLeavesTheExecutableAlone) {
+  ServeRelease("v99.0.0", "#!/bin/sh\necho tampered\n", std::string(64, '0'));
+  Outcome first = run({"version"});
+  ASSERT_EQ(first.status, 0);
+  std::string before = quillet::testing::ReadFile(github_.root().Join("bin/quillet"));
+  Outcome o = run({"update"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_TRUE(o.err.starts_with("Error: checksum mismatch for " + quillet::store::SelfUpdateAssetName())) << o.err;
+  EXPECT_NE(o.err.find("Usage:\n  quillet update [flags]\n"), std::string::npos) << o.err;
+  EXPECT_EQ(quillet::testing::ReadFile(github_.root().Join("bin/quillet")), before);
+  EXPECT_TRUE(github_.TempLeftovers().empty());
 }
 
 }  // namespace
