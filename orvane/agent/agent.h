@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "orvane/agent/event_stream.h"
+#include "orvane/agent/session.h"
 #include "orvane/agent/tree/tree.h"
 #include "orvane/agent/types/types.h"
 #include "orvane/base/log.h"
@@ -97,6 +98,22 @@ class Agent : public std::enable_shared_from_this<Agent> {
   const AgentConfig& Config() const { return cfg_; }
 
   AgentInfo Info() const;
+
+  // The whole conversation tree as a new Session (fresh ID, both times now,
+  // metadata "agent_name"). Stores nothing. Fails with "marshal tree: ...".
+  base::Result<Session> SaveSession() const;
+  // Replaces the tree's content with the session's tree document; nothing
+  // else of the session is used. Fails with "unmarshal tree: ...", leaving
+  // the tree as it was. A run in progress continues on the loaded tree.
+  base::Status LoadSession(const Session& session);
+  // Rates node `target`: a feedback node under it on a branch of its own
+  // ("feedback-xxxxxxxx"). Returns the new node or the tree's error (unknown,
+  // archived or feedback target).
+  base::Result<types::Node> Feedback(const types::NodeID& target, types::Rating rating,
+                                     const std::string& comment);
+  // One entry per FeedbackContent in the tree's feedback nodes, in no
+  // particular order; empty when there is no feedback.
+  std::vector<FeedbackEntry> FeedbackSummary() const;
 
  private:
   friend std::shared_ptr<Agent> NewAgent(AgentConfig cfg);

@@ -15,11 +15,13 @@
 #ifndef ORVANE_AGENT_TREE_TREE_H_
 #define ORVANE_AGENT_TREE_TREE_H_
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -76,6 +78,18 @@ struct TreeDiff {
   std::vector<NodeDiff> Added;
   std::vector<NodeDiff> Removed;
 };
+
+// Options of Tree::Compact.
+struct CompactOpts {
+  // The branch is compacted only when its messages count more tokens.
+  std::int64_t MaxTokens = 0;
+  // When set, nodes on the path of any other branch are never summarized.
+  bool PreserveShared = false;
+};
+
+// The text in front of the summary in the node that Compact puts in place of
+// the nodes it summarizes.
+inline constexpr char kCompactSummaryPrefix[] = "Summary of previous conversation: ";
 
 class Tree {
  public:
@@ -151,7 +165,45 @@ class Tree {
   base::Result<TreeDiff> Diff(const types::NodeID& from, const types::NodeID& to) const;
   base::Result<TreeDiff> DiffBranches(const types::BranchID& a, const types::BranchID& b) const;
 
+  // The whole tree as one JSON document: "nodes" (each message role-tagged,
+  // each block in a typed envelope; file bytes are not written), "children",
+  // "root_id", "branches", "active" and, when there are any, "checkpoints".
+  // Timestamps are RFC 3339 in UTC with nanoseconds. Fails only when a
+  // message has no JSON form ("marshal message for node <id>: <cause>").
+  base::Result<std::string> MarshalJSON() const;
+  // Replaces the whole content of the tree with the document's. Errors: the
+  // codec's (syntax and type errors, returned as they are); "node <id>: ..."
+  // around "unknown role: <role>", "unknown <family> content type: <tag>" or
+  // a block that does not decode; a node whose parent is missing (testing as
+  // ErrNodeNotFound) or whose parent links form a cycle. On any error the
+  // tree keeps its previous content. Dangling branches and children, a
+  // missing root or an unknown active branch are accepted; they surface as
+  // the usual errors of the operations that meet them. An attached log or
+  // store is kept and not told.
+  base::Status UnmarshalJSON(std::string_view data);
+
+  // Shortens `branch` for good when its messages (archived nodes left out)
+  // count more than opts.MaxTokens: the older half (at least one) of its
+  // active, non-root nodes (with PreserveShared, only those on no other
+  // branch's path) is summarized by `provider` into one compacted node, the
+  // nodes after them are copied behind it onto a new branch
+  // "compact-<branch>-xxxxxxxx", which becomes active and is returned.
+  // Nothing is removed; the old branch is unchanged. Returns `branch` itself
+  // when nothing was done. Errors: ErrBranchNotFound; the path's errors;
+  // "counting tokens: <cause>"; "summarization: <cause>" when the summary
+  // request cannot be started (the tree is then unchanged). A summary stream
+  // that fails midway still gives a summary node with the text that came.
+  // Holds the exclusive lock throughout, the model call included; the
+  // additions are not logged.
+  base::Result<types::BranchID> Compact(const base::Context& ctx, const types::BranchID& branch,
+                                        types::Provider& provider, types::Tokenizer& tokenizer,
+                                        const CompactOpts& opts);
+
  private:
+  struct Content;
+  // Decodes and checks a tree document without touching the tree.
+  static base::Result<Content> decode(std::string_view data);
+
   friend Option WithWAL(std::shared_ptr<types::WAL> wal);
   friend Option WithStore(std::shared_ptr<types::Store> store);
   Tree() = default;
