@@ -18,9 +18,11 @@ namespace orvane::agent::tree {
 std::string EncodeJSON(const nlohmann::ordered_json& v);
 
 // The deepest nesting of arrays and objects a document may have. Copying and
-// writing a JSON value recurses, so unbounded nesting could exhaust the
-// stack after the document was accepted.
-inline constexpr int kMaxJSONNestingDepth = 10000;
+// writing a JSON value recurses, so deep nesting could exhaust the stack after
+// the document was accepted; 1000 levels stay far inside a thread's stack
+// even with the larger frames of sanitizer builds, and far beyond what any
+// tool's arguments need.
+inline constexpr int kMaxJSONNestingDepth = 1000;
 
 // Parses one JSON document (nothing may follow it). Errors are the parser's
 // messages ("parse error at line 1, column 2: ..."), or "json: exceeded max

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "orvane/agent/testing/fake_provider.h"
+#include "orvane/agent/tree/json_text.h"
 #include "orvane/agent/tree/tree.h"
 
 namespace orvane::agent::tree {
@@ -280,7 +281,7 @@ std::string docWith(const std::string& nodes) { return kPrefix + nodes + "]}"; }
 
 TEST(SerializeTest, BadDocumentsAreRefusedAndTheTreeKeepsItsContent) {
   const std::string root = R"({"id":"r","role":"system","message":null})";
-  const std::string deep = std::string(10001, '[') + std::string(10001, ']');
+  const std::string deep = std::string(kMaxJSONNestingDepth + 1, '[') + std::string(kMaxJSONNestingDepth + 1, ']');
   struct Case {
     std::string name;
     std::string doc;
@@ -384,7 +385,7 @@ TEST(SerializeTest, MissingParentTestsAsNodeNotFound) {
 
 TEST(SerializeTest, NestingUpToTheLimitIsKept) {
   // Tool arguments nested to just under the limit read, copy and write back.
-  const int levels = 9990;
+  const int levels = kMaxJSONNestingDepth - 10;
   std::string args;
   for (int i = 0; i < levels; ++i) args += R"({"a":)";
   args += "1";
