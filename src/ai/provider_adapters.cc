@@ -1,0 +1,28 @@
+// The adapters of the agent library behind ResolveProvider.
+#include "orvane/agent/provider/anthropic/adapter.h"
+#include "orvane/agent/provider/google/adapter.h"
+#include "orvane/agent/provider/ollama/adapter.h"
+#include "orvane/agent/provider/ollama/client.h"
+#include "orvane/agent/provider/openai/adapter.h"
+#include "src/ai/provider.h"
+
+namespace quillet::ai {
+
+namespace provider = orvane::agent::provider;
+
+base::Result<std::shared_ptr<orvane::agent::types::Provider>> newAdapter(const orvane::base::Context& ctx,
+                                                                         const std::string& name,
+                                                                         std::string key, std::string model,
+                                                                         std::string host) {
+  if (name == "anthropic") return provider::anthropic::NewAdapter(std::move(key), std::move(model));
+  if (name == "openai") return provider::openai::NewAdapter(std::move(key), std::move(model));
+  if (name == "google") {
+    auto adapter = provider::google::NewAdapter(ctx, std::move(key), std::move(model));
+    if (!adapter) return base::Fail(fromAgentError(adapter.error()));
+    return std::shared_ptr<orvane::agent::types::Provider>(*adapter);
+  }
+  // No connection is attempted here: the client connects on its first call.
+  return provider::ollama::NewAdapter(provider::ollama::NewClient(std::move(host), std::move(model), ""));
+}
+
+}  // namespace quillet::ai

@@ -1,0 +1,23 @@
+#include "src/ai/run.h"
+
+#include <variant>
+#include <vector>
+
+namespace quillet::ai {
+
+namespace types = orvane::agent::types;
+
+RunOutput collectAgentText(const orvane::base::Context& ctx, orvane::agent::Agent& agent,
+                           const std::string& prompt) {
+  std::vector<types::Message> input;
+  input.emplace_back(types::UserMessage{{types::TextContent{prompt}}});
+  auto stream = agent.Invoke(ctx, std::move(input));
+  RunOutput out;
+  while (auto d = stream->Deltas().Receive()) {
+    if (const auto* text = std::get_if<types::TextContentDelta>(&*d)) out.text += text->Content;
+  }
+  if (auto st = stream->Wait(); !st) out.error = st.error();
+  return out;
+}
+
+}  // namespace quillet::ai

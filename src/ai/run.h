@@ -1,0 +1,31 @@
+// Running an agent on one user message and keeping the text it writes
+// itself.
+#ifndef QUILLET_SRC_AI_RUN_H_
+#define QUILLET_SRC_AI_RUN_H_
+
+#include <optional>
+#include <string>
+
+#include "orvane/agent/agent.h"
+#include "orvane/base/context.h"
+#include "orvane/base/error.h"
+
+namespace quillet::ai {
+
+struct RunOutput {
+  // The Content of every TextContentDelta of the agent's own stream, in
+  // arrival order. Sub-agents' text arrives wrapped in ToolExecDelta and is
+  // not part of it; errors reported as deltas are not examined.
+  std::string text;
+  // What Wait reported.
+  std::optional<orvane::base::Error> error;
+};
+
+// Invokes `agent` with one user message holding `prompt` as text, reads the
+// stream until it closes, then waits for the run.
+RunOutput collectAgentText(const orvane::base::Context& ctx, orvane::agent::Agent& agent,
+                           const std::string& prompt);
+
+}  // namespace quillet::ai
+
+#endif  // QUILLET_SRC_AI_RUN_H_

@@ -1,0 +1,216 @@
+#include "src/cli/ai_commands.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "orvane/base/context.h"
+#include "src/ai/create.h"
+#include "src/ai/review.h"
+#include "src/cli/ai_progress.h"
+#include "src/ui/console.h"
+#include "src/utils/paths.h"
+
+namespace quillet::cli {
+namespace {
+
+// strerror's text in Go's spelling ("no such file or directory").
+std::string errnoText(int err) {
+  std::string s = std::strerror(err);
+  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
+  return s;
+}
+
+std::string_view baseName(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// What the three commands report when the input cannot be read.
+struct InputFailure {
+  enum Kind { kResolve, kMissing, kRead } kind;
+  std::string detail;
+
+  std::string Message() const {
+    switch (kind) {
+      case kResolve:
+        return "Error resolving input path: " + detail;
+      case kMissing:
+        return "Input file does not exist: " + detail;
+      case kRead:
+        break;
+    }
+    return "Error reading input file: " + detail;
+  }
+};
+
+struct Input {
+  std::string path;  // resolved
+  std::string text;
+};
+
+std::expected<Input, InputFailure> readInput(const std::string& arg) {
+  auto resolved = utils::ResolvePath(arg);
+  if (!resolved) return std::unexpected(InputFailure{InputFailure::kResolve, resolved.error().message()});
+  if (!utils::FileExists(*resolved)) return std::unexpected(InputFailure{InputFailure::kMissing, *resolved});
+  auto text = aiReadFile(*resolved);
+  if (!text) return std::unexpected(InputFailure{InputFailure::kRead, text.error().message()});
+  return Input{*resolved, std::move(*text)};
+}
+
+// Runs `work` with the progress line showing when the console asks for it.
+template <typename F>
+auto withProgress(const AIConsole& console, std::string message, F&& work) {
+  std::optional<Progress> progress;
+  if (console.progress) progress.emplace(std::move(message), console.err);
+  auto result = work();
+  if (progress) progress->Stop();
+  return result;
+}
+
+}  // namespace
+
+AIConsole processAIConsole() {
+  AIConsole c;
+  c.out = [](std::string_view s) {
+    std::fwrite(s.data(), 1, s.size(), stdout);
+    std::fflush(stdout);
+  };
+  c.err = [](std::string_view s) {
+    std::fwrite(s.data(), 1, s.size(), stderr);
+    std::fflush(stderr);
+  };
+  c.progress = ui::IsTerminal(2);
+  return c;
+}
+
+std::string aiDefaultOutput(const std::string& input, std::string_view suffix) {
+  std::string_view name = baseName(input);
+  std::string_view dir = std::string_view(input).substr(0, input.size() - name.size());
+  if (size_t dot = name.rfind('.'); dot != std::string_view::npos) name = name.substr(0, dot);
+  std::string file = std::string(name) + std::string(suffix);
+  if (dir.empty()) return utils::JoinPath(".", file);
+  return utils::JoinPath(dir, file);
+}
+
+base::Result<std::string> aiReadFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return base::Fail(base::Errorf("open {}: {}", path, errnoText(errno)));
+  std::string data;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return base::Fail(base::Errorf("read {}: {}", path, errnoText(err)));
+    }
+    if (n == 0) break;
+    data.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return data;
+}
+
+base::Status aiWriteFile(const std::string& path, std::string_view data) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return base::Fail(base::Errorf("open {}: {}", path, errnoText(errno)));
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return base::Fail(base::Errorf("write {}: {}", path, errnoText(err)));
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  if (::close(fd) != 0) return base::Fail(base::Errorf("close {}: {}", path, errnoText(errno)));
+  return {};
+}
+
+int aiCreate(const std::string& arg, const std::string& output, const ai::ProviderOptions& opts,
+             const AIConsole& console) {
+  ui::Header("quillet ai create");
+  auto input = readInput(arg);
+  if (!input) {
+    ui::Error(input.error().Message());
+    return 1;
+  }
+  ui::Info("Creating structured JSON from plain text...");
+  auto result = withProgress(console, "Waiting for the model", [&] {
+    return ai::Create(orvane::base::Context::Background(), input->text, opts);
+  });
+  if (!result) {
+    ui::Errorf("Creation failed: {}", result.error().message());
+    return 1;
+  }
+  std::string out_path = output.empty() ? aiDefaultOutput(input->path, ".json") : output;
+  if (auto st = aiWriteFile(out_path, result->JSON + "\n"); !st) {
+    ui::Errorf("Failed to write output file: {}", st.error().message());
+    return 1;
+  }
+  ui::PhaseOk("Created", fmt::format("{} → {}", baseName(input->path), out_path));
+  ui::Infof("Review the generated JSON and run: quillet generate {}", out_path);
+  return 0;
+}
+
+int aiOptimize(const std::string& arg, const std::string& job, const std::string& output,
+               const ai::ProviderOptions& opts, const AIConsole& console) {
+  ui::Header("quillet ai optimize");
+  auto input = readInput(arg);
+  if (!input) {
+    ui::Error(input.error().Message());
+    return 1;
+  }
+  // A value naming a readable file stands for that file's content; anything
+  // else is the description itself.
+  std::string description = job;
+  if (!job.empty()) {
+    if (auto resolved = utils::ResolvePath(job); resolved && utils::FileExists(*resolved)) {
+      if (auto text = aiReadFile(*resolved)) description = std::move(*text);
+    }
+  }
+  ui::Info(description.empty() ? "Optimizing resume content..." : "Optimizing resume for target job description...");
+  auto result = withProgress(console, "Waiting for the model", [&] {
+    return ai::Optimize(orvane::base::Context::Background(), input->text, description, opts);
+  });
+  if (!result) {
+    ui::Errorf("Optimization failed: {}", result.error().message());
+    return 1;
+  }
+  std::string out_path = output.empty() ? aiDefaultOutput(input->path, "-optimized.json") : output;
+  if (auto st = aiWriteFile(out_path, result->JSON + "\n"); !st) {
+    ui::Errorf("Failed to write output file: {}", st.error().message());
+    return 1;
+  }
+  ui::PhaseOk("Optimized", fmt::format("{} → {}", baseName(input->path), out_path));
+  ui::Infof("Review the optimized JSON and run: quillet generate {}", out_path);
+  return 0;
+}
+
+int aiReview(const std::string& arg, const ai::ProviderOptions& opts, const AIConsole& console) {
+  auto input = readInput(arg);
+  if (!input) {
+    console.err(input.error().Message() + "\n");
+    return 1;
+  }
+  auto result = withProgress(console, "Reviewing with four analysts", [&] {
+    return ai::Review(orvane::base::Context::Background(), input->text, opts);
+  });
+  if (!result) {
+    console.err(fmt::format("Review failed: {}\n", result.error().message()));
+    return 1;
+  }
+  console.out(result->Report + "\n");
+  return 0;
+}
+
+}  // namespace quillet::cli
