@@ -1,7 +1,10 @@
 // Executing a resume-sized template (about 1,400 actions over a few hundred
-// list items) with decoded-JSON data, and parsing it. Compare the figures with
-// Go's text/template on the same input: write the template and data with
-// --dump DIR, then run `tmplrender --repeat N` and the Go oracle side by side.
+// list items) with decoded-JSON data, and parsing it; the same data through an
+// HTML template with the HTML variant (escaping in element text, attributes,
+// URLs, CSS and a script). Compare the figures with Go's text/template and
+// html/template on the same input: write the templates and data with
+// --dump DIR, then run `tmplrender [--html] --repeat N` and the Go oracle
+// (`-html` for resume.html) side by side.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -9,10 +12,12 @@
 #include <fstream>
 #include <string>
 
+#include "src/tmpl/html_template.h"
 #include "src/tmpl/template.h"
 
 namespace {
 
+using quillet::tmpl::HTMLTemplate;
 using quillet::tmpl::Template;
 using quillet::tmpl::Value;
 using quillet::tmpl::ValueList;
@@ -47,6 +52,55 @@ const char kTemplate[] = R"(\documentclass{article}
 {{- end}}
 {{- end}}
 )";
+
+const char kHTMLTemplate[] = R"html(<!DOCTYPE html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<title>{{.Contact.Name}} — Resume</title>
+<style>
+  body { font-family: "Helvetica Neue", sans-serif; }
+  .accent { color: {{"#336699"}}; }
+</style>
+</head>
+<body>
+<header class="contact">
+  <h1>{{.Contact.Name}}</h1>
+  <a href="mailto:{{.Contact.Email}}">{{.Contact.Email}}</a>
+  {{with .Contact.Location}}<span class="loc">{{.City}}, {{.Country}}</span>{{end}}
+  <ul class="links">
+  {{range $i, $l := .Contact.Links}}<li><a href="{{$l.URI}}" title="{{$l.Label}}" data-index="{{$i}}">{{$l.Label}}</a></li>
+  {{end}}</ul>
+</header>
+{{range .SectionOrder}}
+{{- if eq . "summary"}}<section id="summary"><h2>Summary</h2><p>{{$.Summary}}</p></section>
+{{else if eq . "experience"}}<section id="experience"><h2>Experience</h2>
+{{range $idx, $e := $.Experience}}
+<article class="job{{if $e.Tags.remote}} remote{{end}}" data-level="{{$e.Tags.level}}">
+  <h3>{{$e.Title}} <span class="company">{{$e.Company}}</span></h3>
+  <p class="meta">{{$e.Location.City}}, {{$e.Location.Country}} · {{printf "%.0f" $e.Start}} – {{if $e.End}}{{printf "%.0f" $e.End}}{{else}}Present{{end}}</p>
+  {{- if gt (len $e.Highlights) 0}}
+  <ul>
+  {{- range $e.Highlights}}
+    <li>{{.}}</li>
+  {{- end}}
+  </ul>
+  {{- end}}
+</article>
+{{- end}}
+</section>
+{{else if eq . "skills"}}<section id="skills"><h2>Skills</h2>
+{{range $.Skills}}<p><strong>{{.Category}}</strong>: {{range $i, $s := .Items}}{{if $i}}, {{end}}<span class="skill">{{$s}}</span>{{end}}</p>
+{{end}}</section>
+{{- else if eq . "education"}}<section id="education"><h2>Education</h2>
+{{range $.Education}}<p>{{.Institution}} ({{.Degree}}) <span title="GPA {{printf "%.2f" .GPA}}">GPA {{printf "%.2f" .GPA}}</span></p>
+{{end}}</section>
+{{- end}}
+{{- end}}
+<script>var resume = {name: {{.Contact.Name}}, links: {{.Contact.Links}}, sections: {{.SectionOrder}}};</script>
+</body>
+</html>
+)html";
 
 Value S(std::string s) { return Value::OwnedString(std::move(s)); }
 Value F(double f) { return Value::Float(f); }
@@ -148,6 +202,27 @@ void BM_ExecuteResume(benchmark::State& state) {
 }
 BENCHMARK(BM_ExecuteResume);
 
+void BM_ExecuteResumeHTML(benchmark::State& state) {
+  std::string json;
+  Value data = makeData(&json);
+  HTMLTemplate t("t");
+  if (!t.Parse(kHTMLTemplate)) {
+    state.SkipWithError("parse failed");
+    return;
+  }
+  std::string out;
+  for (auto _ : state) {
+    out.clear();
+    if (!t.Execute(out, data)) {
+      state.SkipWithError("execute failed");
+      return;
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(out.size()));
+}
+BENCHMARK(BM_ExecuteResumeHTML);
+
 void BM_ParseResume(benchmark::State& state) {
   for (auto _ : state) {
     Template t("t");
@@ -159,14 +234,16 @@ BENCHMARK(BM_ParseResume);
 }  // namespace
 
 int main(int argc, char** argv) {
-  // --dump DIR writes resume.tmpl and resume.json for the side-by-side run.
+  // --dump DIR writes resume.tmpl, resume.html and resume.json for the
+  // side-by-side run.
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--dump") == 0) {
       std::string json;
       makeData(&json);
       std::ofstream(std::string(argv[i + 1]) + "/resume.tmpl") << kTemplate;
+      std::ofstream(std::string(argv[i + 1]) + "/resume.html") << kHTMLTemplate;
       std::ofstream(std::string(argv[i + 1]) + "/resume.json") << json;
-      std::printf("wrote %s/resume.tmpl and resume.json\n", argv[i + 1]);
+      std::printf("wrote %s/resume.tmpl, resume.html and resume.json\n", argv[i + 1]);
       return 0;
     }
   }

@@ -216,11 +216,12 @@ class State {
       default:
         errorf(fmt::format("range can't iterate over {}", sprintV(val)));
     }
+    // As in Go, a break in the else branch ends this range, while a
+    // continue goes on to the next iteration of an enclosing one.
     Flow f = Flow::kNormal;
     if (!ran && r->else_list) f = walk(dot, r->else_list.get());
     vars_.resize(mark);
-    (void)f;
-    return Flow::kNormal;
+    return f == Flow::kContinue ? f : Flow::kNormal;
   }
 
   void walkTemplate(const Value& dot, const TemplateNode* t) {

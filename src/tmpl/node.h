@@ -196,10 +196,19 @@ struct Tree {
   // The whole text this tree was parsed from (shared by the trees of one
   // parse), for error positions.
   std::shared_ptr<const std::string> source;
+  // The name given to the parse that made the tree (the enclosing template
+  // of a {{define}}), which error positions name as Go's do; `name` when
+  // empty.
+  std::string parse_name;
 
   // "name:line:col" of a node of this tree.
   std::string Location(const Node& n) const;
 };
+
+// A deep copy of a node and its children (the escaper derives templates by
+// copying trees).
+NodePtr CopyNode(const Node& n);
+std::unique_ptr<ListNode> CopyList(const ListNode& n);
 
 // True when a tree holds only text that is white space (and nothing else);
 // such a definition may be replaced without a "multiple definition" error.

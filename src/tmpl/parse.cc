@@ -69,6 +69,7 @@ class Parser {
       auto main = std::make_unique<Tree>();
       main->name = name_;
       main->source = source_;
+      main->parse_name = name_;
       main->root = parseTop();
       add(std::move(main), /*is_main=*/true);
     } catch (const ParseFailure& f) {
@@ -84,6 +85,7 @@ class Parser {
       auto empty = std::make_unique<Tree>();
       empty->name = name_;
       empty->source = source_;
+      empty->parse_name = name_;
       empty->root = std::make_unique<ListNode>(0);
       out.insert(out.begin(), std::move(empty));
     }
@@ -194,6 +196,7 @@ class Parser {
     auto tree = std::make_unique<Tree>();
     tree->name = tname;
     tree->source = source_;
+    tree->parse_name = name_;
     NodePtr end;
     tree->root = itemList(&end);
     if (!dynamic_cast<EndNode*>(end.get())) errorf(fmt::format("unexpected {} in {}", end->String(), context));
@@ -350,6 +353,7 @@ class Parser {
     auto tree = std::make_unique<Tree>();
     tree->name = name;
     tree->source = source_;
+    tree->parse_name = name_;
     NodePtr end;
     tree->root = itemList(&end);
     if (!dynamic_cast<EndNode*>(end.get())) errorf(fmt::format("unexpected {} in {}", end->String(), context));

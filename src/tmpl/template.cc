@@ -45,6 +45,11 @@ Tree* Template::LookupTree(std::string_view name) const {
   return it == set_->trees.end() ? nullptr : it->second.get();
 }
 
+void Template::AddTree(std::unique_ptr<Tree> tree) {
+  std::string key = tree->name;
+  set_->trees[key] = std::move(tree);
+}
+
 std::vector<std::string> Template::TemplateNames() const {
   std::vector<std::string> names;
   for (const auto& [k, v] : set_->trees) names.push_back(k);

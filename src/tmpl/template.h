@@ -61,6 +61,9 @@ class Template {
   // The tree of a template of the set, or null. Rewriting passes (the HTML
   // escaper) change trees in place before the first execution.
   Tree* LookupTree(std::string_view name) const;
+  // Adds a tree to the set, replacing any of the same name (the HTML
+  // escaper adds the templates it derives for other contexts).
+  void AddTree(std::unique_ptr<Tree> tree);
   // Names of the set's templates, sorted.
   std::vector<std::string> TemplateNames() const;
   // The functions a parse resolves names against (user map over built-ins).

@@ -69,6 +69,12 @@ INSTANTIATE_TEST_SUITE_P(
         OutputCase{"{{range .}}x{{else}}E{{end}}", L({}), "E"},
         OutputCase{"{{range .}}{{if eq . 3.0}}{{break}}{{end}}{{if eq . 1.0}}{{continue}}{{end}}{{.}}{{end}}",
                    L({N(1), N(2), N(3), N(4)}), "2"},
+        // A continue in the else branch of an inner range goes on with the
+        // outer loop; a break there only ends the inner range.
+        OutputCase{"{{range .l}}[{{range $.e}}{{else}}{{if .}}{{continue}}{{end}}no{{end}}]{{end}}",
+                   M({{"l", L({N(1), N(0), N(2)})}, {"e", L({})}}), "[[no]["},
+        OutputCase{"{{range .l}}[{{range $.e}}{{else}}{{if not .}}{{break}}{{end}}{{.}}{{end}}]{{end}}",
+                   M({{"l", L({N(1), N(0), N(2)})}, {"e", L({})}}), "[1][][2]"},
         OutputCase{"{{range .}}[{{.}}]{{if .}}t{{end}}{{end}}",
                    L({Value::Nil(), N(0), S(""), L({}), M({}), Value::Bool(false), N(1)}),
                    "[<no value>][0][][[]][map[]][false][1]t"},
@@ -150,6 +156,9 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"{{.a.b}}", M({{"a", N(1)}}),
                   "template: t:1:4: executing \"t\" at <.a.b>: can't evaluate field b in type interface {}"},
         ErrorCase{"a\n{{.x 1}}", M({}), "template: t:2:2: executing \"t\" at <.x>: x is not a method but has arguments"},
+        // A position inside a {{define}} names the template the text was parsed as.
+        ErrorCase{"{{define \"x\"}}{{.a.b}}{{end}}{{template \"x\" .}}", M({{"a", N(1)}}),
+                  "template: t:1:18: executing \"x\" at <.a.b>: can't evaluate field b in type interface {}"},
         ErrorCase{"{{template \"nope\"}}", Value(),
                   "template: t:1:11: executing \"t\" at <{{template \"nope\"}}>: template \"nope\" not defined"},
         ErrorCase{"{{$x := 1 2}}", Value(), "template: t:1:8: executing \"t\" at <1>: can't give argument to non-function 1"},

@@ -1,7 +1,11 @@
 // tmplrender: renders a template over JSON data with quillet's engine, for
 // side-by-side comparison with Go's.
 //
-//   tmplrender [--html] [--repeat N] TEMPLATE DATA.json
+//   tmplrender [--html [--safe-funcs]] [--repeat N] TEMPLATE DATA.json
+//
+// --html renders with the HTML variant; --safe-funcs adds functions that
+// mark a string as trusted content (safeHTML, safeHTMLAttr, safeURL, safeJS,
+// safeJSStr, safeCSS, safeSrcset), for checking typed content.
 //
 // The data is decoded as Go's encoding/json decodes into an empty interface:
 // objects become maps, arrays lists, every number a float64, null nil.
@@ -15,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "src/tmpl/html_template.h"
 #include "src/tmpl/template.h"
 
 namespace {
@@ -59,55 +64,29 @@ bool readFile(const char* path, std::string* out) {
   return true;
 }
 
-int usage() {
-  std::fprintf(stderr, "usage: tmplrender [--html] [--repeat N] TEMPLATE DATA.json\n");
-  return 1;
+quillet::tmpl::FuncMap safeFuncs() {
+  using quillet::tmpl::Signature;
+  quillet::tmpl::FuncMap m;
+  auto add = [&m](const std::string& name, const Type* t) {
+    m[name] = quillet::tmpl::MakeFunction(name, Signature{{Type::String()}, false, t, false},
+                                          [t](std::span<const Value> a) -> quillet::base::Result<Value> {
+                                            return Value::OwnedString(t, std::string(a[0].AsString()));
+                                          });
+  };
+  add("safeHTML", quillet::tmpl::HTMLType());
+  add("safeHTMLAttr", quillet::tmpl::HTMLAttrType());
+  add("safeURL", quillet::tmpl::URLType());
+  add("safeJS", quillet::tmpl::JSType());
+  add("safeJSStr", quillet::tmpl::JSStrType());
+  add("safeCSS", quillet::tmpl::CSSType());
+  add("safeSrcset", quillet::tmpl::SrcsetType());
+  return m;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  bool html = false;
-  long repeat = 0;
-  std::vector<const char*> files;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--html" || a == "-html") {
-      html = true;
-    } else if (a == "--repeat" || a == "-repeat") {
-      if (i + 1 >= argc) return usage();
-      char* end;
-      repeat = std::strtol(argv[++i], &end, 10);
-      if (*end != '\0' || repeat < 0) return usage();
-    } else {
-      files.push_back(argv[i]);
-    }
-  }
-  if (files.size() != 2) return usage();
-  if (html) {
-    std::fprintf(stderr, "tmplrender: the HTML variant is not available yet\n");
-    return 1;
-  }
-  std::string src, raw;
-  if (!readFile(files[0], &src)) {
-    std::fprintf(stderr, "tmplrender: cannot read %s\n", files[0]);
-    return 1;
-  }
-  if (!readFile(files[1], &raw)) {
-    std::fprintf(stderr, "tmplrender: cannot read %s\n", files[1]);
-    return 1;
-  }
-  Value data;
-  try {
-    auto j = nlohmann::json::parse(raw);
-    data = fromJSON(j);
-    // A top-level null is Go's nil interface: no value at all.
-    if (j.is_null()) data = Value();
-  } catch (const nlohmann::json::exception& e) {
-    std::fprintf(stderr, "data: %s\n", e.what());
-    return 1;
-  }
-  quillet::tmpl::Template t("t");
+// Parses, executes once to standard output and, with a repeat count, times
+// further executions.
+template <typename T>
+int render(T& t, const std::string& src, const Value& data, long repeat) {
   if (auto st = t.Parse(src); !st) {
     std::fprintf(stderr, "PARSE ERROR: %s\n", st.error().message().c_str());
     return 1;
@@ -130,4 +109,60 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ns/op %lld\n", static_cast<long long>(ns / repeat));
   }
   return 0;
+}
+
+int usage() {
+  std::fprintf(stderr, "usage: tmplrender [--html [--safe-funcs]] [--repeat N] TEMPLATE DATA.json\n");
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool html = false;
+  bool safe_funcs = false;
+  long repeat = 0;
+  std::vector<const char*> files;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--html" || a == "-html") {
+      html = true;
+    } else if (a == "--safe-funcs" || a == "-safe-funcs") {
+      safe_funcs = true;
+    } else if (a == "--repeat" || a == "-repeat") {
+      if (i + 1 >= argc) return usage();
+      char* end;
+      repeat = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0' || repeat < 0) return usage();
+    } else {
+      files.push_back(argv[i]);
+    }
+  }
+  if (files.size() != 2) return usage();
+  std::string src, raw;
+  if (!readFile(files[0], &src)) {
+    std::fprintf(stderr, "tmplrender: cannot read %s\n", files[0]);
+    return 1;
+  }
+  if (!readFile(files[1], &raw)) {
+    std::fprintf(stderr, "tmplrender: cannot read %s\n", files[1]);
+    return 1;
+  }
+  Value data;
+  try {
+    auto j = nlohmann::json::parse(raw);
+    data = fromJSON(j);
+    // A top-level null is Go's nil interface: no value at all.
+    if (j.is_null()) data = Value();
+  } catch (const nlohmann::json::exception& e) {
+    std::fprintf(stderr, "data: %s\n", e.what());
+    return 1;
+  }
+  if (html) {
+    quillet::tmpl::HTMLTemplate t("t");
+    if (safe_funcs) t.Funcs(safeFuncs());
+    return render(t, src, data, repeat);
+  }
+  quillet::tmpl::Template t("t");
+  return render(t, src, data, repeat);
 }

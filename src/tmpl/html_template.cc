@@ -1,0 +1,736 @@
+#include "src/tmpl/html_template.h"
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "src/tmpl/exec.h"
+#include "src/tmpl/html_context.h"
+#include "src/tmpl/print.h"
+
+namespace quillet::tmpl {
+namespace {
+
+using html::Context;
+using html::Delim;
+using html::ErrorCode;
+using html::JSCtx;
+using html::State;
+using html::URLPart;
+
+std::string quote(std::string_view s) {
+  std::string q;
+  AppendQuoted(q, s);
+  return q;
+}
+
+// The escapers the two predefined functions stand in for.
+std::string_view normalizeEscaper(std::string_view name) {
+  if (name == "_html_template_attrescaper" || name == "_html_template_htmlescaper" ||
+      name == "_html_template_rcdataescaper") {
+    return "html";
+  }
+  if (name == "_html_template_urlescaper" || name == "_html_template_urlnormalizer") return "urlquery";
+  return name;
+}
+
+bool isPredefinedEscaper(std::string_view name) { return name == "html" || name == "urlquery"; }
+
+}  // namespace
+
+namespace html {
+
+struct TemplateSet {
+  explicit TemplateSet(std::string n) : text(n), name(std::move(n)) {}
+
+  Template text;
+  std::string name;
+
+  std::mutex mu;
+  bool executed = false;
+  // The outcome of escaping each template executed so far.
+  std::map<std::string, base::Status, std::less<>> escaped;
+
+  // What the escaper has learned so far, kept between escapes of different
+  // templates of the set (as their calls may share derived templates).
+  std::map<std::string, Context, std::less<>> output;
+  std::map<std::string, Tree*, std::less<>> derived;
+  // Derived trees not yet handed to the set, owned here.
+  std::vector<std::unique_ptr<Tree>> pending;
+
+  // The trees executions see, replaced (never changed) when escaping adds
+  // derived trees, so that executions need no lock while another template
+  // is being escaped.
+  using TreeMap = std::map<std::string, const Tree*, std::less<>>;
+  std::shared_ptr<const TreeMap> trees;
+
+  void snapshotTrees() {
+    auto m = std::make_shared<TreeMap>();
+    for (const auto& n : text.TemplateNames()) (*m)[n] = text.LookupTree(n);
+    trees = std::move(m);
+  }
+
+  base::Status escapeLocked(std::string_view name);
+  std::shared_ptr<const Function> escaperFunc(std::string_view name) const {
+    const FuncMap& m = html::EscaperFuncs();
+    if (auto it = m.find(name); it != m.end()) return it->second;
+    return text.LookupFunc(name);
+  }
+};
+
+}  // namespace html
+
+namespace {
+
+// A list with Go's slice semantics: appending writes into the shared
+// backing array while it has room. Go 1.19 records a continue by appending
+// to the list of breaks, so a later break can overwrite the continue it
+// recorded; the escaping errors follow from that, and are matched here.
+class GoSlice {
+ public:
+  GoSlice Append(const Context& c) const {
+    GoSlice r = *this;
+    if (len_ < cap_) {
+      (*arr_)[len_] = c;
+    } else {
+      size_t cap = cap_ == 0 ? 1 : cap_ < 256 ? cap_ * 2 : cap_ + (cap_ + 3 * 256) / 4;
+      auto arr = std::make_shared<std::vector<Context>>(cap);
+      for (size_t i = 0; i < len_; ++i) (*arr)[i] = (*arr_)[i];
+      (*arr)[len_] = c;
+      r.arr_ = std::move(arr);
+      r.cap_ = cap;
+    }
+    r.len_ = len_ + 1;
+    return r;
+  }
+  size_t size() const { return len_; }
+  const Context& operator[](size_t i) const { return (*arr_)[i]; }
+
+ private:
+  std::shared_ptr<std::vector<Context>> arr_;
+  size_t len_ = 0;
+  size_t cap_ = 0;
+};
+
+struct RangeContext {
+  RangeContext* outer = nullptr;
+  GoSlice breaks;
+  GoSlice continues;
+};
+
+// One run of the escaper. A trial run (a loop body taken twice, a template
+// body under an assumed output context) uses a child whose findings are
+// merged into its parent only when the trial succeeds.
+class EscapePass {
+ public:
+  explicit EscapePass(html::TemplateSet* ns) : ns_(ns) {}
+
+  std::map<std::string, Context, std::less<>> output;
+  std::map<std::string, Tree*, std::less<>> derived;
+  std::set<std::string, std::less<>> called;
+  std::map<ActionNode*, std::vector<std::string>> action_edits;
+  std::map<TemplateNode*, std::string> template_edits;
+  std::map<TextNode*, std::string> text_edits;
+  RangeContext* range = nullptr;
+  const Tree* tree = nullptr;  // the tree being walked, for error positions
+
+  // Escapes the template `name` for the start context c; returns its end
+  // context and the name of the (possibly derived) template to call.
+  Context escapeTree(Context c, const Node* node, const std::string& name, int line, std::string* dname_out) {
+    std::string dname = c.Mangle(name);
+    called.insert(dname);
+    if (auto it = output.find(dname); it != output.end()) {
+      *dname_out = dname;
+      return it->second;
+    }
+    Tree* t = lookup(name);
+    if (!t || !t->root) {
+      *dname_out = dname;
+      return html::ErrorContext(ErrorCode::kNoSuchTemplate, node, tree, line,
+                                fmt::format("no such template {}", quote(name)));
+    }
+    if (dname != name) {
+      Tree* dt = lookup(dname);
+      if (!dt) {
+        auto copy = std::make_unique<Tree>();
+        copy->name = dname;
+        copy->source = t->source;
+        copy->parse_name = t->parse_name.empty() ? t->name : t->parse_name;
+        copy->root = CopyList(*t->root);
+        dt = copy.get();
+        ns_->pending.push_back(std::move(copy));
+        derived[dname] = dt;
+      }
+      t = dt;
+    }
+    *dname_out = dname;
+    return computeOutCtx(c, t);
+  }
+
+  // Applies the recorded edits to the trees and hands derived trees to the
+  // set.
+  void commit() {
+    for (auto& [name, t] : derived) {
+      for (auto it = ns_->pending.begin(); it != ns_->pending.end(); ++it) {
+        if (it->get() == t) {
+          ns_->text.AddTree(std::move(*it));
+          ns_->pending.erase(it);
+          break;
+        }
+      }
+    }
+    for (auto& [n, s] : action_edits) ensurePipelineContains(n->pipe.get(), s);
+    for (auto& [n, name] : template_edits) n->name = name;
+    for (auto& [n, s] : text_edits) n->text = s;
+    called.clear();
+    action_edits.clear();
+    template_edits.clear();
+    text_edits.clear();
+  }
+
+ private:
+  Tree* lookup(std::string_view name) const {
+    if (Tree* t = ns_->text.LookupTree(name)) return t;
+    if (auto it = derived.find(name); it != derived.end()) return it->second;
+    return nullptr;
+  }
+
+  Context computeOutCtx(const Context& c, Tree* t) {
+    bool ok;
+    Context c1 = escapeTemplateBody(c, t, &ok);
+    if (!ok) {
+      // Try the output context found as the assumed one: a fixed point.
+      bool ok2;
+      Context c2 = escapeTemplateBody(c1, t, &ok2);
+      if (ok2) {
+        c1 = c2;
+        ok = true;
+      }
+    }
+    if (!ok && c1.state != State::kError) {
+      return html::ErrorContext(ErrorCode::kOutputContext, t->root.get(), t, 0,
+                                fmt::format("cannot compute output context for template {}", t->name));
+    }
+    return c1;
+  }
+
+  Context escapeTemplateBody(const Context& c, Tree* t, bool* ok) {
+    // A recursive call takes the output-cache path with the assumption that
+    // the template ends where it starts, which holds for most templates.
+    output[t->name] = c;
+    std::string tname = t->name;
+    auto filter = [&c, tname](EscapePass& e1, const Context& c1) {
+      if (c1.state == State::kError) return false;
+      // Without a recursive call, c1 is exact; with one, it must match the
+      // assumption.
+      if (!e1.called.contains(tname)) return true;
+      return c == c1;
+    };
+    const Tree* saved = tree;
+    tree = t;
+    Context r = escapeListConditionally(c, t->root.get(), filter, ok);
+    tree = saved;
+    return r;
+  }
+
+  Context escapeListConditionally(const Context& c, const ListNode* list,
+                                  const std::function<bool(EscapePass&, const Context&)>& filter, bool* ok) {
+    EscapePass e1(ns_);
+    e1.range = range;
+    e1.output = output;
+    e1.derived = derived;
+    e1.tree = tree;
+    Context r = e1.escapeList(c, list);
+    *ok = filter && filter(e1, r);
+    if (*ok) {
+      for (auto& [k, v] : e1.output) output[k] = v;
+      for (auto& [k, v] : e1.derived) derived[k] = v;
+      for (auto& k : e1.called) called.insert(k);
+      for (auto& [k, v] : e1.action_edits) action_edits[k] = v;
+      for (auto& [k, v] : e1.template_edits) template_edits[k] = v;
+      for (auto& [k, v] : e1.text_edits) text_edits[k] = v;
+    }
+    return r;
+  }
+
+ public:
+  Context escape(const Context& c, Node* n) {
+    switch (n->type) {
+      case NodeType::kAction:
+        return escapeAction(c, static_cast<ActionNode*>(n));
+      case NodeType::kBreak:
+      case NodeType::kContinue: {
+        Context at = c;
+        at.node = n;
+        at.node_line = static_cast<BreakNode*>(n)->line;
+        if (range) {
+          if (n->type == NodeType::kBreak) {
+            range->breaks = range->breaks.Append(at);
+          } else {
+            range->continues = range->breaks.Append(at);
+          }
+        }
+        Context dead;
+        dead.state = State::kDead;
+        return dead;
+      }
+      case NodeType::kComment:
+        return c;
+      case NodeType::kIf:
+        return escapeBranch(c, static_cast<BranchNode*>(n), "if");
+      case NodeType::kRange:
+        return escapeBranch(c, static_cast<BranchNode*>(n), "range");
+      case NodeType::kWith:
+        return escapeBranch(c, static_cast<BranchNode*>(n), "with");
+      case NodeType::kList:
+        return escapeList(c, static_cast<ListNode*>(n));
+      case NodeType::kTemplate:
+        return escapeTemplate(c, static_cast<TemplateNode*>(n));
+      case NodeType::kText:
+        return escapeText(c, static_cast<TextNode*>(n));
+      default:
+        return c;
+    }
+  }
+
+  Context escapeList(Context c, const ListNode* list) {
+    if (!list) return c;
+    for (const auto& m : list->nodes) {
+      c = escape(c, m.get());
+      if (c.state == State::kDead) break;
+    }
+    return c;
+  }
+
+ private:
+  Context escapeAction(Context c, ActionNode* n) {
+    if (!n->pipe->decl.empty()) return c;  // an assignment prints nothing
+    c = html::Nudge(c);
+    // html and urlquery may only end a pipeline, and html may not end one
+    // in an unquoted attribute value.
+    const auto& cmds = n->pipe->cmds;
+    for (size_t pos = 0; pos < cmds.size(); ++pos) {
+      if (cmds[pos]->args.empty() || cmds[pos]->args[0]->type != NodeType::kIdentifier) continue;
+      const std::string& ident = static_cast<const IdentifierNode*>(cmds[pos]->args[0].get())->ident;
+      if (!isPredefinedEscaper(ident)) continue;
+      if (pos + 1 < cmds.size() ||
+          (c.state == State::kAttr && c.delim == Delim::kSpaceOrTagEnd && ident == "html")) {
+        return html::ErrorContext(ErrorCode::kPredefinedEscaper, n, tree, n->line,
+                                  fmt::format("predefined escaper {} disallowed in template", quote(ident)));
+      }
+    }
+    std::vector<std::string> s;
+    switch (c.state) {
+      case State::kError:
+        return c;
+      case State::kURL:
+      case State::kCSSDqStr:
+      case State::kCSSSqStr:
+      case State::kCSSDqURL:
+      case State::kCSSSqURL:
+      case State::kCSSURL:
+        switch (c.url_part) {
+          case URLPart::kNone:
+            s.push_back("_html_template_urlfilter");
+            [[fallthrough]];
+          case URLPart::kPreQuery:
+            if (c.state == State::kCSSDqStr || c.state == State::kCSSSqStr) {
+              s.push_back("_html_template_cssescaper");
+            } else {
+              s.push_back("_html_template_urlnormalizer");
+            }
+            break;
+          case URLPart::kQueryOrFrag:
+            s.push_back("_html_template_urlescaper");
+            break;
+          case URLPart::kUnknown:
+            return html::ErrorContext(ErrorCode::kAmbigContext, n, tree, n->line,
+                                      fmt::format("{} appears in an ambiguous context within a URL", n->String()));
+        }
+        break;
+      case State::kJS:
+        s.push_back("_html_template_jsvalescaper");
+        // A "/" after a value divides.
+        c.js_ctx = JSCtx::kDivOp;
+        break;
+      case State::kJSDqStr:
+      case State::kJSSqStr:
+        s.push_back("_html_template_jsstrescaper");
+        break;
+      case State::kJSBqStr:
+        return html::ErrorContext(ErrorCode::kJSTemplate, n, tree, n->line,
+                                  fmt::format("{} appears in a JS template literal", n->String()));
+      case State::kJSRegexp:
+        s.push_back("_html_template_jsregexpescaper");
+        break;
+      case State::kCSS:
+        s.push_back("_html_template_cssvaluefilter");
+        break;
+      case State::kText:
+        s.push_back("_html_template_htmlescaper");
+        break;
+      case State::kRCDATA:
+        s.push_back("_html_template_rcdataescaper");
+        break;
+      case State::kAttr:
+        break;  // the delimiter decides
+      case State::kAttrName:
+      case State::kTag:
+        c.state = State::kAttrName;
+        s.push_back("_html_template_htmlnamefilter");
+        break;
+      case State::kSrcset:
+        s.push_back("_html_template_srcsetescaper");
+        break;
+      default:
+        if (html::IsComment(c.state)) s.push_back("_html_template_commentescaper");
+        break;
+    }
+    switch (c.delim) {
+      case Delim::kNone:
+        break;
+      case Delim::kSpaceOrTagEnd:
+        s.push_back("_html_template_nospaceescaper");
+        break;
+      default:
+        s.push_back("_html_template_attrescaper");
+    }
+    action_edits[n] = std::move(s);
+    return c;
+  }
+
+  // Appends the escapers to a pipeline. A pipeline that already ends in html
+  // or urlquery keeps it in place of the escaper it is equivalent to.
+  void ensurePipelineContains(PipeNode* p, std::vector<std::string> s) {
+    if (s.empty()) return;
+    size_t keep = p->cmds.size();
+    if (keep > 0) {
+      CommandNode* last = p->cmds.back().get();
+      if (!last->args.empty() && last->args[0]->type == NodeType::kIdentifier) {
+        auto* id = static_cast<IdentifierNode*>(last->args[0].get());
+        std::string esc = id->ident;
+        if (isPredefinedEscaper(esc)) {
+          if (p->cmds.size() == 1 && last->args.size() > 1) {
+            // {{html .X .Y}} becomes {{_eval_args_ .X .Y | html}}.
+            id->ident = "_eval_args_";
+            id->fn = ns_->escaperFunc("_eval_args_");
+            id->special = IdentifierNode::Special::kNone;
+            p->cmds.push_back(newCommand(esc, p->pos));
+            ++keep;
+          }
+          bool dup = false;
+          for (auto& e : s) {
+            if (normalizeEscaper(e) == normalizeEscaper(esc)) {
+              e = esc;
+              dup = true;
+            }
+          }
+          // The escaper is appended with the others below.
+          if (dup) --keep;
+        }
+      }
+    }
+    std::set<std::string, std::less<>> present;
+    std::vector<std::unique_ptr<CommandNode>> cmds;
+    for (size_t i = 0; i < keep; ++i) {
+      CommandNode* cmd = p->cmds[i].get();
+      if (!cmd->args.empty() && cmd->args[0]->type == NodeType::kIdentifier) {
+        present.insert(std::string(normalizeEscaper(static_cast<IdentifierNode*>(cmd->args[0].get())->ident)));
+      }
+      cmds.push_back(std::move(p->cmds[i]));
+    }
+    for (const auto& name : s) {
+      if (!present.contains(normalizeEscaper(name))) cmds.push_back(newCommand(name, p->pos));
+    }
+    p->cmds = std::move(cmds);
+  }
+
+  std::unique_ptr<CommandNode> newCommand(const std::string& name, size_t pos) {
+    auto cmd = std::make_unique<CommandNode>(pos);
+    auto id = std::make_unique<IdentifierNode>(pos, name);
+    id->fn = ns_->escaperFunc(name);
+    cmd->args.push_back(std::move(id));
+    return cmd;
+  }
+
+  // Joins the contexts two paths end in, or reports that they cannot meet.
+  Context join(const Context& a, const Context& b, const Node* node, std::string_view node_name) {
+    if (a.state == State::kError) return a;
+    if (b.state == State::kError) return b;
+    if (a.state == State::kDead) return b;
+    if (b.state == State::kDead) return a;
+    if (a == b) return a;
+    Context c = a;
+    c.url_part = b.url_part;
+    if (c == b) {
+      c.url_part = URLPart::kUnknown;
+      return c;
+    }
+    c = a;
+    c.js_ctx = b.js_ctx;
+    if (c == b) {
+      c.js_ctx = JSCtx::kUnknown;
+      return c;
+    }
+    // A context waiting for an attribute value may join one inside it:
+    // <p title={{if .C}}{{.}}{{end}}
+    Context na = html::Nudge(a), nb = html::Nudge(b);
+    if (!(na == a && nb == b)) {
+      Context e = join(na, nb, node, node_name);
+      if (e.state != State::kError) return e;
+    }
+    return html::ErrorContext(ErrorCode::kBranchEnd, node, tree, 0,
+                              fmt::format("{{{{{}}}}} branches end in different contexts: {}, {}", node_name,
+                                          a.String(), b.String()));
+  }
+
+  Context joinRange(Context c0, const RangeContext& rc) {
+    // Breaks and continues go back to the loop's start (which may then end).
+    for (size_t i = 0; i < rc.breaks.size(); ++i) {
+      const Context& c = rc.breaks[i];
+      c0 = join(c0, c, c.node, "range");
+      if (c0.state == State::kError) {
+        c0.err->line = c.node_line;
+        c0.err->description = "at range loop break: " + c0.err->description;
+        return c0;
+      }
+    }
+    for (size_t i = 0; i < rc.continues.size(); ++i) {
+      const Context& c = rc.continues[i];
+      c0 = join(c0, c, c.node, "range");
+      if (c0.state == State::kError) {
+        c0.err->line = c.node_line;
+        c0.err->description = "at range loop continue: " + c0.err->description;
+        return c0;
+      }
+    }
+    return c0;
+  }
+
+  Context escapeBranch(const Context& c, BranchNode* n, std::string_view node_name) {
+    bool is_range = n->type == NodeType::kRange;
+    RangeContext rc1;
+    if (is_range) {
+      rc1.outer = range;
+      range = &rc1;
+    }
+    Context c0 = escapeList(c, n->list.get());
+    if (is_range) {
+      if (c0.state != State::kError) c0 = joinRange(c0, rc1);
+      range = rc1.outer;
+      if (c0.state == State::kError) return c0;
+      // The body may run again: running it from where it ends must end in
+      // the same context.
+      RangeContext rc2;
+      rc2.outer = range;
+      range = &rc2;
+      bool ok;
+      Context c1 = escapeListConditionally(c0, n->list.get(), nullptr, &ok);
+      c0 = join(c0, c1, n, node_name);
+      if (c0.state == State::kError) {
+        range = rc2.outer;
+        c0.err->line = n->line;
+        c0.err->description = "on range loop re-entry: " + c0.err->description;
+        return c0;
+      }
+      c0 = joinRange(c0, rc2);
+      range = rc2.outer;
+      if (c0.state == State::kError) return c0;
+    }
+    Context c1 = escapeList(c, n->else_list.get());
+    return join(c0, c1, n, node_name);
+  }
+
+  Context escapeTemplate(const Context& c, TemplateNode* n) {
+    std::string dname;
+    Context r = escapeTree(c, n, n->name, n->line, &dname);
+    if (dname != n->name) template_edits[n] = dname;
+    return r;
+  }
+
+  // Follows the context through literal text, removing comments and
+  // escaping a "<" that starts no tag in element text.
+  Context escapeText(Context c, TextNode* n) {
+    std::string_view s = n->text;
+    size_t written = 0, i = 0;
+    std::string b;
+    while (i != s.size()) {
+      size_t nread;
+      Context c1 = html::ContextAfterText(c, s.substr(i), &nread);
+      size_t i1 = i + nread;
+      if (c.state == State::kText || c.state == State::kRCDATA) {
+        size_t end = i1;
+        if (c1.state != c.state) {
+          for (size_t j = end; j-- > i;) {
+            if (s[j] == '<') {
+              end = j;
+              break;
+            }
+          }
+        }
+        for (size_t j = i; j < end; ++j) {
+          if (s[j] == '<' && !startsWithDoctype(s.substr(j))) {
+            b.append(s.substr(written, j - written));
+            b.append("&lt;");
+            written = j + 1;
+          }
+        }
+      } else if (html::IsComment(c.state) && c.delim == Delim::kNone) {
+        switch (c.state) {
+          case State::kJSBlockCmt:
+            // A block comment holding a line break stands for a line break.
+            if (hasLineTerminator(s.substr(written, i1 - written))) {
+              b.push_back('\n');
+            } else {
+              b.push_back(' ');
+            }
+            break;
+          case State::kCSSBlockCmt:
+            b.push_back(' ');
+            break;
+          default:
+            break;
+        }
+        written = i1;
+      }
+      if (c.state != c1.state && html::IsComment(c1.state) && c1.delim == Delim::kNone) {
+        // Keep the text before the comment's opening.
+        size_t cs = i1 - 2;
+        if (c1.state == State::kHTMLCmt) cs -= 2;  // "<!--" rather than "/*" or "//"
+        b.append(s.substr(written, cs - written));
+        written = i1;
+      }
+      if (i == i1 && c.state == c1.state) {
+        // Cannot happen with a sound state machine; stop rather than spin.
+        return html::ErrorContext(ErrorCode::kBadHTML, n, tree, 0, "internal error: no progress in text");
+      }
+      c = c1;
+      i = i1;
+    }
+    if (written != 0 && c.state != State::kError) {
+      if (!html::IsComment(c.state) || c.delim != Delim::kNone) b.append(s.substr(written));
+      text_edits[n] = std::move(b);
+    }
+    return c;
+  }
+
+  static bool startsWithDoctype(std::string_view s) {
+    constexpr std::string_view kDoctype = "<!DOCTYPE";
+    if (s.size() < kDoctype.size()) return false;
+    for (size_t i = 0; i < kDoctype.size(); ++i) {
+      char c = s[i];
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      if (c != kDoctype[i]) return false;
+    }
+    return true;
+  }
+
+  static bool hasLineTerminator(std::string_view s) {
+    return s.find_first_of("\n\r") != std::string_view::npos || s.find("\xE2\x80\xA8") != std::string_view::npos ||
+           s.find("\xE2\x80\xA9") != std::string_view::npos;
+  }
+
+  html::TemplateSet* ns_;
+};
+
+}  // namespace
+
+base::Status html::TemplateSet::escapeLocked(std::string_view tname) {
+  executed = true;
+  if (auto it = escaped.find(tname); it != escaped.end()) return it->second;
+  Tree* t = text.LookupTree(tname);
+  if (!t && tname != name) {
+    return base::Fail(base::Error(fmt::format("html/template: {} is undefined", quote(tname))));
+  }
+  if (!t || !t->root) {
+    return base::Fail(base::Error(fmt::format("html/template: {} is an incomplete template", quote(tname))));
+  }
+  EscapePass e(this);
+  e.output = output;
+  e.derived = derived;
+  e.tree = t;
+  std::string dname;
+  Context c = e.escapeTree(Context{}, t->root.get(), std::string(tname), 0, &dname);
+  std::shared_ptr<html::EscapeError> err;
+  if (c.err) {
+    err = c.err;
+    err->name = std::string(tname);
+  } else if (c.state != State::kText) {
+    err = std::make_shared<html::EscapeError>();
+    err->code = ErrorCode::kEndContext;
+    err->name = std::string(tname);
+    err->description = "ends in a non-text context: " + c.String();
+  }
+  // What was learned stays for later escapes, even after an error.
+  output = e.output;
+  derived = e.derived;
+  base::Status st;
+  if (err) {
+    st = base::Fail(base::Error(err->Message()));
+  } else {
+    e.commit();
+    snapshotTrees();
+    derived.clear();
+    for (auto& [k, v] : e.derived) {
+      if (!text.LookupTree(k)) derived[k] = v;
+    }
+  }
+  escaped.emplace(std::string(tname), st);
+  return st;
+}
+
+HTMLTemplate::HTMLTemplate(std::string name) : impl_(std::make_unique<html::TemplateSet>(std::move(name))) {}
+HTMLTemplate::~HTMLTemplate() = default;
+
+HTMLTemplate& HTMLTemplate::Funcs(const FuncMap& funcs) {
+  impl_->text.Funcs(funcs);
+  return *this;
+}
+
+base::Status HTMLTemplate::Parse(std::string_view text) {
+  {
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    if (impl_->executed) return base::Fail(base::Error("html/template: cannot Parse after Execute"));
+  }
+  return impl_->text.Parse(text);
+}
+
+base::Status HTMLTemplate::Escape(std::string_view name) const {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  return impl_->escapeLocked(name);
+}
+
+base::Status HTMLTemplate::Execute(std::string& out, const Value& data) const {
+  if (!impl_->text.LookupTree(impl_->name)) {
+    std::string q;
+    AppendQuoted(q, impl_->name);
+    return base::Fail(base::Error(fmt::format("template: {} is an incomplete or empty template", q)));
+  }
+  return ExecuteTemplate(out, impl_->name, data);
+}
+
+base::Status HTMLTemplate::ExecuteTemplate(std::string& out, std::string_view name, const Value& data) const {
+  std::shared_ptr<const html::TemplateSet::TreeMap> trees;
+  {
+    std::lock_guard<std::mutex> lock(impl_->mu);
+    if (auto st = impl_->escapeLocked(name); !st) return st;
+    trees = impl_->trees;
+  }
+  auto it = trees->find(name);
+  TreeLookup lookup = [&trees](std::string_view n) -> const Tree* {
+    auto t = trees->find(n);
+    return t == trees->end() ? nullptr : t->second;
+  };
+  return ExecuteTree(*it->second, lookup, out, data);
+}
+
+const std::string& HTMLTemplate::name() const { return impl_->name; }
+
+std::vector<std::string> HTMLTemplate::TemplateNames() const { return impl_->text.TemplateNames(); }
+
+const Template& HTMLTemplate::text() const { return impl_->text; }
+
+}  // namespace quillet::tmpl
