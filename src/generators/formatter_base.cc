@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <memory>
 
 #include <fmt/format.h>
 #include <unicode/brkiter.h>
@@ -197,10 +198,16 @@ std::string baseFormatter::Lower(std::string_view s) { return base::ToLower(s); 
 std::string baseFormatter::Upper(std::string_view s) { return base::ToUpper(s); }
 
 std::string baseFormatter::Title(std::string_view s) {
+  // Making a word-break iterator loads and compiles its rules, which costs
+  // more than title-casing a heading; each thread keeps one and re-targets it.
+  thread_local std::unique_ptr<icu::BreakIterator> words = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createWordInstance(icu::Locale::getEnglish(), status));
+    if (U_FAILURE(status)) it.reset();
+    return it;
+  }();
+  if (!words) return std::string(s);
   icu::UnicodeString u = fromUTF8(s);
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::BreakIterator> words(icu::BreakIterator::createWordInstance(icu::Locale::getEnglish(), status));
-  if (U_FAILURE(status)) return std::string(s);
   u.toTitle(words.get(), icu::Locale::getEnglish());
   return toUTF8(u);
 }

@@ -1,5 +1,8 @@
 #include "src/generators/formatters.h"
 
+#include <array>
+#include <cstdint>
+
 #include <fmt/format.h>
 
 namespace quillet::generators {
@@ -14,6 +17,16 @@ std::string_view monthName(int month) {
 }
 
 bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+// Byte tables of the characters each escaper rewrites, built at compile time.
+using ByteSet = std::array<uint8_t, 256>;
+constexpr ByteSet byteSet(std::string_view chars) {
+  ByteSet set{};
+  for (char c : chars) set[static_cast<unsigned char>(c)] = 1;
+  return set;
+}
+constexpr ByteSet kLaTeXSpecial = byteSet("\\{}$&%#_~^");
+constexpr ByteSet kMarkdownSpecial = byteSet("\\`*_{}[]()#+-.!|");
 
 }  // namespace
 
@@ -53,20 +66,20 @@ std::string EmploymentType(std::string_view s) { return s.empty() ? "Full-Time" 
 std::string latexFormatter::EscapeText(std::string_view s) {
   std::string out;
   out.reserve(s.size() + 8);
-  for (char c : s) {
-    switch (c) {
+  size_t i = 0;
+  while (i < s.size()) {
+    // Copy the run of ordinary bytes in one go; resume text is mostly that.
+    size_t run = i;
+    while (run < s.size() && kLaTeXSpecial[static_cast<unsigned char>(s[run])] == 0) ++run;
+    out.append(s, i, run - i);
+    if (run == s.size()) break;
+    switch (s[run]) {
       case '\\': out += "\\textbackslash{}"; break;
-      case '{': out += "\\{"; break;
-      case '}': out += "\\}"; break;
-      case '$': out += "\\$"; break;
-      case '&': out += "\\&"; break;
-      case '%': out += "\\%"; break;
-      case '#': out += "\\#"; break;
-      case '_': out += "\\_"; break;
       case '~': out += "\\textasciitilde{}"; break;
       case '^': out += "\\textasciicircum{}"; break;
-      default: out.push_back(c);
+      default: out.push_back('\\'); out.push_back(s[run]);  // { } $ & % # _
     }
+    i = run + 1;
   }
   return out;
 }
@@ -210,15 +223,15 @@ bool htmlFormatter::containsSection(std::string_view key, const std::vector<std:
 std::string markdownFormatter::EscapeText(std::string_view s) {
   std::string out;
   out.reserve(s.size() + 8);
-  for (char c : s) {
-    switch (c) {
-      case '\\': case '`': case '*': case '_': case '{': case '}': case '[': case ']':
-      case '(': case ')': case '#': case '+': case '-': case '.': case '!': case '|':
-        out.push_back('\\');
-        [[fallthrough]];
-      default:
-        out.push_back(c);
-    }
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t run = i;
+    while (run < s.size() && kMarkdownSpecial[static_cast<unsigned char>(s[run])] == 0) ++run;
+    out.append(s, i, run - i);
+    if (run == s.size()) break;
+    out.push_back('\\');
+    out.push_back(s[run]);
+    i = run + 1;
   }
   return out;
 }

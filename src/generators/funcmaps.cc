@@ -2,8 +2,10 @@
 
 #include <initializer_list>
 
+#include "src/base/utf8.h"
 #include "src/generators/formatters.h"
 #include "src/generators/record_values.h"
+#include "src/tmpl/html_escape.h"
 #include "src/tmpl/time_value.h"
 
 namespace quillet::generators {
@@ -165,12 +167,9 @@ std::optional<std::string> linkTarget(const Value& v) {
 
 }  // namespace
 
-const tmpl::Type* SafeHTMLType() {
-  static const Type* t = Type::Named("template.HTML", tmpl::Kind::kString);
-  return t;
-}
+const tmpl::Type* SafeHTMLType() { return tmpl::HTMLType(); }
 
-tmpl::FuncMap LaTeXFuncs() {
+static tmpl::FuncMap buildLaTeXFuncs() {
   tmpl::FuncMap m;
   addCommon(m, {"title", "upper", "lower", "trim", "filterEmpty", "default", "skillNames", "extractDisplayURL",
                 "sortExperienceByOrder", "sortProjectsByOrder", "sortEducationByOrder", "add"});
@@ -208,7 +207,7 @@ tmpl::FuncMap LaTeXFuncs() {
   return m;
 }
 
-tmpl::FuncMap MarkdownFuncs() {
+static tmpl::FuncMap buildMarkdownFuncs() {
   tmpl::FuncMap m;
   addCommon(m, {"fmtDateRange", "fmtOptDateRange", "fmtDates", "formatDate", "formatDateShort", "fmtLocation",
                 "formatList", "join", "skillNames", "filterEmpty", "filterEmpty2", "extractDisplayURL", "formatGPA",
@@ -226,7 +225,7 @@ tmpl::FuncMap MarkdownFuncs() {
   return m;
 }
 
-tmpl::FuncMap DOCXFuncs() {
+static tmpl::FuncMap buildDOCXFuncs() {
   tmpl::FuncMap m;
   addCommon(m, {"upper", "lower", "title", "trim", "filterEmpty", "join", "skillNames", "default", "fmtDateRange",
                 "fmtDates", "fmtLocation", "formatGPA", "sortExperienceByOrder", "sortProjectsByOrder",
@@ -259,7 +258,7 @@ tmpl::FuncMap DOCXFuncs() {
   return m;
 }
 
-tmpl::FuncMap HTMLFuncs() {
+static tmpl::FuncMap buildHTMLFuncs() {
   tmpl::FuncMap m;
   addCommon(m, {"formatDate", "formatDateShort", "formatDateRange", "fmtDateRange", "fmtOptDateRange", "fmtLocation",
                 "formatList", "join", "skillNames", "filterEmpty", "lower", "upper", "title", "trim", "formatGPA",
@@ -278,11 +277,9 @@ tmpl::FuncMap HTMLFuncs() {
     if (from.empty()) {
       // Go's strings.ReplaceAll with an empty old string inserts `to` around every rune.
       std::string out(to);
+      // A byte that does not start a valid encoding counts as one rune.
       for (size_t i = 0; i < s.size();) {
-        size_t n = 1;
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c >= 0xF0) n = 4; else if (c >= 0xE0) n = 3; else if (c >= 0xC0) n = 2;
-        n = std::min(n, s.size() - i);
+        size_t n = base::DecodeRune(std::string_view(s).substr(i)).second;
         out.append(s, i, n).append(to);
         i += n;
       }
@@ -313,6 +310,28 @@ tmpl::FuncMap HTMLFuncs() {
   def(m, "containsSection", {S(), Strs()}, Type::Bool(),
       [](Args a) { return Value::Bool(htmlFormatter::containsSection(sv(a[0]), list(a[1]))); });
   return m;
+}
+
+// The entries hold no state, so each map is built once and handed out as a
+// copy (a copy shares the immutable function objects).
+tmpl::FuncMap LaTeXFuncs() {
+  static const tmpl::FuncMap* m = new tmpl::FuncMap(buildLaTeXFuncs());
+  return *m;
+}
+
+tmpl::FuncMap MarkdownFuncs() {
+  static const tmpl::FuncMap* m = new tmpl::FuncMap(buildMarkdownFuncs());
+  return *m;
+}
+
+tmpl::FuncMap DOCXFuncs() {
+  static const tmpl::FuncMap* m = new tmpl::FuncMap(buildDOCXFuncs());
+  return *m;
+}
+
+tmpl::FuncMap HTMLFuncs() {
+  static const tmpl::FuncMap* m = new tmpl::FuncMap(buildHTMLFuncs());
+  return *m;
 }
 
 }  // namespace quillet::generators

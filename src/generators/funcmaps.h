@@ -8,6 +8,8 @@
 
 namespace quillet::generators {
 
+// Each map is built on first use; a call returns a copy that shares the
+// (stateless, immutable) function objects, so it is cheap to call per render.
 tmpl::FuncMap LaTeXFuncs();
 tmpl::FuncMap MarkdownFuncs();
 tmpl::FuncMap DOCXFuncs();

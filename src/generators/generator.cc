@@ -12,6 +12,7 @@
 
 #include "src/generators/funcmaps.h"
 #include "src/generators/zip_writer.h"
+#include "src/tmpl/html_template.h"
 #include "src/tmpl/template.h"
 
 namespace quillet::generators {
@@ -92,11 +93,15 @@ base::Result<std::string> Generator::GenerateWithTemplate(const Template& t, con
 
 base::Result<std::string> Generator::renderHTML(std::string_view source, const TemplateData& data) const {
   logger_.Info("Generating HTML resume");
-  // HTML must go through the contextually escaping engine; rendering it with
-  // the plain-text one would let resume text inject markup.
-  (void)source;
-  (void)data;
-  return Fail(Error("failed to parse HTML template: the HTML template engine is not available in this build"));
+  tmpl::HTMLTemplate t("resume");
+  t.Funcs(HTMLFuncs());
+  if (auto st = t.Parse(source); !st) return Fail(Wrap(st.error(), "failed to parse HTML template"));
+  std::string out;
+  if (auto st = t.Execute(out, TemplateDataValue(data)); !st) {
+    return Fail(Wrap(st.error(), "failed to execute HTML template"));
+  }
+  logger_.Info("Successfully generated HTML resume");
+  return out;
 }
 
 base::Result<std::string> Generator::renderLaTeX(std::string_view source, const TemplateData& data) const {

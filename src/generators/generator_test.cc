@@ -46,6 +46,21 @@ TEST_F(GeneratorTest, LaTeXAndMarkdownRender) {
   EXPECT_EQ(*md, "# Smith & Sons");
 }
 
+TEST_F(GeneratorTest, HTMLEscapesByContext) {
+  auto html = gen_.GenerateWithTemplate(
+      make(TemplateType::kHTML, "t.html",
+           "<p title=\"{{.Contact.Name}}\">{{.Contact.Name}}</p>{{safeHTML \"<b>ok</b>\"}}"
+           "<a href=\"{{.Contact.Email}}\">x</a>"),
+      data_);
+  ASSERT_TRUE(html) << html.error().message();
+  EXPECT_EQ(*html, "<p title=\"Smith &amp; Sons\">Smith &amp; Sons</p><b>ok</b><a href=\"a@b\">x</a>");
+  auto bad = gen_.GenerateWithTemplate(make(TemplateType::kHTML, "b.html", "<a href=\"{{if .Summary}}x{{end}}"),
+                                       data_);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message().rfind("failed to execute HTML template: html/template:resume:", 0), 0u)
+      << bad.error().message();
+}
+
 TEST_F(GeneratorTest, Errors) {
   auto docx = gen_.GenerateWithTemplate(make(TemplateType::kDOCX, "template.xml", "x"), data_);
   ASSERT_FALSE(docx);
