@@ -1,9 +1,196 @@
 // The generate command: one JSON resume in, a native document and a PDF
-// per template out, reported as JSON on standard output.
+// per template out, reported as JSON on standard output. Everything this
+// command prints on standard output is JSON: the results, the dry-run
+// preview, the schema, or the error envelope.
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "src/base/gofmt.h"
+#include "src/base/json_codec.h"
+#include "src/base/record.h"
+#include "src/base/slice.h"
+#include "src/base/unicode.h"
 #include "src/cli/handlers.h"
+#include "src/cli/json_output.h"
+#include "src/resume/resume.h"
+#include "src/services/generate.h"
+#include "src/services/resume_service.h"
+#include "src/services/schema.h"
 
 namespace quillet::cli {
 
-void runGenerate(Command& cmd, const Args&) { notAvailable(cmd); }
+namespace {
+
+// One line of the results document.
+struct resultJSON {
+  std::string template_name;
+  std::string type;
+  std::string format;
+  std::string path;
+  int pages = 0;
+};
+
+struct resultsJSON {
+  base::Slice<resultJSON> results;
+};
+
+struct validationErrorJSON {
+  std::string field;
+  std::string message;
+};
+
+struct validationJSON {
+  base::Slice<validationErrorJSON> errors;
+  bool valid = false;
+};
+
+// The dry-run preview; keys in byte-wise order.
+struct dryRunJSON {
+  std::string format;
+  resume::Resume resume;
+  base::Slice<std::string> section_order;
+  base::Slice<std::string> templates;
+  validationJSON validation;
+};
+
+}  // namespace
+
+}  // namespace quillet::cli
+
+namespace quillet::base {
+
+template <>
+struct RecordTraits<cli::resultJSON> {
+  using R = cli::resultJSON;
+  static constexpr std::string_view kName = "resultJSON";
+  static constexpr std::string_view kGoType = "cli.resultJSON";
+  static constexpr auto kFields = std::make_tuple(
+      Field("Template", "template", &R::template_name), Field("Type", "type", &R::type),
+      Field("Format", "format", &R::format), Field("Path", "path", &R::path),
+      Field("Pages", "pages", &R::pages, kOmitEmpty));
+};
+
+template <>
+struct RecordTraits<cli::resultsJSON> {
+  using R = cli::resultsJSON;
+  static constexpr std::string_view kName = "resultsJSON";
+  static constexpr std::string_view kGoType = "cli.resultsJSON";
+  static constexpr auto kFields = std::make_tuple(Field("Results", "results", &R::results));
+};
+
+template <>
+struct RecordTraits<cli::validationErrorJSON> {
+  using R = cli::validationErrorJSON;
+  static constexpr std::string_view kName = "validationErrorJSON";
+  static constexpr std::string_view kGoType = "cli.validationErrorJSON";
+  static constexpr auto kFields =
+      std::make_tuple(Field("Field", "field", &R::field), Field("Message", "message", &R::message));
+};
+
+template <>
+struct RecordTraits<cli::validationJSON> {
+  using R = cli::validationJSON;
+  static constexpr std::string_view kName = "validationJSON";
+  static constexpr std::string_view kGoType = "cli.validationJSON";
+  static constexpr auto kFields =
+      std::make_tuple(Field("Errors", "errors", &R::errors), Field("Valid", "valid", &R::valid));
+};
+
+template <>
+struct RecordTraits<cli::dryRunJSON> {
+  using R = cli::dryRunJSON;
+  static constexpr std::string_view kName = "dryRunJSON";
+  static constexpr std::string_view kGoType = "cli.dryRunJSON";
+  static constexpr auto kFields = std::make_tuple(
+      Field("Format", "format", &R::format), Field("Resume", "resume", &R::resume),
+      Field("SectionOrder", "section_order", &R::section_order), Field("Templates", "templates", &R::templates),
+      Field("Validation", "validation", &R::validation));
+};
+
+}  // namespace quillet::base
+
+namespace quillet::cli {
+
+namespace {
+
+// A list that is missing when empty, as a Go slice built by appending.
+base::Slice<std::string> sliceOrNil(const std::vector<std::string>& v) {
+  if (v.empty()) return {};
+  return base::Slice<std::string>(v);
+}
+
+// The last path element's text from its last dot, lower-cased; "" without a dot.
+std::string inputExtension(std::string_view path) {
+  if (size_t slash = path.rfind('/'); slash != std::string_view::npos) path.remove_prefix(slash + 1);
+  size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos) return "";
+  return base::ToLower(path.substr(dot));
+}
+
+void runSchema() {
+  auto doc = services::ResumeSchemaDocument();
+  if (!doc) outputError(base::Wrap(doc.error(), "failed to marshal schema"));
+  std::string out = *doc + "\n";
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fflush(stdout);
+}
+
+void runDryRun(const std::string& input_path) {
+  auto loaded = services::LoadResume(input_path);
+  if (!loaded) outputError(loaded.error());
+  auto broken = services::ValidateResume(input_path);
+  if (!broken) outputError(broken.error());
+
+  dryRunJSON doc;
+  doc.format = loaded->format;
+  doc.resume = loaded->resume;
+  doc.section_order = sliceOrNil(loaded->section_order);
+  // The references as given: the preview shows what the flag selects, not
+  // the registry defaults, and a selection that fails is shown as null.
+  if (auto selected = services::LoadSelectedTemplates(generateTemplateNames); selected && !selected->empty()) {
+    doc.templates = base::Slice<std::string>::Empty();
+    for (const auto& t : *selected) doc.templates.push_back(t.name);
+  }
+  for (const auto& e : *broken) {
+    if (doc.validation.errors.IsNil()) doc.validation.errors = base::Slice<validationErrorJSON>::Empty();
+    doc.validation.errors.push_back({e.field, e.message});
+  }
+  doc.validation.valid = broken->empty();
+  outputJSON(doc);
+}
+
+}  // namespace
+
+void runGenerate(Command&, const Args& args) {
+  if (generateSchema) {
+    runSchema();
+    return;
+  }
+  if (args.empty()) outputError("requires a file argument (use --schema for schema output)");
+  const std::string& input = args[0];
+  if (std::string ext = inputExtension(input); ext != ".json") {
+    outputError("unsupported input format " + base::GoQuote(ext) +
+                " — generate accepts .json files only\n\nFor unstructured text, use: quillet ai create " + input);
+  }
+  if (generateDryRun) {
+    runDryRun(input);
+    return;
+  }
+  stderrLog("Generating resumes...");
+  auto results = services::Generate({.input_file = input,
+                                     .output_dir = generateOutputDir,
+                                     .template_names = generateTemplateNames,
+                                     .latex_engine = generateLatexEngine});
+  if (!results) outputError(results.error());
+  resultsJSON doc;
+  doc.results = base::Slice<resultJSON>::Empty();
+  for (const auto& r : *results) {
+    doc.results.push_back({r.template_name, std::string(generators::TemplateTypeName(r.template_type)),
+                           std::string(services::OutputFormatName(r.output_format)), r.output_path, r.page_count});
+  }
+  outputJSON(doc);
+}
 
 }  // namespace quillet::cli

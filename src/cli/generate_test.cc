@@ -1,0 +1,339 @@
+// The generate command as a user runs it: the built program, its standard
+// output (JSON only), its standard error and its exit status.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "src/services/generate_test_util.h"
+#include "testing/temp_dir.h"
+
+namespace quillet::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using services::GenerateSandbox;
+
+struct Outcome {
+  std::string out;
+  std::string err;
+  int status = -1;
+};
+
+// Runs quillet with `args` in the folder `cwd`, standard input closed and
+// both outputs captured.
+Outcome runQuillet(const std::vector<std::string>& args, const std::string& cwd) {
+  int out_pipe[2], err_pipe[2];
+  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDONLY);
+    dup2(null, STDIN_FILENO);
+    dup2(out_pipe[1], STDOUT_FILENO);
+    dup2(err_pipe[1], STDERR_FILENO);
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    std::string bin = QUILLET_BINARY;
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv{bin.data()};
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(bin.c_str(), argv.data());
+    _exit(127);
+  }
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  Outcome o;
+  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  int open_fds = 2;
+  char buf[4096];
+  while (open_fds > 0) {
+    if (poll(fds, 2, -1) < 0) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n <= 0) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_fds;
+        continue;
+      }
+      (i == 0 ? o.out : o.err).append(buf, static_cast<size_t>(n));
+    }
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return o;
+}
+
+// The message of a compact error envelope, or "" when `out` is not one.
+std::string envelopeMessage(const std::string& out) {
+  if (out.empty() || out.back() != '\n' || out.find('\n') != out.size() - 1) return "";
+  auto j = nlohmann::json::parse(out, nullptr, false);
+  if (!j.is_object() || j.size() != 1 || !j.contains("error") || !j["error"].is_string()) return "";
+  if (j.dump() != out.substr(0, out.size() - 1)) return "";  // compact, no blanks
+  return j["error"].get<std::string>();
+}
+
+// Every line on standard error is one JSON log entry.
+void expectLogLines(const std::string& err) {
+  std::istringstream in(err);
+  std::string line;
+  while (std::getline(in, line)) {
+    auto j = nlohmann::json::parse(line, nullptr, false);
+    ASSERT_TRUE(j.is_object()) << line;
+    EXPECT_TRUE(j.contains("level") && j.contains("ts") && j.contains("msg")) << line;
+  }
+}
+
+std::string repoRoot() { return fs::path(__FILE__).parent_path().parent_path().parent_path().string(); }
+
+TEST(GenerateCommandTest, SchemaIgnoresTheFileAndOtherFlags) {
+  GenerateSandbox box;
+  Outcome plain = runQuillet({"generate", "--schema"}, box.root());
+  EXPECT_EQ(plain.status, 0);
+  EXPECT_EQ(plain.err, "");
+  Outcome with_file = runQuillet({"generate", "--schema", "--dry-run", "resume.txt", "-t", "x"}, box.root());
+  EXPECT_EQ(with_file.status, 0);
+  EXPECT_EQ(with_file.out, plain.out);
+
+  ASSERT_THAT(plain.out, StartsWith("{\n  \"$schema\": \"https://json-schema.org/draft/2020-12/schema\",\n  \"$id\": "));
+  auto schema = nlohmann::ordered_json::parse(plain.out);
+  EXPECT_EQ(schema["title"], "Resume Format (v2.0)");
+  EXPECT_EQ(schema["description"],
+            "Unified resume format used by the CLI.\n\nInput format: JSON (.json). Use \"quillet ai create\" to "
+            "convert unstructured text.\n\nSections: contact, experience, education, projects, skills, "
+            "certifications, languages.");
+  EXPECT_EQ(schema["type"], "object");
+  EXPECT_EQ(schema["additionalProperties"], false);
+  EXPECT_EQ(schema["required"], nlohmann::json({"contact", "skills", "experience", "education"}));
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : schema["properties"].items()) keys.push_back(k);
+  EXPECT_THAT(keys, ElementsAre("contact", "summary", "certifications", "skills", "experience", "projects",
+                                "education", "languages", "layout"));
+  const auto& position = schema["properties"]["experience"]["properties"]["positions"]["items"];
+  EXPECT_EQ(position["required"], nlohmann::json({"company", "title", "dates"}));
+  EXPECT_EQ(position["properties"]["location"]["required"], nlohmann::json({"city"}));
+  EXPECT_EQ(position["properties"]["dates"]["properties"]["start"]["type"], "string");
+  EXPECT_EQ(position["properties"]["highlights"]["items"]["type"], "string");
+  const auto& project = schema["properties"]["projects"]["properties"]["projects"]["items"];
+  EXPECT_EQ(project["required"], nlohmann::json({"name"}));
+  EXPECT_EQ(schema["properties"]["layout"]["properties"]["skill_columns"]["type"], "integer");
+  EXPECT_FALSE(schema["properties"]["layout"].contains("required"));
+  EXPECT_EQ(plain.out.find("$ref"), std::string::npos);
+  EXPECT_EQ(plain.out.find("$defs"), std::string::npos);
+}
+
+// Checks the schema against the draft 2020-12 meta-schema with a real
+// validator (python3-jsonschema), then validates documents against it.
+TEST(GenerateCommandTest, SchemaIsValidAndAcceptsTheExamples) {
+  GenerateSandbox box;
+  Outcome schema = runQuillet({"generate", "--schema"}, box.root());
+  ASSERT_EQ(schema.status, 0);
+  std::string schema_path = box.dir().WriteFile("schema.json", schema.out);
+  std::string good_dates = box.dir().WriteFile("dates.json", R"({
+    "contact": {"name": "A", "email": "a@example.com"},
+    "skills": {"categories": []}, "education": {"institutions": []},
+    "experience": {"positions": [
+      {"company": "c", "title": "t", "dates": {"start": "2021", "end": "2021-03"}},
+      {"company": "c", "title": "t", "dates": {"start": "2021-03-15", "end": "2021-03-15T10:00:00Z"}},
+      {"company": "c", "title": "t", "dates": {"start": "2021-03-15T10:00:00.5+02:00"}}]}})");
+  std::string bad_date = box.dir().WriteFile("bad-date.json", R"({
+    "contact": {"name": "A", "email": "a@example.com"},
+    "skills": {"categories": []}, "education": {"institutions": []},
+    "experience": {"positions": [{"company": "c", "title": "t", "dates": {"start": "2021-13"}}]}})");
+  std::string extra_key = box.dir().WriteFile("extra.json", R"({
+    "contact": {"name": "A", "email": "a@example.com", "fax": "1"},
+    "skills": {"categories": []}, "education": {"institutions": []}, "experience": {"positions": []}})");
+  std::string script = box.dir().WriteFile("check.py", R"(import json, sys
+from jsonschema import Draft202012Validator
+schema = json.load(open(sys.argv[1]))
+Draft202012Validator.check_schema(schema)
+v = Draft202012Validator(schema)
+for path in sys.argv[2:]:
+    errors = list(v.iter_errors(json.load(open(path))))
+    print(path.rsplit("/", 1)[-1], "ok" if not errors else "refused")
+)");
+  std::vector<std::string> examples;
+  for (const auto& e : fs::directory_iterator(repoRoot() + "/examples")) {
+    if (e.path().extension() == ".json") examples.push_back(e.path().string());
+  }
+  ASSERT_FALSE(examples.empty());
+  std::sort(examples.begin(), examples.end());
+  std::vector<std::string> args = {"python3", script, schema_path, good_dates, bad_date, extra_key};
+  args.insert(args.end(), examples.begin(), examples.end());
+  std::string cmd;
+  for (const auto& a : args) cmd += "'" + a + "' ";
+  FILE* p = ::popen((cmd + "2>&1").c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  EXPECT_EQ(::pclose(p), 0) << out;
+  std::string want = "dates.json ok\nbad-date.json refused\nextra.json refused\n";
+  for (const auto& e : examples) {
+    std::string name = fs::path(e).filename().string();
+    // The loader lets a resume leave out skills, experience and education,
+    // but the format marks them as always present, so the schema requires
+    // them and a contact-only resume does not pass.
+    want += name + (name == "minimal.json" ? " refused\n" : " ok\n");
+  }
+  EXPECT_EQ(out, want);
+}
+
+TEST(GenerateCommandTest, ArgumentAndExtensionRules) {
+  GenerateSandbox box;
+  struct Case {
+    std::vector<std::string> args;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {{"generate"}, "requires a file argument (use --schema for schema output)"},
+      {{"generate", "resume.YAML"},
+       "unsupported input format \".yaml\" — generate accepts .json files only\n\nFor unstructured text, use: "
+       "quillet ai create resume.YAML"},
+      {{"generate", "resume"},
+       "unsupported input format \"\" — generate accepts .json files only\n\nFor unstructured text, use: quillet "
+       "ai create resume"},
+      {{"generate", "--dry-run", "dir.json/notes.md"},
+       "unsupported input format \".md\" — generate accepts .json files only\n\nFor unstructured text, use: "
+       "quillet ai create dir.json/notes.md"},
+      // An upper-case .JSON passes the check and fails only for being absent.
+      {{"generate", "RESUME.JSON"}, "file does not exist: " + box.root() + "/RESUME.JSON"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    Outcome o = runQuillet(c.args, box.root());
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(envelopeMessage(o.out), c.want) << o.out;
+  }
+  // The dash is written as itself, not escaped.
+  EXPECT_THAT(runQuillet({"generate", "r.txt"}, box.root()).out, HasSubstr("\" — generate"));
+}
+
+TEST(GenerateCommandTest, DryRunPreviewsWithoutWriting) {
+  GenerateSandbox box;
+  box.AddLaTeX("zeta");
+  box.AddLaTeX("alpha");
+  box.WriteConfig("defaults:\n    templates:\n        - zeta\n");
+  std::vector<std::string> before = GenerateSandbox::Files(box.root());
+
+  Outcome all = runQuillet({"generate", "--dry-run", box.resume()}, box.root());
+  ASSERT_EQ(all.status, 0) << all.out << all.err;
+  EXPECT_EQ(GenerateSandbox::Files(box.root()), before);
+  ASSERT_THAT(all.out, StartsWith("{\n  \"format\": \"json\",\n  \"resume\": {\n    \"contact\": {\n"));
+  auto doc = nlohmann::ordered_json::parse(all.out);
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : doc.items()) keys.push_back(k);
+  EXPECT_THAT(keys, ElementsAre("format", "resume", "section_order", "templates", "validation"));
+  EXPECT_EQ(doc["section_order"], nlohmann::json({"summary", "experience", "education", "skills"}));
+  // Every template by name, whatever the registry's defaults say.
+  EXPECT_EQ(doc["templates"], nlohmann::json({"alpha", "zeta"}));
+  EXPECT_EQ(doc["validation"].dump(), R"({"errors":null,"valid":true})");
+  EXPECT_EQ(doc["resume"]["contact"]["name"], "Jane   van der BERG");
+  EXPECT_EQ(doc["resume"]["experience"]["positions"][0]["dates"]["start"], "2020-01");
+  // Go's HTML-safe escaping reaches the preview.
+  EXPECT_THAT(all.out, HasSubstr("tools \\u0026 writes"));
+
+  Outcome missing = runQuillet({"generate", "--dry-run", "-t", "missing-one", box.resume()}, box.root());
+  ASSERT_EQ(missing.status, 0);
+  EXPECT_TRUE(nlohmann::json::parse(missing.out)["templates"].is_null());
+
+  // References are shown as given: not trimmed, de-duplicated or sorted.
+  Outcome given = runQuillet({"generate", "--dry-run", "-t", "zeta,alpha", "-t", "zeta", box.resume()}, box.root());
+  ASSERT_EQ(given.status, 0);
+  EXPECT_EQ(nlohmann::json::parse(given.out)["templates"], nlohmann::json({"zeta", "alpha", "zeta"}));
+
+  box.dir().WriteFile("in/no-email.json", R"({"contact": {"name": "A"}})");
+  Outcome invalid = runQuillet({"generate", "--dry-run", box.dir().Join("in/no-email.json")}, box.root());
+  EXPECT_EQ(invalid.status, 1);
+  EXPECT_THAT(envelopeMessage(invalid.out), StartsWith("validation error: "));
+}
+
+TEST(GenerateCommandTest, ResultsDocument) {
+  GenerateSandbox box;
+  box.AddLaTeX("b");
+  box.AddLaTeX("a");
+  box.AddDOCX("w");
+  std::string engine = box.AddFakeEngine("fake-tex", services::FakePDF(1));
+
+  Outcome o = runQuillet({"generate", "Jane Doe-CV.json", "-t", "b, a", "-t", "a,w", "-e", engine, "-o", "out"},
+                         box.dir().Join("in"));
+  ASSERT_EQ(o.status, 0) << o.out << o.err;
+  expectLogLines(o.err);
+  EXPECT_THAT(o.err, HasSubstr("\"level\":\"info\""));
+  auto doc = nlohmann::ordered_json::parse(o.out);
+  ASSERT_EQ(doc["results"].size(), 5u);
+  std::string run = doc["results"][0]["path"].get<std::string>();
+  run = run.substr(0, run.rfind('/'));
+  EXPECT_THAT(run, ::testing::MatchesRegex(box.dir().Join("in/out/jane_doe_cv") +
+                                           "/[0-9]{4}-[0-9]{2}-[0-9]{2}_[0-9]{2}-[0-9]{2}"));
+  auto line = [&](std::string_view tmpl, std::string_view type, std::string_view format, std::string_view ext,
+                  std::string_view pages) {
+    std::string s = "    {\n      \"template\": \"" + std::string(tmpl) + "\",\n      \"type\": \"" +
+                    std::string(type) + "\",\n      \"format\": \"" + std::string(format) + "\",\n      \"path\": \"" +
+                    run + "/Jane_Van_Der_Berg." + std::string(tmpl) + std::string(ext) + "\"";
+    if (!pages.empty()) s += ",\n      \"pages\": " + std::string(pages);
+    return s + "\n    }";
+  };
+  EXPECT_EQ(o.out, "{\n  \"results\": [\n" + line("a", "latex", "latex", ".tex", "") + ",\n" +
+                       line("a", "latex", "pdf", ".pdf", "1") + ",\n" + line("b", "latex", "latex", ".tex", "") +
+                       ",\n" + line("b", "latex", "pdf", ".pdf", "1") + ",\n" + line("w", "docx", "docx", ".docx", "") +
+                       "\n  ]\n}\n");
+}
+
+TEST(GenerateCommandTest, RunFailuresEndInTheEnvelope) {
+  GenerateSandbox box;
+  box.AddLaTeX("a", "{{ .Contact.Name ");
+  box.dir().WriteFile("in/bad.json", "{\"contact\": ");
+  struct Case {
+    std::vector<std::string> args;
+    std::string want_prefix;
+  };
+  const std::vector<Case> cases = {
+      {{"generate", box.dir().Join("in/bad.json")}, "error loading resume data: failed to parse JSON: "},
+      {{"generate", box.dir().Join("in/none.json")}, "file does not exist: "},
+      {{"generate", box.resume(), "-t", "a"}, "failed to generate LaTeX with template a: failed to parse LaTeX template: "},
+      {{"generate", box.resume(), "-t", "a/b"}, "failed to resolve templates: failed to load template a/b: "},
+      {{"generate", box.resume(), "-t", "a", "-o", box.resume() + "/out"}, "error creating output directory: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want_prefix);
+    Outcome o = runQuillet(c.args, box.root());
+    EXPECT_EQ(o.status, 1);
+    EXPECT_THAT(envelopeMessage(o.out), StartsWith(c.want_prefix)) << o.out;
+  }
+  EXPECT_FALSE(fs::exists(box.dir().Join("out")));
+}
+
+TEST(GenerateCommandTest, EngineThatCannotStartEndsWithAFatalLogLineAndNoJSON) {
+  GenerateSandbox box;
+  box.AddLaTeX("a");
+  Outcome o = runQuillet({"generate", box.resume(), "-t", "a", "-e", "auto", "-o", box.out()}, box.root());
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "");
+  expectLogLines(o.err);
+  ASSERT_FALSE(o.err.empty());
+  std::string last = o.err.substr(o.err.rfind('\n', o.err.size() - 2) + 1);
+  auto entry = nlohmann::json::parse(last);
+  EXPECT_EQ(entry["level"], "fatal");
+  EXPECT_THAT(entry["msg"].get<std::string>(), StartsWith("LaTeX compilation failed with auto"));
+}
+
+}  // namespace
+}  // namespace quillet::cli

@@ -1,0 +1,30 @@
+# Generation runs against the real outside programs, in binaries of their own
+# so that they can be selected by label.
+quillet_test(services_tex_test
+  SOURCES generate_tex_test.cc
+  DEPS quillet_services quillet_testing
+  LABELS tex)
+
+quillet_test(services_chromium_test
+  SOURCES generate_chromium_test.cc
+  DEPS quillet_services quillet_testing
+  LABELS chromium)
+
+# The generate command's tests in cli_test run the built program. cli_test is
+# defined after this folder, so the binding waits for the end of the
+# configuration.
+function(quillet_bind_generate_cli_test)
+  if(TARGET cli_test AND TARGET quillet)
+    target_compile_definitions(cli_test PRIVATE QUILLET_BINARY="$<TARGET_FILE:quillet>")
+    add_dependencies(cli_test quillet)
+  endif()
+endfunction()
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL quillet_bind_generate_cli_test)
+
+# The built program over the bundled templates.
+quillet_test(services_bundled_test
+  SOURCES generate_bundled_chromium_test.cc
+  DEPS quillet_testing
+  LABELS chromium tex)
+target_compile_definitions(services_bundled_test PRIVATE QUILLET_BINARY="$<TARGET_FILE:quillet>")
+add_dependencies(services_bundled_test quillet)

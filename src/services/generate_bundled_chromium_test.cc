@@ -1,0 +1,192 @@
+// The built program over the bundled templates and the example resume, with
+// the real browser and TeX engine, as a user runs it.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "testing/temp_dir.h"
+
+namespace quillet::services {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAreArray;
+
+struct Outcome {
+  std::string out;
+  std::string err;
+  int status = -1;
+};
+
+Outcome runQuillet(const std::vector<std::string>& args) {
+  int out_pipe[2], err_pipe[2];
+  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDONLY);
+    dup2(null, STDIN_FILENO);
+    dup2(out_pipe[1], STDOUT_FILENO);
+    dup2(err_pipe[1], STDERR_FILENO);
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    std::string bin = QUILLET_BINARY;
+    std::vector<std::string> copy = args;
+    std::vector<char*> argv{bin.data()};
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(bin.c_str(), argv.data());
+    _exit(127);
+  }
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  Outcome o;
+  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  int open_fds = 2;
+  char buf[4096];
+  while (open_fds > 0) {
+    if (poll(fds, 2, -1) < 0) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n <= 0) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_fds;
+        continue;
+      }
+      (i == 0 ? o.out : o.err).append(buf, static_cast<size_t>(n));
+    }
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return o;
+}
+
+int pdfinfoPages(const std::string& path) {
+  std::string cmd = "pdfinfo '" + path + "' 2>/dev/null";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (p == nullptr) return -1;
+  char line[512];
+  int pages = -1;
+  while (std::fgets(line, sizeof line, p) != nullptr) {
+    if (std::sscanf(line, "Pages: %d", &pages) == 1) break;
+  }
+  ::pclose(p);
+  return pages;
+}
+
+std::string repoRoot() { return fs::path(__FILE__).parent_path().parent_path().parent_path().string(); }
+
+// Whether this build renders HTML templates: until it does, the HTML
+// templates are left out and the Word template's PDF, printed through
+// modern-html, is silently missing.
+bool rendersHTML() {
+  static const bool renders = [] {
+    testing::TempDir dir;
+    testing::ScopedEnv assets("RESUME_TEMPLATES_DIR", repoRoot());
+    testing::ScopedEnv config("XDG_CONFIG_HOME", dir.Join("config"));
+    std::string resume = dir.WriteFile("resume.json", testing::ReadFile(repoRoot() + "/examples/resume.json"));
+    Outcome html = runQuillet({"generate", resume, "-t", "modern-html", "-o", dir.Join("out")});
+    return html.status == 0 || html.out.find("HTML template engine is not available") == std::string::npos;
+  }();
+  return renders;
+}
+
+std::vector<std::string> selectedTemplates() {
+  if (rendersHTML()) return {"classic-html", "modern-docx", "modern-html", "modern-latex", "modern-markdown"};
+  return {"modern-docx", "modern-latex", "modern-markdown"};
+}
+
+class BundledTemplatesTest : public ::testing::Test {
+ protected:
+  testing::TempDir dir_;
+  testing::ScopedEnv assets_{"RESUME_TEMPLATES_DIR", repoRoot()};
+  testing::ScopedEnv config_{"XDG_CONFIG_HOME", dir_.Join("config")};
+  testing::ScopedEnv tmp_{"TMPDIR", dir_.Join("tmp")};
+  std::string resume_ = dir_.WriteFile("resume.json", testing::ReadFile(repoRoot() + "/examples/resume.json"));
+
+  void SetUp() override { fs::create_directories(dir_.path() / "tmp"); }
+
+  // One run over selectedTemplates() into out/.
+  nlohmann::json run() {
+    std::string list;
+    for (const auto& t : selectedTemplates()) list += (list.empty() ? "" : ",") + t;
+    Outcome o = runQuillet({"generate", resume_, "-t", list, "-o", dir_.Join("out")});
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    return nlohmann::json::parse(o.out, nullptr, false);
+  }
+};
+
+TEST_F(BundledTemplatesTest, EveryTemplateWritesItsDocumentThenItsPDF) {
+  nlohmann::json doc = run();
+  ASSERT_TRUE(doc.is_object());
+  const nlohmann::json& results = doc["results"];
+  std::vector<std::string> got;
+  for (const auto& r : results) {
+    got.push_back(r["template"].get<std::string>() + "/" + r["type"].get<std::string>() + "/" +
+                  r["format"].get<std::string>());
+  }
+  std::vector<std::string> want;
+  for (const auto& t : selectedTemplates()) {
+    std::string type = t.substr(t.rfind('-') + 1);
+    want.push_back(t + "/" + type + "/" + type);
+    if (type != "docx" || rendersHTML()) want.push_back(t + "/" + type + "/pdf");
+  }
+  EXPECT_THAT(got, ElementsAreArray(want));
+  for (const auto& r : results) {
+    std::string path = r["path"].get<std::string>();
+    SCOPED_TRACE(path);
+    EXPECT_TRUE(fs::is_regular_file(path));
+    EXPECT_GT(fs::file_size(path), 0u);
+    if (r["format"] == "pdf") {
+      int pages = pdfinfoPages(path);
+      EXPECT_GE(pages, 1);
+      // The browser's PDFs are always counted. TeX engines put their pages
+      // into compressed object streams, where the counter finds none and
+      // the key is left out.
+      if (r["type"] != "latex" || r.contains("pages")) {
+        ASSERT_TRUE(r.contains("pages"));
+        EXPECT_EQ(r["pages"].get<int>(), pages);
+      }
+    } else {
+      EXPECT_FALSE(r.contains("pages"));
+    }
+  }
+  EXPECT_TRUE(fs::is_empty(dir_.path() / "tmp"));
+}
+
+TEST_F(BundledTemplatesTest, SecondRunInTheSameMinuteGetsSuffixes) {
+  // Two runs land in one folder unless a minute boundary falls between them;
+  // then the pair is simply run again.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    nlohmann::json first = run();
+    nlohmann::json second = run();
+    ASSERT_TRUE(first.is_object() && second.is_object());
+    std::string a = first["results"][0]["path"], b = second["results"][0]["path"];
+    if (fs::path(a).parent_path() != fs::path(b).parent_path()) continue;
+    ASSERT_EQ(first["results"].size(), second["results"].size());
+    for (size_t i = 0; i < first["results"].size(); ++i) {
+      fs::path p1 = first["results"][i]["path"].get<std::string>();
+      fs::path p2 = second["results"][i]["path"].get<std::string>();
+      EXPECT_EQ(p2.parent_path(), p1.parent_path());
+      EXPECT_EQ(p2.stem().string(), p1.stem().string() + "_2");
+      EXPECT_EQ(p2.extension(), p1.extension());
+    }
+    return;
+  }
+  FAIL() << "every pair of runs straddled a minute boundary";
+}
+
+}  // namespace
+}  // namespace quillet::services

@@ -1,0 +1,109 @@
+// Generation runs that print through the real Chromium.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "src/base/log.h"
+#include "src/services/generate.h"
+#include "src/services/generate_test_util.h"
+#include "testing/temp_dir.h"
+
+namespace quillet::services {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+int pdfinfoPages(const std::string& path) {
+  std::string cmd = "pdfinfo '" + path + "' 2>/dev/null";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (p == nullptr) return -1;
+  char line[512];
+  int pages = -1;
+  while (std::fgets(line, sizeof line, p) != nullptr) {
+    if (std::sscanf(line, "Pages: %d", &pages) == 1) break;
+  }
+  ::pclose(p);
+  return pages;
+}
+
+std::string pdfText(const std::string& path) {
+  std::string cmd = "pdftotext '" + path + "' - 2>/dev/null";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (p == nullptr) return "";
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  ::pclose(p);
+  return out;
+}
+
+TEST(GenerateChromiumTest, MarkdownTemplateGivesTheMarkdownAndItsPrintedPage) {
+  GenerateSandbox box;
+  box.AddMarkdown("notes");
+  auto results = Generate({.input_file = box.resume(), .output_dir = box.out(), .template_names = {"notes"}, .latex_engine = ""});
+  ASSERT_TRUE(results) << results.error().message();
+  ASSERT_EQ(results->size(), 2u);
+  const GenerationResult& md = (*results)[0];
+  const GenerationResult& pdf = (*results)[1];
+  EXPECT_EQ(md.output_format, OutputFormat::kMarkdown);
+  EXPECT_EQ(md.template_type, generators::TemplateType::kMarkdown);
+  EXPECT_EQ(fs::path(md.output_path).filename(), "Jane_Van_Der_Berg.notes.md");
+  EXPECT_THAT(testing::ReadFile(md.output_path), StartsWith("# Jane   van der BERG\n"));
+  EXPECT_EQ(pdf.output_format, OutputFormat::kPDF);
+  EXPECT_EQ(pdf.template_type, generators::TemplateType::kMarkdown);
+  EXPECT_EQ(fs::path(pdf.output_path).filename(), "Jane_Van_Der_Berg.notes.pdf");
+  EXPECT_EQ(pdfinfoPages(pdf.output_path), 1);
+  EXPECT_EQ(pdf.page_count, 1);
+  EXPECT_THAT(pdfText(pdf.output_path), HasSubstr("Acme"));
+  EXPECT_THAT(GenerateSandbox::Entries(box.tmp()), ElementsAre());
+}
+
+TEST(GenerateChromiumTest, HTMLTemplateAndWordTemplatePrintedThroughTheFallback) {
+  GenerateSandbox box;
+  constexpr std::string_view kPage =
+      "<!DOCTYPE html><html><body><h1>{{ .Contact.Name }}</h1><p>{{ .Summary }}</p></body></html>";
+  box.AddTemplate("page", "html", "template.html", kPage);
+  box.AddTemplate("modern-html", "html", "template.html", kPage);
+  box.AddDOCX("word");
+  box.WriteConfig("templates: []\n");
+  auto results = Generate({.input_file = box.resume(), .output_dir = box.out(), .template_names = {"word", "page"},
+                           .latex_engine = ""});
+  ASSERT_TRUE(results) << results.error().message();
+  std::vector<std::string> got;
+  for (const auto& r : *results) {
+    got.push_back(r.template_name + "/" + std::string(OutputFormatName(r.output_format)) + "/" +
+                  fs::path(r.output_path).filename().string() + "/" + std::to_string(r.page_count));
+  }
+  EXPECT_THAT(got, ElementsAre("page/html/Jane_Van_Der_Berg.page.html/0", "page/pdf/Jane_Van_Der_Berg.page.pdf/1",
+                               "word/docx/Jane_Van_Der_Berg.word.docx/0", "word/pdf/Jane_Van_Der_Berg.word.pdf/1"));
+  EXPECT_EQ((*results)[3].template_type, generators::TemplateType::kDOCX);
+  // Resume text is escaped into the page.
+  EXPECT_THAT(testing::ReadFile((*results)[0].output_path), HasSubstr("tools &amp; writes"));
+  for (int i : {1, 3}) {
+    EXPECT_EQ(pdfinfoPages((*results)[i].output_path), 1);
+    EXPECT_THAT(pdfText((*results)[i].output_path), HasSubstr("Jane van der BERG"));
+  }
+  EXPECT_THAT(GenerateSandbox::Entries(box.tmp()), ElementsAre());
+}
+
+TEST(GenerateChromiumTest, HTMLDocumentPrintsWithItsCopyInTheDebugFolder) {
+  testing::TempDir dir;
+  std::string html = "<!DOCTYPE html><html><body><h1>Printed</h1>"
+                     "<p style=\"page-break-after: always\">one</p><p>two</p></body></html>";
+  std::string out = dir.Join("run/Jane.page.pdf");
+  auto st = CompileHTMLToPDF(base::Logger::Discard(), html, out, dir.path().string());
+  ASSERT_TRUE(st) << st.error().message();
+  EXPECT_EQ(pdfinfoPages(out), 2);
+  EXPECT_THAT(pdfText(out), HasSubstr("Printed"));
+  EXPECT_EQ(testing::ReadFile(dir.path() / "Jane.page.html"), html);
+}
+
+}  // namespace
+}  // namespace quillet::services

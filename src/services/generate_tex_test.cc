@@ -1,0 +1,75 @@
+// Generation runs through the installed TeX engines.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "src/compilers/pdf_pages.h"
+#include "src/services/generate.h"
+#include "src/services/generate_test_util.h"
+#include "testing/temp_dir.h"
+
+namespace quillet::services {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+// The page count pdfinfo reads from the file, or -1.
+int pdfinfoPages(const std::string& path) {
+  std::string cmd = "pdfinfo '" + path + "' 2>/dev/null";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (p == nullptr) return -1;
+  char line[512];
+  int pages = -1;
+  while (std::fgets(line, sizeof line, p) != nullptr) {
+    if (std::sscanf(line, "Pages: %d", &pages) == 1) break;
+  }
+  ::pclose(p);
+  return pages;
+}
+
+// A template that needs a style file from its own folder and fills two pages.
+constexpr std::string_view kTwoPages =
+    "\\documentclass{article}\n\\usepackage{sandboxstyle}\n\\begin{document}\n"
+    "\\sandboxname{ {{- .Contact.Name -}} }\n\n{{ range .Experience.Positions }}{{ .Company }}{{ end }}\n"
+    "\\newpage\nSecond page\n\\end{document}\n";
+
+TEST(GenerateTeXTest, DetectedAndNamedEnginesProducePDFsThatReadBack) {
+  for (std::string engine : {"", "pdflatex"}) {
+    SCOPED_TRACE("engine: " + (engine.empty() ? std::string("detected") : engine));
+    GenerateSandbox box;
+    box.AddLaTeX("two", kTwoPages);
+    box.dir().WriteFile("assets/templates/two/sandboxstyle.sty",
+                        "\\newcommand{\\sandboxname}[1]{\\textbf{#1}}\n");
+    auto results = Generate({.input_file = box.resume(), .output_dir = box.out(), .template_names = {"two"},
+                             .latex_engine = engine});
+    ASSERT_TRUE(results) << results.error().message();
+    ASSERT_EQ(results->size(), 2u);
+    const GenerationResult& pdf = (*results)[1];
+    EXPECT_EQ(pdf.output_format, OutputFormat::kPDF);
+    EXPECT_EQ(fs::path(pdf.output_path).filename(), "Jane_Van_Der_Berg.two.pdf");
+    EXPECT_EQ(pdfinfoPages(pdf.output_path), 2);
+    // TeX engines put their page objects into compressed object streams,
+    // which the byte-level page counter does not look into; the run reports
+    // whatever the counter finds in the file it wrote.
+    EXPECT_EQ(pdf.page_count, compilers::CountPDFPages(testing::ReadFile(pdf.output_path)));
+    EXPECT_THAT(GenerateSandbox::Entries(box.tmp()), ElementsAre());
+    EXPECT_THAT(GenerateSandbox::Entries(fs::path(pdf.output_path).parent_path().string()),
+                ElementsAre("Jane_Van_Der_Berg.two.pdf", "Jane_Van_Der_Berg.two.tex"));
+  }
+}
+
+TEST(GenerateTeXTest, SourceWithAnErrorEndsTheProcess) {
+  GenerateSandbox box;
+  box.AddLaTeX("broken", "\\documentclass{article}\n\\begin{document}\n\\undefinedmacro\n\\end{document}\n");
+  EXPECT_EXIT((void)Generate({.input_file = box.resume(), .output_dir = box.out(), .template_names = {"broken"},
+                              .latex_engine = "xelatex"}),
+              ::testing::ExitedWithCode(1), HasSubstr("LaTeX compilation failed with xelatex"));
+}
+
+}  // namespace
+}  // namespace quillet::services

@@ -1,0 +1,88 @@
+#include "src/services/schema.h"
+
+namespace quillet::services {
+
+namespace {
+
+// Where the resume record lives, as the schema's identifier.
+constexpr std::string_view kResumeSchemaID = "https://github.com/tovad/quillet/resume/resume";
+
+constexpr std::string_view kResumeSchemaTitle = "Resume Format (v2.0)";
+constexpr std::string_view kResumeSchemaDescription =
+    "Unified resume format used by the CLI.\n\n"
+    "Input format: JSON (.json). Use \"quillet ai create\" to convert unstructured text.\n\n"
+    "Sections: contact, experience, education, projects, skills, certifications, languages.";
+
+// A year, a year and month (01-12), a full date, or an RFC 3339 timestamp.
+constexpr std::string_view kDatePattern =
+    "^[0-9]{4}(-(0[1-9]|1[0-2])(-[0-9]{2}([Tt][0-9]{2}:[0-9]{2}:[0-9]{2}(\\.[0-9]+)?([Zz]|[+-][0-9]{2}:[0-9]{2}))?)?)?$";
+
+}  // namespace
+
+SchemaNode DateSchema() {
+  SchemaNode node;
+  node.type = "string";
+  node.pattern = std::string(kDatePattern);
+  node.description = "A date as YYYY, YYYY-MM, YYYY-MM-DD or an RFC 3339 timestamp";
+  return node;
+}
+
+SchemaNode ResumeSchemaNode() { return ReflectSchema<resume::Resume>(); }
+
+void WriteSchema(base::JSONWriter& w, const SchemaNode& node,
+                 const std::vector<std::pair<std::string, std::string>>& head) {
+  w.BeginObject();
+  for (const auto& [key, value] : head) {
+    w.Key(key);
+    w.String(value);
+  }
+  if (!node.type.empty()) {
+    w.Key("type");
+    w.String(node.type);
+  }
+  if (!node.description.empty()) {
+    w.Key("description");
+    w.String(node.description);
+  }
+  if (!node.pattern.empty()) {
+    w.Key("pattern");
+    w.String(node.pattern);
+  }
+  if (node.properties) {
+    w.Key("properties");
+    w.BeginObject();
+    for (const auto& [key, child] : *node.properties) {
+      w.Key(key);
+      WriteSchema(w, child);
+    }
+    w.EndObject();
+  }
+  if (node.closed) {
+    w.Key("additionalProperties");
+    w.Bool(false);
+  }
+  if (!node.required.empty()) {
+    w.Key("required");
+    w.BeginArray();
+    for (const auto& key : node.required) w.String(key);
+    w.EndArray();
+  }
+  if (node.items) {
+    w.Key("items");
+    WriteSchema(w, *node.items);
+  }
+  w.EndObject();
+}
+
+base::Result<std::string> ResumeSchemaDocument() {
+  base::JSONWriter w("  ");
+  WriteSchema(w, ResumeSchemaNode(),
+              {{"$schema", std::string(kJSONSchemaDraft)},
+               {"$id", std::string(kResumeSchemaID)},
+               {"title", std::string(kResumeSchemaTitle)},
+               {"description", std::string(kResumeSchemaDescription)}});
+  if (w.error()) return base::Fail(*w.error());
+  return w.Take();
+}
+
+}  // namespace quillet::services
