@@ -10,16 +10,6 @@ quillet_test(services_chromium_test
   DEPS quillet_services quillet_testing
   LABELS chromium)
 
-# The generate command's tests in cli_test run the built program. cli_test is
-# defined after this folder, so the binding waits for the end of the
-# configuration.
-function(quillet_bind_generate_cli_test)
-  if(TARGET cli_test AND TARGET quillet)
-    target_compile_definitions(cli_test PRIVATE QUILLET_BINARY="$<TARGET_FILE:quillet>")
-    add_dependencies(cli_test quillet)
-  endif()
-endfunction()
-cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL quillet_bind_generate_cli_test)
 
 # The built program over the bundled templates.
 quillet_test(services_bundled_test
