@@ -139,7 +139,8 @@ TEST(GenerateCommandTest, SchemaIgnoresTheFileAndOtherFlags) {
 }
 
 // Checks the schema against the draft 2020-12 meta-schema with a real
-// validator (python3-jsonschema), then validates documents against it.
+// validator (Debian's python3-jsonschema, run by the system python3), then
+// validates documents against it.
 TEST(GenerateCommandTest, SchemaIsValidAndAcceptsTheExamples) {
   GenerateSandbox box;
   Outcome schema = runQuillet({"generate", "--schema"}, box.root());
@@ -174,7 +175,7 @@ for path in sys.argv[2:]:
   }
   ASSERT_FALSE(examples.empty());
   std::sort(examples.begin(), examples.end());
-  std::vector<std::string> args = {"python3", script, schema_path, good_dates, bad_date, extra_key};
+  std::vector<std::string> args = {"/usr/bin/python3", script, schema_path, good_dates, bad_date, extra_key};
   args.insert(args.end(), examples.begin(), examples.end());
   std::string cmd;
   for (const auto& a : args) cmd += "'" + a + "' ";
@@ -187,11 +188,9 @@ for path in sys.argv[2:]:
   EXPECT_EQ(::pclose(p), 0) << out;
   std::string want = "dates.json ok\nbad-date.json refused\nextra.json refused\n";
   for (const auto& e : examples) {
-    std::string name = fs::path(e).filename().string();
-    // The loader lets a resume leave out skills, experience and education,
-    // but the format marks them as always present, so the schema requires
-    // them and a contact-only resume does not pass.
-    want += name + (name == "minimal.json" ? " refused\n" : " ok\n");
+    // Every example passes, minimal.json included: it carries the three
+    // sections the format always writes, empty.
+    want += fs::path(e).filename().string() + " ok\n";
   }
   EXPECT_EQ(out, want);
 }

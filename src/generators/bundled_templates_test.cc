@@ -232,8 +232,8 @@ TEST_F(BundledTemplatesTest, SectionsFollowTheResumeOrder) {
 }
 
 TEST_F(BundledTemplatesTest, EmptySectionsLeaveNoHeadings) {
-  // minimal.json holds a name and an e-mail address only; the default
-  // section order names all seven sections.
+  // minimal.json holds a name and an e-mail address, and the three sections
+  // the format always writes, empty.
   const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
       {"modern-latex", {"\\qlsection"}},
       {"modern-markdown", {"## "}},
