@@ -1,5 +1,10 @@
 #include "orvane/base/sync.h"
 
+#include <vector>
+#include <thread>
+#include <mutex>
+#include <memory>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 
@@ -55,6 +60,58 @@ void TaskGroup::Wait() {
     if (t.joinable()) t.join();
   }
   threads_.clear();
+}
+
+namespace {
+
+struct DetachedTasks {
+  std::mutex mu;
+  std::condition_variable cv;
+  int running = 0;
+  // Threads whose task is over are joined on the next start or join.
+  std::vector<std::pair<std::thread, std::shared_ptr<bool>>> threads;
+
+  void reapLocked() {
+    for (auto it = threads.begin(); it != threads.end();) {
+      if (*it->second) {
+        it->first.join();  // the task is over; only the thread's exit is left
+        it = threads.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+};
+
+DetachedTasks& detachedTasks() {
+  static DetachedTasks* tasks = new DetachedTasks;  // never destroyed: threads may outlive main
+  return *tasks;
+}
+
+}  // namespace
+
+void StartDetachedTask(std::function<void()> fn) {
+  DetachedTasks& d = detachedTasks();
+  auto done = std::make_shared<bool>(false);
+  std::lock_guard lock(d.mu);
+  d.reapLocked();
+  ++d.running;
+  d.threads.emplace_back(std::thread([&d, fn = std::move(fn), done] {
+                           fn();
+                           std::lock_guard inner(d.mu);
+                           *done = true;
+                           --d.running;
+                           d.cv.notify_all();
+                         }),
+                         done);
+}
+
+bool JoinDetachedTasks(std::chrono::milliseconds limit) {
+  DetachedTasks& d = detachedTasks();
+  std::unique_lock lock(d.mu);
+  bool all = d.cv.wait_for(lock, limit, [&] { return d.running == 0; });
+  d.reapLocked();
+  return all;
 }
 
 }  // namespace orvane::base

@@ -5,6 +5,7 @@
 #define ORVANE_BASE_SYNC_H_
 
 #include <condition_variable>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -68,6 +69,20 @@ class TaskGroup {
  private:
   std::vector<std::jthread> threads_;
 };
+
+// Tasks that outlive the call that starts them, such as a provider's stream
+// producer, which keeps cleaning up after it has closed its stream. They are
+// tracked process-wide so that a program can wait for them before it exits:
+// a thread still releasing library state while the process tears down its
+// own is a race.
+//
+// Starts `fn` on a thread of its own. Safe to call from any thread.
+void StartDetachedTask(std::function<void()> fn);
+
+// Waits until every task started so far has finished and its thread has
+// ended, for at most `limit`. True when all have; false when some were still
+// running at the deadline (they are left to the process's end).
+bool JoinDetachedTasks(std::chrono::milliseconds limit);
 
 }  // namespace orvane::base
 

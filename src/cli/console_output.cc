@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "orvane/base/sync.h"
 #include "src/ui/console.h"
 
 namespace quillet::cli {
@@ -17,6 +18,9 @@ void ConsoleOutput::Detail(std::string_view message) { ui::Detail(message); }
 void ConsoleOutput::Blank() { ui::Blank(); }
 
 void exitWith(int status) {
+  // Provider stream producers may still be releasing their connections; let
+  // them end before the process tears down the libraries they use.
+  orvane::base::JoinDetachedTasks(std::chrono::seconds(2));
   std::fflush(stdout);
   std::fflush(stderr);
   std::exit(status == 0 ? 0 : 1);

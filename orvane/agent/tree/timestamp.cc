@@ -35,14 +35,20 @@ base::Error bad(std::string_view text, std::string_view why) {
 }  // namespace
 
 std::string FormatTimestamp(types::Timestamp t) {
-  // floor, not truncation: instants before 1970 have a negative count.
-  const auto day = std::chrono::floor<days>(t);
-  const std::chrono::year_month_day ymd{day};
-  const std::chrono::hh_mm_ss<nanoseconds> tod{t - day};
+  // Whole-number arithmetic on the nanosecond count: converting the day back
+  // to nanoseconds would overflow at the ends of the representable range.
+  // Floor division, not truncation: instants before 1970 count down.
+  const std::int64_t ns = std::chrono::duration_cast<nanoseconds>(t.time_since_epoch()).count();
+  auto floorDiv = [](std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); };
+  const std::int64_t secs = floorDiv(ns, 1000000000);
+  std::int64_t frac = ns % 1000000000;
+  if (frac < 0) frac += 1000000000;
+  const std::int64_t day_count = floorDiv(secs, 86400);
+  const std::int64_t sod = secs - day_count * 86400;
+  const std::chrono::year_month_day ymd{sys_days{days{day_count}}};
   std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(ymd.year()),
-                                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                                tod.hours().count(), tod.minutes().count(), tod.seconds().count());
-  std::int64_t frac = tod.subseconds().count();
+                                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), sod / 3600,
+                                sod % 3600 / 60, sod % 60);
   if (frac != 0) {
     std::string f = fmt::format("{:09}", frac);
     while (f.back() == '0') f.pop_back();

@@ -1,3 +1,4 @@
+#include "orvane/base/sync.h"
 #include "orvane/agent/provider/anthropic/adapter.h"
 
 #include <thread>
@@ -238,12 +239,12 @@ base::Result<types::DeltaStream> Adapter::stream(const base::Context& ctx,
   if (!tool_list.empty()) params["tools"] = std::move(tool_list);
 
   types::DeltaStream out(types::kProviderStreamCapacity);
-  std::thread([client = client_, ctx, params = std::move(params), out, schema_mode = schema != nullptr] {
+  base::StartDetachedTask([client = client_, ctx, params = std::move(params), out, schema_mode = schema != nullptr] {
     Translator t(out, schema_mode);
     auto st = client->StreamMessages(ctx, params, [&](const StreamEvent& ev) { t.Handle(ev); });
     if (!st) out.Send(types::ErrorDelta{ClassifyError(st.error())});
     out.Close();
-  }).detach();
+  });
   return out;
 }
 

@@ -1,3 +1,4 @@
+#include "orvane/base/sync.h"
 #include "orvane/agent/provider/google/adapter.h"
 
 #include <thread>
@@ -253,12 +254,12 @@ base::Result<types::DeltaStream> Adapter::chatStream(const base::Context& ctx,
   }
   types::DeltaStream out(types::kProviderStreamCapacity);
   std::shared_ptr<LineLogger> logger = logger_ ? logger_ : StandardLogger();
-  std::thread([client = client_, model = model_, logger, ctx, request = std::move(request), out] {
+  base::StartDetachedTask([client = client_, model = model_, logger, ctx, request = std::move(request), out] {
     Translator t(out, *logger);
     auto st = client->StreamGenerateContent(ctx, model, request, [&](const JSON& resp) { t.Handle(resp); });
     if (!st) out.Send(types::ErrorDelta{types::NewProviderError("google", model, types::ErrorKindPermanent, 0, st.error())});
     out.Close();
-  }).detach();
+  });
   return out;
 }
 

@@ -1,3 +1,4 @@
+#include "orvane/base/sync.h"
 #include "orvane/agent/provider/ollama/adapter.h"
 
 #include <thread>
@@ -167,7 +168,7 @@ base::Result<types::DeltaStream> Adapter::stream(const base::Context& ctx,
                                               0, chunks.error()));
   }
   types::DeltaStream out(types::kProviderStreamCapacity);
-  std::thread(translateDeltas, std::move(*chunks), out).detach();
+  base::StartDetachedTask([chunks = std::move(*chunks), out]() mutable { translateDeltas(std::move(chunks), out); });
   return out;
 }
 

@@ -1,3 +1,4 @@
+#include "orvane/base/sync.h"
 #include "orvane/agent/provider/ollama/client.h"
 
 #include <condition_variable>
@@ -75,7 +76,7 @@ base::Result<int> startLineStream(const base::Context& ctx, HTTPRequest req,
                                   std::function<bool(std::string_view)> on_line,
                                   std::function<void()> done) {
   auto head = std::make_shared<Head>();
-  std::thread([ctx, req = std::move(req), head, on_line = std::move(on_line), done = std::move(done)] {
+  base::StartDetachedTask([ctx, req = std::move(req), head, on_line = std::move(on_line), done = std::move(done)] {
     LinesHandler h(head, on_line);
     auto st = Post(ctx, req, h);
     // A failure after the status arrived (a cut body, the time limit, an
@@ -83,7 +84,7 @@ base::Result<int> startLineStream(const base::Context& ctx, HTTPRequest req,
     if (!st) head->Set(0, st.error());
     h.Finish();
     done();
-  }).detach();
+  });
   head->Wait();
   if (head->err) return base::Fail(*head->err);
   return head->status;

@@ -1,3 +1,4 @@
+#include "orvane/base/sync.h"
 #include "orvane/agent/provider/openai/adapter.h"
 
 #include <map>
@@ -279,12 +280,12 @@ base::Result<types::DeltaStream> Adapter::chatStream(const base::Context& ctx,
         {"json_schema", {{"name", "response"}, {"strict", true}, {"schema", ParameterSchemaToMap(*schema)}}}};
   }
   types::DeltaStream out(types::kProviderStreamCapacity);
-  std::thread([client = client_, ctx, params = std::move(params), out] {
+  base::StartDetachedTask([client = client_, ctx, params = std::move(params), out] {
     Translator t(out);
     auto st = client->StreamChatCompletions(ctx, params, [&](const JSON& chunk) { t.Handle(chunk); });
     t.Finish(st ? std::nullopt : std::optional<base::Error>(st.error()));
     out.Close();
-  }).detach();
+  });
   return out;
 }
 
