@@ -78,8 +78,8 @@ TEST_P(BundledLaTeXTest, NonLatinLettersNeverStopTheRun) {
   bundled::ExpectInOrder(c.text, {"Łódź, Kraków, Ærøskøbing, Straße, Œuvre, naïve café", "Vývojář – Backend",
                                   "Škoda Digital", "Plzeň, Česko"},
                          engine);
-  if (engine == "xelatex") {
-    // With a Unicode font Greek and Cyrillic print too.
+  if (engine == "xelatex" || engine == "lualatex") {
+    // With a Unicode font (DejaVu, installed by setup) Greek and Cyrillic print too.
     bundled::ExpectATSText(c.text, LoadResume("intl").input->ToResume(), engine);
   } else {
     // Letters the 8-bit fonts lack are shown as question marks, never dropped.
