@@ -83,8 +83,22 @@ struct DetachedTasks {
   }
 };
 
+DetachedTasks& detachedTasks();
+
 DetachedTasks& detachedTasks() {
-  static DetachedTasks* tasks = new DetachedTasks;  // never destroyed: threads may outlive main
+  // Never destroyed: threads may outlive main. At exit, finished threads are
+  // joined and the others detached, so none is left unaccounted for.
+  static DetachedTasks* tasks = [] {
+    auto* t = new DetachedTasks;
+    std::atexit([] {
+      DetachedTasks& d = detachedTasks();
+      std::lock_guard lock(d.mu);
+      d.reapLocked();
+      for (auto& [thread, done] : d.threads) thread.detach();
+      d.threads.clear();
+    });
+    return t;
+  }();
   return *tasks;
 }
 
