@@ -64,10 +64,6 @@ base::Status runUpdate(Command& cmd, const Args& args);
 // version
 void runVersion(Command& cmd, const Args& args);
 
-// Temporary stand-in for a handler whose command is not in this build yet:
-// an error line naming the command, then exit status 1.
-[[noreturn]] void notAvailable(const Command& cmd);
-
 }  // namespace quillet::cli
 
 #endif  // QUILLET_SRC_CLI_HANDLERS_H_
