@@ -3,8 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -13,6 +11,7 @@
 #include "src/ai/fake_model_server.h"
 #include "src/ai/review.h"
 #include "testing/http_server.h"
+#include "testing/subprocess.h"
 #include "testing/temp_dir.h"
 
 extern char** environ;
@@ -31,10 +30,7 @@ using testing::Wire;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-struct RunResult {
-  int status = -1;
-  std::string out, err;
-};
+using RunResult = quillet::testing::ProcessResult;
 
 bool providerVariable(std::string_view entry) {
   for (const char* name : {"ANTHROPIC_", "OPENAI_", "GOOGLE_API_KEY=", "GOOGLE_GEMINI_BASE_URL="}) {
@@ -54,32 +50,7 @@ RunResult runQuillet(const std::vector<std::string>& args, const std::vector<std
   for (const auto& [k, v] : env) envs.push_back(k + "=" + v);
   std::vector<std::string> argv = {QUILLET_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
-  auto ptrs = [](std::vector<std::string>& v) {
-    std::vector<char*> p;
-    for (auto& s : v) p.push_back(s.data());
-    p.push_back(nullptr);
-    return p;
-  };
-  std::vector<char*> argp = ptrs(argv), envp = ptrs(envs);
-  const std::string out_path = cwd.Join(".stdout"), err_path = cwd.Join(".stderr");
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out < 0 || err < 0 || ::chdir(cwd.path().c_str()) != 0) ::_exit(127);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    ::execve(argp[0], argp.data(), envp.data());
-    ::_exit(127);
-  }
-  RunResult r;
-  int status = 0;
-  if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.status = WEXITSTATUS(status);
-  r.out = ReadFile(out_path);
-  r.err = ReadFile(err_path);
-  std::filesystem::remove(out_path);
-  std::filesystem::remove(err_path);
-  return r;
+  return quillet::testing::RunProcess(argv, cwd.path().string(), &envs);
 }
 
 std::vector<std::string> providerFlags(const FakeModel& m) {

@@ -1,9 +1,5 @@
 // The generate command as a user runs it: the built program, its standard
 // output (JSON only), its standard error and its exit status.
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <sstream>
@@ -15,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "src/services/generate_test_util.h"
+#include "testing/subprocess.h"
 #include "testing/temp_dir.h"
 
 namespace quillet::cli {
@@ -26,58 +23,14 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using services::GenerateSandbox;
 
-struct Outcome {
-  std::string out;
-  std::string err;
-  int status = -1;
-};
+using Outcome = quillet::testing::ProcessResult;
 
 // Runs quillet with `args` in the folder `cwd`, standard input closed and
 // both outputs captured.
 Outcome runQuillet(const std::vector<std::string>& args, const std::string& cwd) {
-  int out_pipe[2], err_pipe[2];
-  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return {};
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null = open("/dev/null", O_RDONLY);
-    dup2(null, STDIN_FILENO);
-    dup2(out_pipe[1], STDOUT_FILENO);
-    dup2(err_pipe[1], STDERR_FILENO);
-    close(out_pipe[0]);
-    close(err_pipe[0]);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    std::string bin = QUILLET_BINARY;
-    std::vector<std::string> copy = args;
-    std::vector<char*> argv{bin.data()};
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(bin.c_str(), argv.data());
-    _exit(127);
-  }
-  close(out_pipe[1]);
-  close(err_pipe[1]);
-  Outcome o;
-  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-  int open_fds = 2;
-  char buf[4096];
-  while (open_fds > 0) {
-    if (poll(fds, 2, -1) < 0) break;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      ssize_t n = read(fds[i].fd, buf, sizeof buf);
-      if (n <= 0) {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_fds;
-        continue;
-      }
-      (i == 0 ? o.out : o.err).append(buf, static_cast<size_t>(n));
-    }
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return o;
+  std::vector<std::string> argv = {QUILLET_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return quillet::testing::RunProcess(argv, cwd);
 }
 
 // The message of a compact error envelope, or "" when `out` is not one.

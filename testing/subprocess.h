@@ -1,0 +1,25 @@
+// Runs a program the way a user does, for tests: standard input empty,
+// standard output and error captured whole, the exit status kept.
+#ifndef QUILLET_TESTING_SUBPROCESS_H_
+#define QUILLET_TESTING_SUBPROCESS_H_
+
+#include <string>
+#include <vector>
+
+namespace quillet::testing {
+
+struct ProcessResult {
+  std::string out;
+  std::string err;
+  int status = -1;  // the exit status; -1 when the program was killed or could not run
+};
+
+// Runs argv (argv[0] is the program's path) in `cwd` (the caller's folder
+// when empty). `env`, when given, is the child's whole environment
+// ("NAME=value" entries); otherwise it inherits the caller's.
+ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& cwd = {},
+                         const std::vector<std::string>* env = nullptr);
+
+}  // namespace quillet::testing
+
+#endif  // QUILLET_TESTING_SUBPROCESS_H_
