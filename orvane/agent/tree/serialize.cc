@@ -17,6 +17,7 @@
 #include <tuple>
 #include <type_traits>
 #include <unordered_map>
+#include <variant>
 #include <utility>
 #include <vector>
 
@@ -435,59 +436,50 @@ base::Status checkHasData(const ContentEnvelope& e) {
   return base::Fail(base::Errorf("missing data of {} content", e.type));
 }
 
+// True when Block is one of the alternatives of the family variant.
+template <typename Block, typename Family>
+struct familyHas;
+template <typename Block, typename... Blocks>
+struct familyHas<Block, std::variant<Blocks...>> : std::bool_constant<(std::is_same_v<Block, Blocks> || ...)> {};
+
+// Reads one content envelope into a block of the family. Which types a
+// family accepts comes from the family's own variant, so it cannot drift
+// from what a message may hold.
+template <typename Family>
+base::Result<Family> unmarshalContent(const ContentEnvelope& e, std::string_view family_name) {
+  auto read = [&](auto reader) -> base::Result<Family> {
+    ORVANE_READ(checkHasData(e));
+    return asFamily<Family>(reader(*e.data));
+  };
+  if (e.type == "text") return read(readText);
+  if constexpr (familyHas<types::ToolResultContent, Family>::value) {
+    if (e.type == "tool_result") return read(readToolResult);
+  }
+  if constexpr (familyHas<types::ToolUseContent, Family>::value) {
+    if (e.type == "tool_use") return read(readToolUse);
+  }
+  if constexpr (familyHas<types::FileContent, Family>::value) {
+    if (e.type == "file") return read(readFile);
+  }
+  if constexpr (familyHas<types::ConfigContent, Family>::value) {
+    if (e.type == "config") return read(readConfig);
+  }
+  if constexpr (familyHas<types::FeedbackContent, Family>::value) {
+    if (e.type == "feedback") return read(readFeedback);
+  }
+  return base::Fail(base::Errorf("unknown {} content type: {}", family_name, e.type));
+}
+
 base::Result<types::SystemContent> unmarshalSystemContent(const ContentEnvelope& e) {
-  using C = types::SystemContent;
-  if (e.type == "text") {
-    ORVANE_READ(checkHasData(e));
-    return asFamily<C>(readText(*e.data));
-  }
-  if (e.type == "tool_result") {
-    ORVANE_READ(checkHasData(e));
-    return asFamily<C>(readToolResult(*e.data));
-  }
-  if (e.type == "config") {
-    ORVANE_READ(checkHasData(e));
-    return asFamily<C>(readConfig(*e.data));
-  }
-  return base::Fail(base::Errorf("unknown system content type: {}", e.type));
+  return unmarshalContent<types::SystemContent>(e, "system");
 }
 
 base::Result<types::UserContent> unmarshalUserContent(const ContentEnvelope& e) {
-  using C = types::UserContent;
-  if (e.type == "text") {
-    ORVANE_READ(checkHasData(e));
-    return asFamily<C>(readText(*e.data));
-  }
-  if (e.type == "tool_result") {
-    ORVANE_READ(checkHasData(e));
-    return asFamily<C>(readToolResult(*e.data));
-  }
-  if (e.type == "file") {
-    ORVANE_READ(checkHasData(e));
-    return asFamily<C>(readFile(*e.data));
-  }
-  if (e.type == "config") {
-    ORVANE_READ(checkHasData(e));
-    return asFamily<C>(readConfig(*e.data));
-  }
-  if (e.type == "feedback") {
-    ORVANE_READ(checkHasData(e));
-    return asFamily<C>(readFeedback(*e.data));
-  }
-  return base::Fail(base::Errorf("unknown user content type: {}", e.type));
+  return unmarshalContent<types::UserContent>(e, "user");
 }
 
 base::Result<types::AssistantContent> unmarshalAssistantContent(const ContentEnvelope& e) {
-  using C = types::AssistantContent;
-  if (e.type == "text") {
-    ORVANE_READ(checkHasData(e));
-    return asFamily<C>(readText(*e.data));
-  }
-  if (e.type == "tool_use") {
-    ORVANE_READ(checkHasData(e));
-    return asFamily<C>(readToolUse(*e.data));
-  }
-  return base::Fail(base::Errorf("unknown assistant content type: {}", e.type));
+  return unmarshalContent<types::AssistantContent>(e, "assistant");
 }
 
 // The content envelopes of a message envelope, in block order.
