@@ -1,6 +1,8 @@
 #include "src/base/time.h"
 
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 
 namespace quillet::base {
 
@@ -193,6 +195,15 @@ std::optional<Time> Time::ParseRFC3339(std::string_view s) {
   }
   if (pos != s.size()) return std::nullopt;
   return Date(y, mon, d, hour, minute, second, nanos, offset);
+}
+
+Time LocalNow() {
+  auto now = std::chrono::system_clock::now();
+  std::time_t secs = std::chrono::system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&secs, &local);
+  auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count() % 1000000000;
+  return Time::FromUnix(secs, static_cast<int32_t>(nanos), static_cast<int>(local.tm_gmtoff));
 }
 
 }  // namespace quillet::base

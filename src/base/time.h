@@ -68,6 +68,9 @@ class Time {
   int32_t offset_ = 0;
 };
 
+// The current instant at the system's local offset.
+Time LocalNow();
+
 // Days from 1970-01-01 to the given proleptic Gregorian date.
 int64_t DaysFromCivil(int64_t y, int m, int d);
 // Days in the month of the given year.

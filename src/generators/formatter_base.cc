@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <ctime>
 #include <memory>
 
 #include <fmt/format.h>
@@ -72,15 +71,6 @@ std::string xmlEscape(std::string_view s) {
     base::AppendRune(out, r);
   }
   return out;
-}
-
-base::Time LocalTimeNow() {
-  auto now = std::chrono::system_clock::now();
-  std::time_t secs = std::chrono::system_clock::to_time_t(now);
-  std::tm local{};
-  localtime_r(&secs, &local);
-  auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count() % 1000000000;
-  return base::Time::FromUnix(secs, static_cast<int32_t>(nanos), static_cast<int>(local.tm_gmtoff));
 }
 
 std::string_view MonthAbbrev(int month) {

@@ -79,9 +79,6 @@ class baseFormatter {
   static base::Slice<resume::Project> SortProjectsByDate(const base::Slice<resume::Project>& in);
 };
 
-// The current local time, with the local offset.
-base::Time LocalTimeNow();
-
 // The English three-letter month name: 1 → "Jan".
 std::string_view MonthAbbrev(int month);
 

@@ -203,7 +203,7 @@ static tmpl::FuncMap buildLaTeXFuncs() {
       [](Args a) { return str(latexFormatter::FormatGPAStruct(opt<resume::GPA>(a[0]))); });
   def(m, "employmentType", {S()}, S(), [](Args a) { return str(EmploymentType(sv(a[0]))); });
   def(m, "linkLabel", {S()}, S(), [](Args a) { return str(LinkLabel(sv(a[0]))); });
-  def(m, "now", {}, tmpl::TimeType(), [](Args) { return tmpl::MakeTime(LocalTimeNow()); });
+  def(m, "now", {}, tmpl::TimeType(), [](Args) { return tmpl::MakeTime(base::LocalNow()); });
   return m;
 }
 

@@ -1,6 +1,5 @@
 #include "src/services/generate.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +16,8 @@
 #include <fmt/format.h>
 
 #include "src/base/unicode.h"
+#include "src/compilers/files.h"
+#include "src/compilers/process.h"
 #include "src/compilers/html_to_pdf.h"
 #include "src/compilers/latex.h"
 #include "src/compilers/markdown.h"
@@ -36,29 +37,6 @@ using base::Error;
 using base::Fail;
 using generators::Template;
 using generators::TemplateType;
-
-base::Error sysError(std::string_view op, const std::string& path, int err) {
-  return base::Errorf("{} {}: {}", op, path, std::strerror(err));
-}
-
-// Writes `data` to `path`, creating or truncating it with mode 0644 (before the umask).
-base::Status writeFile(const std::string& path, std::string_view data) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return Fail(sysError("open", path, errno));
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      return Fail(sysError("write", path, e));
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0) return Fail(sysError("close", path, errno));
-  return {};
-}
 
 std::optional<std::string> readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -83,19 +61,12 @@ std::string outputBase(const std::string& output_path) {
   return name.empty() ? "resume" : name;
 }
 
-std::string replaceSeparators(std::string s) {
-  for (char& c : s) {
-    if (c == '/' || c == '\0') c = '_';
-  }
-  return s;
-}
-
 // A new folder resume-debug-* in the system's temporary location.
 base::Result<std::string> makeDebugDir() {
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = (tmp != nullptr && *tmp != '\0') ? tmp : "/tmp";
   pattern = utils::JoinPath(pattern, "resume-debug-XXXXXX");
-  if (::mkdtemp(pattern.data()) == nullptr) return Fail(sysError("mkdtemp", pattern, errno));
+  if (::mkdtemp(pattern.data()) == nullptr) return Fail(compilers::SysError("mkdtemp", pattern, errno));
   return pattern;
 }
 
@@ -188,7 +159,7 @@ base::Result<std::vector<Template>> LoadSelectedTemplates(const std::vector<std:
 base::Status CompileHTMLToPDF(const base::Logger& logger, std::string_view html_content,
                               const std::string& output_path, const std::string& debug_dir) {
   // The copy only helps someone inspecting a failure; the PDF does not need it.
-  (void)writeFile(utils::JoinPath(debug_dir, outputBase(output_path) + ".html"), html_content);
+  (void)compilers::WriteFile(utils::JoinPath(debug_dir, outputBase(output_path) + ".html"), html_content, 0644);
   return compilers::NewHTMLToPDFCompiler(logger).Compile(html_content, output_path);
 }
 
@@ -225,7 +196,7 @@ base::Status CompileLaTeXToPDF(const base::Logger& logger, std::string_view late
 std::string TemplateRun::debugTarget(std::string_view template_name) const {
   // A second failure in the same run folder must not point the user at the
   // first one's artifacts, so a taken name gets a number as files do.
-  std::string stem = base_ + "." + replaceSeparators(std::string(template_name));
+  std::string stem = base_ + "." + replacePathSeparators(std::string(template_name));
   std::string target = utils::JoinPath(run_dir_, stem + "_debug");
   std::error_code ec;
   for (int n = 2; n <= 9999 && fs::symlink_status(target, ec).type() != fs::file_type::not_found; ++n) {
@@ -284,7 +255,7 @@ base::Result<std::vector<GenerationResult>> TemplateRun::generateText(const Temp
     return Fail(base::Wrapf(native_path.error(), "error determining output filename for template {}: {}", t.name,
                             native_path.error().message()));
   }
-  if (auto st = writeFile(*native_path, *rendered); !st) {
+  if (auto st = compilers::WriteFile(*native_path, *rendered, 0644); !st) {
     return Fail(base::Wrapf(st.error(), "failed to write {} file: {}", texts.what, st.error().message()));
   }
   std::vector<GenerationResult> results;
@@ -338,7 +309,7 @@ base::Result<std::vector<GenerationResult>> TemplateRun::generateDOCX(const Temp
     return Fail(base::Wrapf(path.error(), "error determining output filename for template {}: {}", t.name,
                             path.error().message()));
   }
-  if (auto st = writeFile(*path, *bytes); !st) {
+  if (auto st = compilers::WriteFile(*path, *bytes, 0644); !st) {
     return Fail(base::Wrapf(st.error(), "failed to write DOCX file: {}", st.error().message()));
   }
   std::vector<GenerationResult> results;

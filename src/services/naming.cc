@@ -1,8 +1,6 @@
 #include "src/services/naming.h"
 
 #include <algorithm>
-#include <chrono>
-#include <ctime>
 #include <set>
 
 #include <fmt/format.h>
@@ -13,17 +11,12 @@
 
 namespace quillet::services {
 
-namespace {
-
-// Characters that would let a name reach outside its folder, or cut it short.
-std::string replaceSeparators(std::string s) {
+std::string replacePathSeparators(std::string s) {
   for (char& c : s) {
     if (c == '/' || c == '\0') c = '_';
   }
   return s;
 }
-
-}  // namespace
 
 std::string sanitizeNameComponent(std::string_view value) {
   std::string lower = base::ToLower(value);
@@ -61,7 +54,7 @@ std::string GenerateOutputBaseName(std::string_view contact_name) {
     if (i > 0) out.push_back('_');
     out += toProperCase(words[i]);
   }
-  return replaceSeparators(std::move(out));
+  return replacePathSeparators(std::move(out));
 }
 
 std::string GenerateRunDir(std::string_view base_dir, const base::Time& local_time) {
@@ -72,8 +65,8 @@ std::string GenerateRunDir(std::string_view base_dir, const base::Time& local_ti
 
 base::Result<std::string> EnsureUniqueOutputPath(std::string_view run_dir, std::string_view desired_base,
                                                  std::string_view template_name, std::string_view extension) {
-  std::string base_name = replaceSeparators(base::TrimSpace(desired_base));
-  std::string tmpl = replaceSeparators(base::TrimSpace(template_name));
+  std::string base_name = replacePathSeparators(base::TrimSpace(desired_base));
+  std::string tmpl = replacePathSeparators(base::TrimSpace(template_name));
   if (base_name.empty()) base_name = "Resume";
   if (tmpl.empty()) tmpl = "template";
   std::string ext(extension);
@@ -99,15 +92,6 @@ std::vector<std::string> sanitizeTemplateNames(const std::vector<std::string>& n
   }
   std::sort(out.begin(), out.end());
   return out;
-}
-
-base::Time LocalNow() {
-  auto now = std::chrono::system_clock::now();
-  std::time_t secs = std::chrono::system_clock::to_time_t(now);
-  std::tm local{};
-  localtime_r(&secs, &local);
-  auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count() % 1000000000;
-  return base::Time::FromUnix(secs, static_cast<int32_t>(nanos), static_cast<int>(local.tm_gmtoff));
 }
 
 }  // namespace quillet::services

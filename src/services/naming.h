@@ -40,8 +40,12 @@ base::Result<std::string> EnsureUniqueOutputPath(std::string_view run_dir, std::
 // Trimmed, empties and repeats dropped, sorted byte-wise.
 std::vector<std::string> sanitizeTemplateNames(const std::vector<std::string>& names);
 
+// The characters that would let a name reach outside its folder ('/'), or
+// cut it short (NUL), replaced by underscores.
+std::string replacePathSeparators(std::string s);
+
 // The current local time (with the local offset), for run folders.
-base::Time LocalNow();
+using base::LocalNow;
 
 }  // namespace quillet::services
 
