@@ -79,7 +79,11 @@ struct VariableNode final : Node {
   std::vector<std::string> ident;  // "$x", then field names
 };
 
-struct CommandNode;
+struct CommandNode final : Node {
+  explicit CommandNode(size_t p) : Node(NodeType::kCommand, p) {}
+  std::string String() const override;
+  std::vector<NodePtr> args;
+};
 
 struct PipeNode final : Node {
   PipeNode(size_t p, int l) : Node(NodeType::kPipe, p), line(l) {}
@@ -88,12 +92,6 @@ struct PipeNode final : Node {
   bool is_assign = false;  // "=" rather than ":="
   std::vector<std::unique_ptr<VariableNode>> decl;
   std::vector<std::unique_ptr<CommandNode>> cmds;
-};
-
-struct CommandNode final : Node {
-  explicit CommandNode(size_t p) : Node(NodeType::kCommand, p) {}
-  std::string String() const override;
-  std::vector<NodePtr> args;
 };
 
 struct ActionNode final : Node {
