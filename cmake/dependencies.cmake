@@ -1,0 +1,105 @@
+# Third-party libraries reach quillet's packages through the dep::<name>
+# targets below. Each one links the shared library, except in an executable
+# that sets the property QUILLET_STATIC_DEPS: there it links the static
+# archive Debian ships instead. The quillet executable does that so that
+# starting it does not spend most of its time in the dynamic loader mapping
+# and relocating ICU, OpenSSL, libarchive and the others; tests, benchmarks and
+# tools keep the shared libraries (a static ICU alone adds 30 MB of data to
+# every binary that carries it).
+
+option(QUILLET_STATIC_DEPS "link the quillet executable against static archives of its libraries" ON)
+
+# quillet_find_archive(<var> <file>...): the first static archive found among <file>.
+function(quillet_find_archive var)
+  find_library(${var} NAMES ${ARGN} NAMES_PER_DIR)
+  if(NOT ${var})
+    message(FATAL_ERROR "static archive ${ARGN} not found; scripts/setup installs it")
+  endif()
+endfunction()
+
+# quillet_dependency(<name> SHARED <items>... STATIC <items>... [INCLUDES_FROM <target>...])
+#   Defines dep::<name>. Include directories and definitions always come from
+#   the targets named by INCLUDES_FROM (normally the shared imported targets),
+#   so compiling is the same either way and only the link line differs.
+function(quillet_dependency name)
+  cmake_parse_arguments(ARG "" "" "SHARED;STATIC;INCLUDES_FROM" ${ARGN})
+  add_library(quillet_dep_${name} INTERFACE)
+  add_library(dep::${name} ALIAS quillet_dep_${name})
+  set(static_wanted "$<BOOL:$<TARGET_PROPERTY:QUILLET_STATIC_DEPS>>")
+  foreach(item IN LISTS ARG_SHARED)
+    target_link_libraries(quillet_dep_${name} INTERFACE "$<$<NOT:${static_wanted}>:${item}>")
+  endforeach()
+  foreach(item IN LISTS ARG_STATIC)
+    target_link_libraries(quillet_dep_${name} INTERFACE "$<${static_wanted}:${item}>")
+  endforeach()
+  foreach(target IN LISTS ARG_INCLUDES_FROM)
+    target_include_directories(quillet_dep_${name} SYSTEM INTERFACE
+      $<TARGET_PROPERTY:${target},INTERFACE_INCLUDE_DIRECTORIES>)
+    target_compile_definitions(quillet_dep_${name} INTERFACE
+      $<TARGET_PROPERTY:${target},INTERFACE_COMPILE_DEFINITIONS>)
+  endforeach()
+endfunction()
+
+quillet_find_archive(QUILLET_ICUUC_A libicuuc.a)
+quillet_find_archive(QUILLET_ICUI18N_A libicui18n.a)
+quillet_find_archive(QUILLET_ICUDATA_A libicudata.a)
+quillet_find_archive(QUILLET_YAMLCPP_A libyaml-cpp.a)
+quillet_find_archive(QUILLET_RE2_A libre2.a)
+quillet_find_archive(QUILLET_CMARK_A libcmark.a)
+quillet_find_archive(QUILLET_CRYPTO_A libcrypto.a)
+quillet_find_archive(QUILLET_ARCHIVE_A libarchive.a)
+quillet_find_archive(QUILLET_Z_A libz.a)
+
+# fmt is used in its header-only form everywhere: Debian ships no static
+# archive of it, and its shared library would bring the shared libstdc++
+# back into the statically linked executable.
+add_library(quillet_dep_fmt INTERFACE)
+add_library(dep::fmt ALIAS quillet_dep_fmt)
+target_link_libraries(quillet_dep_fmt INTERFACE fmt::fmt-header-only)
+
+quillet_dependency(zlib
+  SHARED ZLIB::ZLIB
+  STATIC ${QUILLET_Z_A}
+  INCLUDES_FROM ZLIB::ZLIB)
+quillet_dependency(icuuc
+  SHARED ICU::uc
+  STATIC ${QUILLET_ICUUC_A} ${QUILLET_ICUDATA_A} ${CMAKE_DL_LIBS} Threads::Threads
+  INCLUDES_FROM ICU::uc)
+quillet_dependency(icui18n
+  SHARED ICU::i18n
+  STATIC ${QUILLET_ICUI18N_A} dep::icuuc
+  INCLUDES_FROM ICU::i18n)
+quillet_dependency(yaml
+  SHARED yaml-cpp
+  STATIC ${QUILLET_YAMLCPP_A}
+  INCLUDES_FROM yaml-cpp)
+quillet_dependency(re2
+  SHARED PkgConfig::RE2
+  STATIC ${QUILLET_RE2_A} Threads::Threads
+  INCLUDES_FROM PkgConfig::RE2)
+quillet_dependency(cmark
+  SHARED PkgConfig::CMARK
+  STATIC ${QUILLET_CMARK_A}
+  INCLUDES_FROM PkgConfig::CMARK)
+quillet_dependency(crypto
+  SHARED OpenSSL::Crypto
+  STATIC ${QUILLET_CRYPTO_A} ${CMAKE_DL_LIBS} Threads::Threads
+  INCLUDES_FROM OpenSSL::Crypto)
+# Only the tar reader and the gzip filter are used by the program, so the
+# archive's other codecs (and their libraries) are never pulled in.
+quillet_dependency(archive
+  SHARED PkgConfig::LIBARCHIVE
+  STATIC ${QUILLET_ARCHIVE_A} dep::zlib
+  INCLUDES_FROM PkgConfig::LIBARCHIVE)
+
+# quillet_static_dependencies(<target>): link <target> with the static
+# archives, with libstdc++ and libgcc built in, and with its relative
+# relocations packed (fewer pages for the loader to read). Sanitizer builds
+# keep the shared forms: the sanitizers' runtimes expect the shared C++
+# library.
+function(quillet_static_dependencies target)
+  if(QUILLET_STATIC_DEPS AND NOT QUILLET_SANITIZE AND NOT QUILLET_TSAN)
+    set_target_properties(${target} PROPERTIES QUILLET_STATIC_DEPS ON)
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc -Wl,--as-needed -Wl,-z,pack-relative-relocs)
+  endif()
+endfunction()
