@@ -18,13 +18,14 @@
 #include <vector>
 
 #include "orvane/agent/provider/anthropic/client.h"
+#include "orvane/agent/provider/schema_stream.h"
 #include "orvane/agent/types/provider.h"
 
 namespace orvane::agent::provider::anthropic {
 
 inline constexpr std::int64_t kDefaultMaxTokens = 4096;
 
-class Adapter : public types::StructuredOutputProvider,
+class Adapter : public SchemaStreamProvider,
                 public types::NamedProvider,
                 public types::ContentNegotiator {
  public:
@@ -38,18 +39,6 @@ class Adapter : public types::StructuredOutputProvider,
   // image/jpeg, image/png, image/gif, image/webp and application/pdf.
   types::ContentSupport ContentSupport() const override;
 
-  // Never fails at once: failures arrive in the stream.
-  base::Result<types::DeltaStream> ChatStream(const base::Context& ctx,
-                                              const std::vector<types::Message>& messages,
-                                              const std::vector<types::ToolDef>& tools) override;
-  base::Result<types::DeltaStream> ChatStreamWithSchema(
-      const base::Context& ctx, const std::vector<types::Message>& messages,
-      const std::vector<types::ToolDef>& tools, const types::ParameterSchema& schema) override;
-  // Without a schema this is ChatStream.
-  base::Result<types::DeltaStream> ChatStreamWithSchema(
-      const base::Context& ctx, const std::vector<types::Message>& messages,
-      const std::vector<types::ToolDef>& tools, const std::optional<types::ParameterSchema>& schema);
-
   const std::string& model() const { return model_; }
   std::int64_t max_tokens() const { return max_tokens_; }
   const Client& client() const { return *client_; }
@@ -57,12 +46,14 @@ class Adapter : public types::StructuredOutputProvider,
   void set_model(std::string model) { model_ = std::move(model); }
   void set_max_tokens(std::int64_t n) { max_tokens_ = n; }
 
- private:
+ protected:
+  // Never fails at once: failures arrive in the stream.
   base::Result<types::DeltaStream> stream(const base::Context& ctx,
                                           const std::vector<types::Message>& messages,
                                           const std::vector<types::ToolDef>& tools,
-                                          const types::ParameterSchema* schema);
+                                          const types::ParameterSchema* schema) override;
 
+ private:
   std::shared_ptr<const Client> client_;
   std::string model_;
   std::int64_t max_tokens_;

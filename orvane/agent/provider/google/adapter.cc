@@ -222,28 +222,10 @@ types::ContentSupport Adapter::ContentSupport() const {
   return {{{"image/jpeg", true}, {"image/png", true}, {"image/gif", true}, {"image/webp", true}, {"application/pdf", true}}};
 }
 
-base::Result<types::DeltaStream> Adapter::ChatStream(const base::Context& ctx,
-                                                     const std::vector<types::Message>& messages,
-                                                     const std::vector<types::ToolDef>& tools) {
-  return chatStream(ctx, messages, tools, nullptr);
-}
-
-base::Result<types::DeltaStream> Adapter::ChatStreamWithSchema(
-    const base::Context& ctx, const std::vector<types::Message>& messages,
-    const std::vector<types::ToolDef>& tools, const types::ParameterSchema& schema) {
-  return chatStream(ctx, messages, tools, &schema);
-}
-
-base::Result<types::DeltaStream> Adapter::ChatStreamWithSchema(
-    const base::Context& ctx, const std::vector<types::Message>& messages,
-    const std::vector<types::ToolDef>& tools, const std::optional<types::ParameterSchema>& schema) {
-  return chatStream(ctx, messages, tools, schema ? &*schema : nullptr);
-}
-
-base::Result<types::DeltaStream> Adapter::chatStream(const base::Context& ctx,
-                                                     const std::vector<types::Message>& messages,
-                                                     const std::vector<types::ToolDef>& tools,
-                                                     const types::ParameterSchema* schema) {
+base::Result<types::DeltaStream> Adapter::stream(const base::Context& ctx,
+                                                 const std::vector<types::Message>& messages,
+                                                 const std::vector<types::ToolDef>& tools,
+                                                 const types::ParameterSchema* schema) {
   Contents c = toGeminiContents(messages);
   JSON request = {{"contents", std::move(c.contents)}};
   if (c.system) request["systemInstruction"] = std::move(*c.system);

@@ -16,11 +16,12 @@
 
 #include "orvane/agent/provider/google/client.h"
 #include "orvane/agent/provider/line_logger.h"
+#include "orvane/agent/provider/schema_stream.h"
 #include "orvane/agent/types/provider.h"
 
 namespace orvane::agent::provider::google {
 
-class Adapter : public types::StructuredOutputProvider,
+class Adapter : public SchemaStreamProvider,
                 public types::NamedProvider,
                 public types::ContentNegotiator {
  public:
@@ -31,30 +32,20 @@ class Adapter : public types::StructuredOutputProvider,
   // image/jpeg, image/png, image/gif, image/webp and application/pdf.
   types::ContentSupport ContentSupport() const override;
 
-  // Never fails at once: failures arrive in the stream.
-  base::Result<types::DeltaStream> ChatStream(const base::Context& ctx,
-                                              const std::vector<types::Message>& messages,
-                                              const std::vector<types::ToolDef>& tools) override;
-  base::Result<types::DeltaStream> ChatStreamWithSchema(
-      const base::Context& ctx, const std::vector<types::Message>& messages,
-      const std::vector<types::ToolDef>& tools, const types::ParameterSchema& schema) override;
-  // Without a schema this is ChatStream.
-  base::Result<types::DeltaStream> ChatStreamWithSchema(
-      const base::Context& ctx, const std::vector<types::Message>& messages,
-      const std::vector<types::ToolDef>& tools, const std::optional<types::ParameterSchema>& schema);
-
   const std::string& model() const { return model_; }
   const Client& client() const { return *client_; }
   // Where the warnings about multiple candidates and non-text parts go (the
   // process's standard logger unless set).
   void set_logger(std::shared_ptr<LineLogger> logger) { logger_ = std::move(logger); }
 
- private:
-  base::Result<types::DeltaStream> chatStream(const base::Context& ctx,
-                                              const std::vector<types::Message>& messages,
-                                              const std::vector<types::ToolDef>& tools,
-                                              const types::ParameterSchema* schema);
+ protected:
+  // Never fails at once: failures arrive in the stream.
+  base::Result<types::DeltaStream> stream(const base::Context& ctx,
+                                          const std::vector<types::Message>& messages,
+                                          const std::vector<types::ToolDef>& tools,
+                                          const types::ParameterSchema* schema) override;
 
+ private:
   std::shared_ptr<const Client> client_;
   std::string model_;
   std::shared_ptr<LineLogger> logger_;

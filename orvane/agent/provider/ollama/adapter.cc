@@ -138,24 +138,6 @@ types::ContentSupport Adapter::ContentSupport() const {
   return {{{"image/jpeg", true}, {"image/png", true}}};
 }
 
-base::Result<types::DeltaStream> Adapter::ChatStream(const base::Context& ctx,
-                                                     const std::vector<types::Message>& messages,
-                                                     const std::vector<types::ToolDef>& tools) {
-  return stream(ctx, messages, tools, nullptr);
-}
-
-base::Result<types::DeltaStream> Adapter::ChatStreamWithSchema(
-    const base::Context& ctx, const std::vector<types::Message>& messages,
-    const std::vector<types::ToolDef>& tools, const types::ParameterSchema& schema) {
-  return stream(ctx, messages, tools, &schema);
-}
-
-base::Result<types::DeltaStream> Adapter::ChatStreamWithSchema(
-    const base::Context& ctx, const std::vector<types::Message>& messages,
-    const std::vector<types::ToolDef>& tools, const std::optional<types::ParameterSchema>& schema) {
-  return stream(ctx, messages, tools, schema ? &*schema : nullptr);
-}
-
 base::Result<types::DeltaStream> Adapter::stream(const base::Context& ctx,
                                                  const std::vector<types::Message>& messages,
                                                  const std::vector<types::ToolDef>& tools,

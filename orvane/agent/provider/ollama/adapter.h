@@ -15,11 +15,12 @@
 #include <vector>
 
 #include "orvane/agent/provider/ollama/client.h"
+#include "orvane/agent/provider/schema_stream.h"
 #include "orvane/agent/types/provider.h"
 
 namespace orvane::agent::provider::ollama {
 
-class Adapter : public types::StructuredOutputProvider,
+class Adapter : public SchemaStreamProvider,
                 public types::NamedProvider,
                 public types::ContentNegotiator {
  public:
@@ -28,18 +29,6 @@ class Adapter : public types::StructuredOutputProvider,
   std::string Name() const override { return "ollama"; }
   // image/jpeg and image/png.
   types::ContentSupport ContentSupport() const override;
-
-  base::Result<types::DeltaStream> ChatStream(const base::Context& ctx,
-                                              const std::vector<types::Message>& messages,
-                                              const std::vector<types::ToolDef>& tools) override;
-  // The schema goes to the server as the request's format.
-  base::Result<types::DeltaStream> ChatStreamWithSchema(
-      const base::Context& ctx, const std::vector<types::Message>& messages,
-      const std::vector<types::ToolDef>& tools, const types::ParameterSchema& schema) override;
-  // Without a schema this is ChatStream.
-  base::Result<types::DeltaStream> ChatStreamWithSchema(
-      const base::Context& ctx, const std::vector<types::Message>& messages,
-      const std::vector<types::ToolDef>& tools, const std::optional<types::ParameterSchema>& schema);
 
   // The client's operations, unchanged.
   base::Result<std::string> Generate(const base::Context& ctx, const std::string& prompt) const;
@@ -52,11 +41,12 @@ class Adapter : public types::StructuredOutputProvider,
 
   std::shared_ptr<ollama::Client> Client;
 
- private:
+ protected:
+  // The schema goes to the server as the request's format.
   base::Result<types::DeltaStream> stream(const base::Context& ctx,
                                           const std::vector<types::Message>& messages,
                                           const std::vector<types::ToolDef>& tools,
-                                          const types::ParameterSchema* schema);
+                                          const types::ParameterSchema* schema) override;
 };
 
 std::shared_ptr<Adapter> NewAdapter(std::shared_ptr<Client> client);

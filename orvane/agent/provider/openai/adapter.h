@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "orvane/agent/provider/openai/client.h"
+#include "orvane/agent/provider/schema_stream.h"
 #include "orvane/agent/types/provider.h"
 
 namespace orvane::agent::provider::openai {
@@ -25,7 +26,7 @@ struct Config {
   std::string baseURL;  // replaces the client's base address when non-empty
 };
 
-class Adapter : public types::StructuredOutputProvider,
+class Adapter : public SchemaStreamProvider,
                 public types::NamedProvider,
                 public types::ContentNegotiator {
  public:
@@ -38,27 +39,17 @@ class Adapter : public types::StructuredOutputProvider,
   // image/jpeg, image/png, image/gif, image/webp and application/pdf.
   types::ContentSupport ContentSupport() const override;
 
-  // Never fails at once: failures arrive in the stream.
-  base::Result<types::DeltaStream> ChatStream(const base::Context& ctx,
-                                              const std::vector<types::Message>& messages,
-                                              const std::vector<types::ToolDef>& tools) override;
-  base::Result<types::DeltaStream> ChatStreamWithSchema(
-      const base::Context& ctx, const std::vector<types::Message>& messages,
-      const std::vector<types::ToolDef>& tools, const types::ParameterSchema& schema) override;
-  // Without a schema this is ChatStream.
-  base::Result<types::DeltaStream> ChatStreamWithSchema(
-      const base::Context& ctx, const std::vector<types::Message>& messages,
-      const std::vector<types::ToolDef>& tools, const std::optional<types::ParameterSchema>& schema);
-
   const std::string& model() const { return model_; }
   const Client& client() const { return *client_; }
 
- private:
-  base::Result<types::DeltaStream> chatStream(const base::Context& ctx,
-                                              const std::vector<types::Message>& messages,
-                                              const std::vector<types::ToolDef>& tools,
-                                              const types::ParameterSchema* schema);
+ protected:
+  // Never fails at once: failures arrive in the stream.
+  base::Result<types::DeltaStream> stream(const base::Context& ctx,
+                                          const std::vector<types::Message>& messages,
+                                          const std::vector<types::ToolDef>& tools,
+                                          const types::ParameterSchema* schema) override;
 
+ private:
   std::shared_ptr<const Client> client_;
   std::string model_;
 };
