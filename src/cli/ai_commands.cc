@@ -13,19 +13,13 @@
 #include "orvane/base/context.h"
 #include "src/ai/create.h"
 #include "src/ai/review.h"
+#include "src/base/syserror.h"
 #include "src/cli/ai_progress.h"
 #include "src/ui/console.h"
 #include "src/utils/paths.h"
 
 namespace quillet::cli {
 namespace {
-
-// strerror's text in Go's spelling ("no such file or directory").
-std::string errnoText(int err) {
-  std::string s = std::strerror(err);
-  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
-  return s;
-}
 
 std::string_view baseName(std::string_view path) {
   size_t slash = path.rfind('/');
@@ -101,7 +95,7 @@ std::string aiDefaultOutput(const std::string& input, std::string_view suffix) {
 
 base::Result<std::string> aiReadFile(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return base::Fail(base::Errorf("open {}: {}", path, errnoText(errno)));
+  if (fd < 0) return base::Fail(base::Errorf("open {}: {}", path, base::ErrnoText(errno)));
   std::string data;
   char buf[65536];
   for (;;) {
@@ -110,7 +104,7 @@ base::Result<std::string> aiReadFile(const std::string& path) {
       if (errno == EINTR) continue;
       int err = errno;
       ::close(fd);
-      return base::Fail(base::Errorf("read {}: {}", path, errnoText(err)));
+      return base::Fail(base::Errorf("read {}: {}", path, base::ErrnoText(err)));
     }
     if (n == 0) break;
     data.append(buf, static_cast<size_t>(n));
@@ -121,18 +115,18 @@ base::Result<std::string> aiReadFile(const std::string& path) {
 
 base::Status aiWriteFile(const std::string& path, std::string_view data) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return base::Fail(base::Errorf("open {}: {}", path, errnoText(errno)));
+  if (fd < 0) return base::Fail(base::Errorf("open {}: {}", path, base::ErrnoText(errno)));
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       int err = errno;
       ::close(fd);
-      return base::Fail(base::Errorf("write {}: {}", path, errnoText(err)));
+      return base::Fail(base::Errorf("write {}: {}", path, base::ErrnoText(err)));
     }
     data.remove_prefix(static_cast<size_t>(n));
   }
-  if (::close(fd) != 0) return base::Fail(base::Errorf("close {}: {}", path, errnoText(errno)));
+  if (::close(fd) != 0) return base::Fail(base::Errorf("close {}: {}", path, base::ErrnoText(errno)));
   return {};
 }
 

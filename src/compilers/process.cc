@@ -20,13 +20,6 @@ namespace quillet::compilers {
 
 namespace {
 
-std::string errnoText(int errnum) {
-  std::string text = std::strerror(errnum);
-  // Go spells system errors in lower case ("no such file or directory").
-  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-  return text;
-}
-
 // 0 when `path` is an executable regular file, else an errno value.
 int checkExecutable(const std::string& path) {
   struct stat st;
@@ -53,15 +46,11 @@ struct FdCloser {
 
 }  // namespace
 
-base::Error SysError(std::string_view op, std::string_view path, int errnum) {
-  return base::Errorf("{} {}: {}", op, path, errnoText(errnum));
-}
-
 base::Result<std::string> LookPath(std::string_view file) {
   std::string name(file);
   if (name.find('/') != std::string::npos) {
     if (int e = checkExecutable(name); e != 0) {
-      return base::Fail(base::Errorf("exec: \"{}\": {}", name, errnoText(e)));
+      return base::Fail(base::Errorf("exec: \"{}\": {}", name, base::ErrnoText(e)));
     }
     return name;
   }
@@ -144,14 +133,14 @@ base::Result<pid_t> Spawn(const SpawnOptions& options) {
   for (int c : copies) ::close(c);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  if (failure != 0) return base::Fail(base::Errorf("fork/exec {}: {}", path, errnoText(failure)));
+  if (failure != 0) return base::Fail(base::Errorf("fork/exec {}: {}", path, base::ErrnoText(failure)));
   return pid;
 }
 
 base::Status WaitProcess(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return base::Fail(base::Errorf("wait: {}", errnoText(errno)));
+    if (errno != EINTR) return base::Fail(base::Errorf("wait: {}", base::ErrnoText(errno)));
   }
   if (WIFEXITED(status)) {
     if (WEXITSTATUS(status) == 0) return {};

@@ -13,12 +13,13 @@
 #include <vector>
 
 #include "src/base/error.h"
+#include "src/base/syserror.h"
 
 namespace quillet::compilers {
 
 // "<op> <path>: <reason>" for a failed system call, in the wording Go's os
 // package uses ("open /x: no such file or directory").
-base::Error SysError(std::string_view op, std::string_view path, int errnum);
+using base::SysError;
 
 // Finds `file` the way a shell does: a name containing a slash is checked as
 // it is; otherwise each directory of $PATH is searched for an executable

@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include "src/base/syserror.h"
 #include "src/generators/funcmaps.h"
 #include "src/generators/zip_writer.h"
 #include "src/tmpl/html_template.h"
@@ -24,10 +25,10 @@ using base::Fail;
 
 base::Result<std::string> readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return Fail(base::Errorf("open {}: {}", path, std::strerror(errno)));
+  if (!in) return Fail(base::SysError("open", path, errno));
   std::ostringstream ss;
   ss << in.rdbuf();
-  if (in.bad()) return Fail(base::Errorf("read {}: {}", path, std::strerror(errno)));
+  if (in.bad()) return Fail(base::SysError("read", path, errno));
   return std::move(ss).str();
 }
 
@@ -49,7 +50,7 @@ base::Result<std::string> renderText(std::string_view name, const tmpl::FuncMap&
 base::Status walkFiles(const std::string& root, const std::string& rel, std::vector<std::string>& out) {
   std::string dir = rel.empty() ? root : root + "/" + rel;
   DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return Fail(base::Errorf("open {}: {}", dir, std::strerror(errno)));
+  if (d == nullptr) return Fail(base::SysError("open", dir, errno));
   std::vector<std::string> names;
   while (dirent* e = ::readdir(d)) {
     std::string n = e->d_name;
@@ -61,7 +62,7 @@ base::Status walkFiles(const std::string& root, const std::string& rel, std::vec
     std::string child = rel.empty() ? n : rel + "/" + n;
     struct stat st;
     if (::stat((root + "/" + child).c_str(), &st) != 0) {
-      return Fail(base::Errorf("stat {}/{}: {}", root, child, std::strerror(errno)));
+      return Fail(base::Errorf("stat {}/{}: {}", root, child, base::ErrnoText(errno)));
     }
     if (S_ISDIR(st.st_mode)) {
       if (auto s = walkFiles(root, child, out); !s) return s;

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "src/base/json_codec.h"
+#include "src/base/syserror.h"
 #include "src/resume/markdown.h"
 
 namespace quillet::resume {
@@ -75,12 +76,12 @@ base::Result<std::unique_ptr<InputData>> LoadResumeFromBytes(std::string_view da
 base::Result<std::unique_ptr<InputData>> LoadResumeFromFile(const std::string& file_path) {
   std::ifstream in(file_path, std::ios::binary);
   if (!in) {
-    return Fail(Wrap(Error(fmt::format("open {}: {}", file_path, std::strerror(errno))), "failed to read file"));
+    return Fail(Wrap(base::SysError("open", file_path, errno), "failed to read file"));
   }
   std::ostringstream ss;
   ss << in.rdbuf();
   if (in.bad()) {
-    return Fail(Wrap(Error(fmt::format("read {}: {}", file_path, std::strerror(errno))), "failed to read file"));
+    return Fail(Wrap(base::SysError("read", file_path, errno), "failed to read file"));
   }
   std::string data = std::move(ss).str();
 

@@ -109,7 +109,7 @@ TEST(LoaderTest, FileExtensionChoosesRoute) {
   auto missing = LoadResumeFromFile(d.Join("nope.json"));
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(),
-            "failed to read file: open " + d.Join("nope.json") + ": No such file or directory");
+            "failed to read file: open " + d.Join("nope.json") + ": no such file or directory");
 }
 
 TEST(LoaderTest, LargeResumeLoads) {

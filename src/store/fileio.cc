@@ -44,15 +44,6 @@ mode_t currentUmask() {
 
 }  // namespace
 
-std::string ErrnoText(int errnum) {
-  std::string text = std::strerror(errnum);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' &&
-      !(text.size() > 1 && text[1] >= 'A' && text[1] <= 'Z')) {
-    text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  }
-  return text;
-}
-
 base::Result<std::string> ReadFileBytes(std::string_view path_in) {
   std::string path(path_in);
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

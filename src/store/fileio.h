@@ -10,15 +10,14 @@
 #include <sys/types.h>
 
 #include "src/base/error.h"
+#include "src/base/syserror.h"
 
 namespace quillet::store {
 
 // In the cause chain of a read that failed because the file is missing.
 inline const base::Error ErrNotExist = base::Error::Sentinel("file does not exist");
 
-// The system's text for `errnum`, lower-cased as Go prints it
-// ("no such file or directory").
-std::string ErrnoText(int errnum);
+using base::ErrnoText;
 
 // The whole content of `path`. Errors read "open <path>: <reason>" or
 // "read <path>: <reason>"; a missing file has ErrNotExist in its chain.

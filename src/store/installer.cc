@@ -20,6 +20,7 @@
 #include "src/base/http.h"
 #include "src/base/json_codec.h"
 #include "src/store/fileio.h"
+#include "src/utils/move.h"
 #include "src/utils/paths.h"
 
 namespace quillet::store {
@@ -62,10 +63,6 @@ std::string tempDir() {
   return env != nullptr && *env != '\0' ? std::string(env) : std::string("/tmp");
 }
 
-base::Error errnoError(std::string_view op, std::string_view path, int errnum) {
-  return base::Error(fmt::format("{} {}: {}", op, path, ErrnoText(errnum)));
-}
-
 std::string parentOf(const std::string& path) {
   size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return ".";
@@ -87,7 +84,7 @@ class TempFolder {
 
   base::Status Create(const std::string& pattern) {
     std::string tmpl = pattern;
-    if (::mkdtemp(tmpl.data()) == nullptr) return Fail(errnoError("mkdirtemp", pattern, errno));
+    if (::mkdtemp(tmpl.data()) == nullptr) return Fail(base::SysError("mkdirtemp", pattern, errno));
     path_ = tmpl;
     return {};
   }
@@ -107,7 +104,7 @@ class Spool {
   base::Status Open() {
     std::string tmpl = utils::JoinPath(tempDir(), "quillet-templates-XXXXXX.tar.gz");
     int fd = ::mkstemps(tmpl.data(), 7);
-    if (fd < 0) return Fail(errnoError("open", tmpl, errno));
+    if (fd < 0) return Fail(base::SysError("open", tmpl, errno));
     ::close(fd);
     file_.open(tmpl, std::ios::in | std::ios::out | std::ios::trunc | std::ios::binary);
     ::unlink(tmpl.c_str());
@@ -171,7 +168,7 @@ base::Status writeEntry(struct archive* a, const std::string& target, mode_t per
   mode_t mode = perm & 0775;
   int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) {
-    base::Error cause = errnoError("open", target, errno);
+    base::Error cause = base::SysError("open", target, errno);
     return Fail(Wrapf(cause, "failed to create file {}: {}", target, cause));
   }
   char buf[64 * 1024];
@@ -189,7 +186,7 @@ base::Status writeEntry(struct archive* a, const std::string& target, mode_t per
       ssize_t w = ::write(fd, buf + off, static_cast<size_t>(n - off));
       if (w < 0) {
         if (errno == EINTR) continue;
-        base::Error cause = errnoError("write", target, errno);
+        base::Error cause = base::SysError("write", target, errno);
         ::close(fd);
         return Fail(Wrapf(cause, "failed to write file {}: {}", target, cause));
       }
@@ -198,86 +195,16 @@ base::Status writeEntry(struct archive* a, const std::string& target, mode_t per
     left -= n;
   }
   if (::close(fd) != 0) {
-    base::Error cause = errnoError("close", target, errno);
+    base::Error cause = base::SysError("close", target, errno);
     return Fail(Wrapf(cause, "failed to close file {}: {}", target, cause));
   }
-  return {};
-}
-
-// Copies a tree of folders and regular files (what extraction produces);
-// anything else is left out.
-base::Status copyTree(const std::string& from, const std::string& to) {
-  struct stat st;
-  if (::lstat(from.c_str(), &st) != 0) return Fail(errnoError("lstat", from, errno));
-  if (S_ISDIR(st.st_mode)) {
-    if (::mkdir(to.c_str(), 0755) != 0 && errno != EEXIST) return Fail(errnoError("mkdir", to, errno));
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(from.c_str()), ::closedir);
-    if (!dir) return Fail(errnoError("open", from, errno));
-    while (struct dirent* e = ::readdir(dir.get())) {
-      std::string_view name = e->d_name;
-      if (name == "." || name == "..") continue;
-      if (auto s = copyTree(from + "/" + std::string(name), to + "/" + std::string(name)); !s) return s;
-    }
-    return {};
-  }
-  if (!S_ISREG(st.st_mode)) return {};
-  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (in < 0) return Fail(errnoError("open", from, errno));
-  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777);
-  if (out < 0) {
-    int err = errno;
-    ::close(in);
-    return Fail(errnoError("open", to, err));
-  }
-  char buf[64 * 1024];
-  base::Status result;
-  while (result) {
-    ssize_t n = ::read(in, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      result = Fail(errnoError("read", from, errno));
-      break;
-    }
-    for (ssize_t off = 0; off < n && result;) {
-      ssize_t w = ::write(out, buf + off, static_cast<size_t>(n - off));
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) {
-        result = Fail(errnoError("write", to, errno));
-        break;
-      }
-      off += w;
-    }
-  }
-  ::close(in);
-  if (::close(out) != 0 && result) result = Fail(errnoError("close", to, errno));
-  return result;
-}
-
-// Renames `from` to `to`. When they are on different file systems, copies
-// the tree into a hidden folder beside `to` and renames that into place, so
-// `to` appears complete or not at all; `from` is then removed.
-base::Status moveTree(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) == 0) return {};
-  int err = errno;
-  if (err != EXDEV) return Fail(errnoError("rename", from + " " + to, err));
-
-  TempFolder staging;
-  if (auto s = staging.Create(utils::JoinPath(parentOf(to), ".quillet-staging-XXXXXX")); !s) return s;
-  if (auto s = copyTree(from, staging.path()); !s) return s;
-  if (::rename(staging.path().c_str(), to.c_str()) != 0) {
-    return Fail(errnoError("rename", staging.path() + " " + to, errno));
-  }
-  staging.Release();
-  std::error_code ec;
-  std::filesystem::remove_all(from, ec);  // the temporary folder's guard retries
   return {};
 }
 
 // The names of the folders directly inside `dir`, in byte order.
 base::Result<std::vector<std::string>> listFolders(const std::string& dir) {
   std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.c_str()), ::closedir);
-  if (!d) return Fail(errnoError("open", dir, errno));
+  if (!d) return Fail(base::SysError("open", dir, errno));
   std::vector<std::string> names;
   errno = 0;
   while (struct dirent* e = ::readdir(d.get())) {
@@ -288,7 +215,7 @@ base::Result<std::vector<std::string>> listFolders(const std::string& dir) {
     if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) names.push_back(std::move(name));
     errno = 0;
   }
-  if (errno != 0) return Fail(errnoError("readdirent", dir, errno));
+  if (errno != 0) return Fail(base::SysError("readdirent", dir, errno));
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -302,14 +229,14 @@ base::Status placeTemplate(const std::string& name, const std::string& version, 
   if (utils::DirExists(dest)) {
     auto s = backup.Create(utils::JoinPath(parentOf(dest), "." + version + ".old-XXXXXX"));
     if (s && ::rename(dest.c_str(), backup.path().c_str()) != 0) {
-      s = Fail(errnoError("rename", dest + " " + backup.path(), errno));
+      s = Fail(base::SysError("rename", dest + " " + backup.path(), errno));
     }
     if (!s) return Fail(Wrapf(s.error(), "failed to remove existing template {}:{}: {}", name, version, s.error()));
   }
   if (auto s = utils::EnsureDir(parentOf(dest)); !s) {
     return Fail(Wrapf(s.error(), "failed to create template directory: {}", s.error()));
   }
-  if (auto s = moveTree(from, dest); !s) {
+  if (auto s = utils::MovePath(from, dest); !s) {
     if (!backup.path().empty() && ::rename(backup.path().c_str(), dest.c_str()) == 0) backup.Release();
     return Fail(Wrapf(s.error(), "failed to move template {} to {}: {}", name, dest, s.error()));
   }

@@ -62,10 +62,6 @@ using base::Errorf;
 using base::Fail;
 using base::Wrapf;
 
-base::Error errnoError(std::string_view op, std::string_view path, int errnum) {
-  return base::Error(fmt::format("{} {}: {}", op, path, ErrnoText(errnum)));
-}
-
 std::string tempDir() {
   const char* env = std::getenv("TMPDIR");
   return env != nullptr && *env != '\0' ? std::string(env) : std::string("/tmp");
@@ -81,7 +77,7 @@ std::string dirOf(const std::string& path) {
 base::Result<std::string> runningExecutable() {
   char buf[PATH_MAX];
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n < 0) return Fail(errnoError("readlink", "/proc/self/exe", errno));
+  if (n < 0) return Fail(base::SysError("readlink", "/proc/self/exe", errno));
   return std::string(buf, static_cast<size_t>(n));
 }
 
@@ -158,7 +154,7 @@ class TempFile {
   base::Status Create(const std::string& dir) {
     std::string tmpl = utils::JoinPath(dir, "quillet-update-XXXXXX");
     fd_ = ::mkstemp(tmpl.data());
-    if (fd_ < 0) return Fail(errnoError("open", tmpl, errno));
+    if (fd_ < 0) return Fail(base::SysError("open", tmpl, errno));
     path_ = tmpl;
     return {};
   }
@@ -166,7 +162,7 @@ class TempFile {
     while (!data.empty()) {
       ssize_t n = ::write(fd_, data.data(), data.size());
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return Fail(errnoError("write", path_, errno));
+      if (n < 0) return Fail(base::SysError("write", path_, errno));
       data.remove_prefix(static_cast<size_t>(n));
     }
     return {};
@@ -177,9 +173,9 @@ class TempFile {
     if (::fsync(fd) != 0 && errno != EINVAL) {
       int err = errno;
       ::close(fd);
-      return Fail(errnoError("sync", path_, err));
+      return Fail(base::SysError("sync", path_, err));
     }
-    if (::close(fd) != 0) return Fail(errnoError("close", path_, errno));
+    if (::close(fd) != 0) return Fail(base::SysError("close", path_, errno));
     return {};
   }
   bool open() const { return fd_ >= 0; }
@@ -304,11 +300,11 @@ base::Status SelfUpdate(const SelfUpdateOptions& options) {
     return Fail(Errorf("checksum mismatch for {}: expected {}, got {}", asset_name, *expected, got));
   }
   if (::chmod(tmp.path().c_str(), 0755) != 0) {
-    base::Error cause = errnoError("chmod", tmp.path(), errno);
+    base::Error cause = base::SysError("chmod", tmp.path(), errno);
     return Fail(Wrapf(cause, "chmod: {}", cause));
   }
   if (::rename(tmp.path().c_str(), executable.c_str()) != 0) {
-    base::Error cause = errnoError("rename", tmp.path() + " " + executable, errno);
+    base::Error cause = base::SysError("rename", tmp.path() + " " + executable, errno);
     return Fail(Wrapf(cause, "replacing executable: {}", cause));
   }
   tmp.Release();

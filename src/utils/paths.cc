@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "src/base/syserror.h"
+
 namespace quillet::utils {
 
 namespace {
@@ -30,7 +32,7 @@ std::string envTrimmed(const char* name) {
 base::Result<std::string> workingDir() {
   std::string buf(PATH_MAX, '\0');
   if (getcwd(buf.data(), buf.size()) == nullptr) {
-    return base::Fail(base::Errorf("getwd: {}", std::strerror(errno)));
+    return base::Fail(base::Errorf("getwd: {}", base::ErrnoText(errno)));
   }
   buf.resize(std::strlen(buf.c_str()));
   return buf;
@@ -128,10 +130,10 @@ base::Result<std::string> ResolvePath(std::string_view path) {
 base::Result<std::string> GetExecutableDir() {
   std::string buf(PATH_MAX, '\0');
   ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
-  if (n < 0) return base::Fail(base::Errorf("readlink /proc/self/exe: {}", std::strerror(errno)));
+  if (n < 0) return base::Fail(base::Errorf("readlink /proc/self/exe: {}", base::ErrnoText(errno)));
   buf.resize(static_cast<size_t>(n));
   char* real = ::realpath(buf.c_str(), nullptr);
-  if (real == nullptr) return base::Fail(base::Errorf("lstat {}: {}", buf, std::strerror(errno)));
+  if (real == nullptr) return base::Fail(base::SysError("lstat", buf, errno));
   std::string resolved(real);
   std::free(real);
   return parentDir(resolved);
@@ -205,7 +207,7 @@ base::Status EnsureDir(std::string_view path) {
     if (auto s = EnsureDir(parent); !s) return s;
   }
   if (::mkdir(p.c_str(), 0755) != 0 && errno != EEXIST) {
-    return base::Fail(base::Errorf("mkdir {}: {}", p, std::strerror(errno)));
+    return base::Fail(base::SysError("mkdir", p, errno));
   }
   return {};
 }

@@ -1,0 +1,23 @@
+// Failed system calls reported the way Go's os package words them, so that a
+// message reads the same whichever layer produced it:
+// "open /x/resume.json: no such file or directory".
+#ifndef QUILLET_SRC_BASE_SYSERROR_H_
+#define QUILLET_SRC_BASE_SYSERROR_H_
+
+#include <string>
+#include <string_view>
+
+#include "src/base/error.h"
+
+namespace quillet::base {
+
+// The system's text for `errnum` with its first letter in lower case, as Go
+// prints it ("no such file or directory"); a leading acronym keeps its case.
+std::string ErrnoText(int errnum);
+
+// "<op> <path>: <reason>".
+Error SysError(std::string_view op, std::string_view path, int errnum);
+
+}  // namespace quillet::base
+
+#endif  // QUILLET_SRC_BASE_SYSERROR_H_
