@@ -26,6 +26,7 @@
 #include "src/services/naming.h"
 #include "src/services/resume_service.h"
 #include "src/store/registry.h"
+#include "src/utils/move.h"
 #include "src/utils/paths.h"
 
 namespace quillet::services {
@@ -73,24 +74,6 @@ base::Result<std::string> makeDebugDir() {
 void removeAll(const std::string& path) {
   std::error_code ec;
   fs::remove_all(path, ec);
-}
-
-// Renames `from` to `to`. The temporary folder often lives on another file
-// system than the output (a tmpfs /tmp), where a rename cannot work, so a
-// cross-device move copies and then removes the source.
-base::Status movePath(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) == 0) return {};
-  int err = errno;
-  if (err != EXDEV) return Fail(base::Errorf("rename {} {}: {}", from, to, std::strerror(err)));
-  std::error_code ec;
-  if (fs::exists(to, ec)) return Fail(base::Errorf("rename {} {}: {}", from, to, std::strerror(EEXIST)));
-  fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
-  if (ec) {
-    removeAll(to);
-    return Fail(base::Errorf("rename {} {}: {}", from, to, ec.message()));
-  }
-  removeAll(from);
-  return {};
 }
 
 }  // namespace
@@ -189,7 +172,7 @@ base::Status CompileLaTeXToPDF(const base::Logger& logger, std::string_view late
 
   std::string produced = utils::JoinPath(debug_dir, base + ".pdf");
   if (!utils::FileExists(produced)) return Fail(base::Errorf("expected PDF was not generated at {}", produced));
-  if (auto st = movePath(produced, output_path); !st) return Fail(base::Wrap(st.error(), "failed to move PDF"));
+  if (auto st = utils::MovePath(produced, output_path); !st) return Fail(base::Wrap(st.error(), "failed to move PDF"));
   return {};
 }
 
@@ -289,7 +272,7 @@ base::Result<std::vector<GenerationResult>> TemplateRun::generateText(const Temp
   if (!compiled) {
     std::string kept = debugTarget(t.name);
     // Keeping the artifacts is a courtesy; the compile failure is what matters.
-    (void)movePath(*debug_dir, kept);
+    (void)utils::MovePath(*debug_dir, kept);
     return Fail(base::Wrapf(compiled.error(), fmt::runtime(texts.compile_failure), t.name,
                             compiled.error().message(), kept));
   }
@@ -327,7 +310,7 @@ std::optional<GenerationResult> TemplateRun::fallbackPDF(const Template& t) cons
   auto debug_dir = makeDebugDir();
   if (!debug_dir) return std::nullopt;
   if (!CompileHTMLToPDF(logger_, *html, *pdf_path, *debug_dir)) {
-    (void)movePath(*debug_dir, debugTarget(t.name));
+    (void)utils::MovePath(*debug_dir, debugTarget(t.name));
     return std::nullopt;
   }
   removeAll(*debug_dir);

@@ -1,0 +1,130 @@
+#include "src/utils/move.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "testing/temp_dir.h"
+
+namespace quillet::utils {
+namespace {
+
+namespace fs = std::filesystem;
+using quillet::testing::ReadFile;
+using quillet::testing::TempDir;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+std::vector<std::string> listing(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void writeFile(const fs::path& p, const std::string& content) {
+  std::ofstream(p, std::ios::binary) << content;
+}
+
+mode_t modeOf(const fs::path& p) {
+  struct stat st {};
+  ::lstat(p.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+// A folder on a file system other than the temporary folder's, or empty when
+// this machine has none (/dev/shm is a memory file system on Linux).
+class OtherFileSystem {
+ public:
+  explicit OtherFileSystem(const fs::path& near) {
+    struct stat shm {}, here {};
+    if (::stat("/dev/shm", &shm) != 0 || ::stat(near.c_str(), &here) != 0 || shm.st_dev == here.st_dev) return;
+    path_ = fs::path("/dev/shm") / ("quillet-move-" + near.filename().string());
+    fs::create_directories(path_);
+  }
+  ~OtherFileSystem() {
+    std::error_code ec;
+    if (!path_.empty()) fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// The tree every move below carries: nested folders, modes, a symbolic link.
+void makeTree(const fs::path& root) {
+  fs::create_directories(root / "a" / "b");
+  writeFile(root / "top.txt", "top");
+  writeFile(root / "a" / "b" / "deep.txt", std::string(200 * 1024, 'x'));
+  ::chmod((root / "top.txt").c_str(), 0640);
+  ::chmod((root / "a").c_str(), 0750);
+  fs::create_symlink("top.txt", root / "link");
+}
+
+TEST(MovePathTest, RenamesOnOneFileSystem) {
+  TempDir d;
+  makeTree(d.path() / "src");
+  ASSERT_TRUE(MovePath(d.Join("src"), d.Join("dst")));
+  EXPECT_FALSE(fs::exists(d.path() / "src"));
+  EXPECT_EQ(ReadFile(d.path() / "dst" / "top.txt"), "top");
+  EXPECT_TRUE(fs::is_symlink(d.path() / "dst" / "link"));  // a rename keeps everything
+}
+
+TEST(MovePathTest, CopiesAFolderAcrossFileSystems) {
+  TempDir d;
+  OtherFileSystem other(d.path());
+  if (other.path().empty()) GTEST_SKIP() << "no second file system to cross";
+  makeTree(other.path() / "src");
+
+  auto st = MovePath((other.path() / "src").string(), d.Join("dst"));
+  ASSERT_TRUE(st) << st.error().message();
+  EXPECT_FALSE(fs::exists(other.path() / "src"));
+  EXPECT_EQ(ReadFile(d.path() / "dst" / "top.txt"), "top");
+  EXPECT_EQ(ReadFile(d.path() / "dst" / "a" / "b" / "deep.txt"), std::string(200 * 1024, 'x'));
+  EXPECT_EQ(modeOf(d.path() / "dst" / "top.txt"), 0640u);
+  EXPECT_EQ(modeOf(d.path() / "dst" / "a"), 0750u);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(d.path() / "dst" / "link")));  // only folders and files
+  EXPECT_THAT(listing(d.path()), ElementsAre("dst"));                      // no staging left behind
+}
+
+TEST(MovePathTest, AFileAcrossFileSystemsReplacesTheTargetAsRenameWould) {
+  TempDir d;
+  OtherFileSystem other(d.path());
+  if (other.path().empty()) GTEST_SKIP() << "no second file system to cross";
+  writeFile(other.path() / "resume.pdf", "%PDF-new");
+  const std::string target = d.WriteFile("out/resume.pdf", "%PDF-old");
+
+  ASSERT_TRUE(MovePath((other.path() / "resume.pdf").string(), target));
+  EXPECT_EQ(ReadFile(target), "%PDF-new");
+  EXPECT_FALSE(fs::exists(other.path() / "resume.pdf"));
+  EXPECT_THAT(listing(d.path() / "out"), ElementsAre("resume.pdf"));
+}
+
+TEST(MovePathTest, FailuresKeepTheSourceAndLeaveNothingBeside) {
+  TempDir d;
+  auto missing = MovePath(d.Join("nope"), d.Join("dst"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(),
+            "rename " + d.Join("nope") + " " + d.Join("dst") + ": no such file or directory");
+
+  OtherFileSystem other(d.path());
+  if (other.path().empty()) GTEST_SKIP() << "no second file system to cross";
+  makeTree(other.path() / "src");
+  d.WriteFile("dst/occupied.txt", "kept");  // a folder that is not empty cannot be replaced
+  auto st = MovePath((other.path() / "src").string(), d.Join("dst"));
+  ASSERT_FALSE(st);
+  EXPECT_THAT(st.error().message(), HasSubstr("directory not empty"));
+  EXPECT_EQ(ReadFile(other.path() / "src" / "top.txt"), "top");
+  EXPECT_THAT(listing(d.path()), ElementsAre("dst"));
+  EXPECT_THAT(listing(d.path() / "dst"), ElementsAre("occupied.txt"));
+}
+
+}  // namespace
+}  // namespace quillet::utils
