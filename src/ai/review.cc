@@ -228,8 +228,10 @@ base::Result<ReviewResult> reviewWithProvider(const orvane::base::Context& ctx, 
 
   RunOutput run = collectAgentText(
       ctx, *coordinator, fmt::format("Assess the following resume (in YAML format):\n\n---\n{}\n---", text));
-  if (run.error) {
-    base::Error cause = fromAgentError(*run.error);
+  // A run that stopped on an error (the provider unreachable, a broken
+  // stream) has no complete report; it is a failed review, not an empty one.
+  if (auto& failure = run.error ? run.error : run.stream_error) {
+    base::Error cause = fromAgentError(*failure);
     return base::Fail(base::Wrapf(cause, "review failed: {}", cause.message()));
   }
   return ParseReport(run.text);

@@ -227,16 +227,26 @@ TEST(ReviewTest, AnalystScoresCountOnlyWhenTheCoordinatorRepeatsThem) {
   EXPECT_EQ(script.provider->CallCount(), 6u);
 }
 
-TEST(ReviewTest, ProviderFailureLeavesAnEmptyReportNotAnError) {
-  auto provider = std::make_shared<fake::ScriptedProvider>();
-  fake::Response reply;
-  reply.start_error = orvane::base::Error("connection refused");
-  provider->Push(reply);
-  auto r = reviewWithProvider(kBg, "cv", provider);
-  ASSERT_TRUE(r.has_value());
-  EXPECT_EQ(r->Report, "");
-  EXPECT_EQ(r->OverallScore, 0);
-  ASSERT_EQ(r->Categories.size(), 4u);
+TEST(ReviewTest, AProviderFailureIsAFailedReviewNotAnEmptyReport) {
+  {
+    auto provider = std::make_shared<fake::ScriptedProvider>();
+    fake::Response reply;
+    reply.start_error = orvane::base::Error("connection refused");
+    provider->Push(reply);
+    auto r = reviewWithProvider(kBg, "cv", provider);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message(), "review failed: connection refused");
+  }
+  {
+    // The stream breaks after part of the report: the part is not passed off
+    // as the whole.
+    auto provider = std::make_shared<fake::ScriptedProvider>();
+    provider->Push(fake::Concat({fake::TextDeltas({"CONTENT SCORE: 8/10\n"}),
+                                 {types::ErrorDelta{orvane::base::Error("stream ended mid-event")}}}));
+    auto r = reviewWithProvider(kBg, "cv", provider);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message(), "review failed: stream ended mid-event");
+  }
 }
 
 TEST(ReviewTest, ProviderSelectionErrorPassesUnchanged) {

@@ -14,7 +14,11 @@ RunOutput collectAgentText(const orvane::base::Context& ctx, orvane::agent::Agen
   auto stream = agent.Invoke(ctx, std::move(input));
   RunOutput out;
   while (auto d = stream->Deltas().Receive()) {
-    if (const auto* text = std::get_if<types::TextContentDelta>(&*d)) out.text += text->Content;
+    if (const auto* text = std::get_if<types::TextContentDelta>(&*d)) {
+      out.text += text->Content;
+    } else if (const auto* failure = std::get_if<types::ErrorDelta>(&*d); failure && !out.stream_error) {
+      out.stream_error = failure->Error;
+    }
   }
   if (auto st = stream->Wait(); !st) out.error = st.error();
   return out;

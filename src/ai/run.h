@@ -15,10 +15,13 @@ namespace quillet::ai {
 struct RunOutput {
   // The Content of every TextContentDelta of the agent's own stream, in
   // arrival order. Sub-agents' text arrives wrapped in ToolExecDelta and is
-  // not part of it; errors reported as deltas are not examined.
+  // not part of it.
   std::string text;
   // What Wait reported.
   std::optional<orvane::base::Error> error;
+  // The first ErrorDelta of the agent's own stream: the run stopped early
+  // (a provider failure, cancellation), so `text` may be short or empty.
+  std::optional<orvane::base::Error> stream_error;
 };
 
 // Invokes `agent` with one user message holding `prompt` as text, reads the

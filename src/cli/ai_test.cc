@@ -221,6 +221,13 @@ TEST_P(AICommandTest, ErrorStatusLeavesNoTextAndNoFile) {
               HasSubstr("  ✗ Creation failed: failed to extract valid resume from LLM response: output is not valid "
                         "JSON: unexpected end of JSON input\n\nRaw output:\n\n"));
   EXPECT_FALSE(std::filesystem::exists(dir_.Join("notes.json")));
+
+  // A review whose model call fails prints no report and exits 1.
+  Recorder review;
+  EXPECT_EQ(aiReview(input, optionsFor(model), review.console()), 1);
+  EXPECT_EQ(review.out, "");
+  EXPECT_THAT(review.err, ::testing::StartsWith("Review failed: review failed: "));
+  EXPECT_THAT(review.err, HasSubstr("401"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Providers, AICommandTest, ::testing::ValuesIn(ai::testing::kAllWires),
