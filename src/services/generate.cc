@@ -62,6 +62,16 @@ std::string outputBase(const std::string& output_path) {
   return name.empty() ? "resume" : name;
 }
 
+// The name the TeX engine compiles under. TeX cannot open a source whose
+// name holds a backslash, dollar, tilde, percent sign or backquote (all legal
+// in a contact name), so those become underscores; other names are kept.
+std::string texJobName(std::string base) {
+  for (char& c : base) {
+    if (c == '\\' || c == '$' || c == '~' || c == '%' || c == '`') c = '_';
+  }
+  return base;
+}
+
 // A new folder resume-debug-* in the system's temporary location.
 base::Result<std::string> makeDebugDir() {
   const char* tmp = std::getenv("TMPDIR");
@@ -149,7 +159,7 @@ base::Status CompileHTMLToPDF(const base::Logger& logger, std::string_view html_
 base::Status CompileLaTeXToPDF(const base::Logger& logger, std::string_view latex_content,
                                const std::string& output_path, const std::string& debug_dir,
                                std::string_view template_dir, std::string_view latex_engine) {
-  std::string base = outputBase(output_path);
+  std::string base = texJobName(outputBase(output_path));
   std::string classes = utils::CleanPath(template_dir);
   if (!utils::DirExists(classes)) classes.clear();
 

@@ -63,6 +63,24 @@ TEST(GenerateTeXTest, DetectedAndNamedEnginesProducePDFsThatReadBack) {
   }
 }
 
+TEST(GenerateTeXTest, ANameTeXCannotOpenStillCompiles) {
+  // Backslash, dollar, tilde, percent sign and backquote are legal in a file
+  // name but not in the name of a TeX source.
+  GenerateSandbox box;
+  box.AddLaTeX("plain", "\\documentclass{article}\n\\begin{document}\nHello\n\\end{document}\n");
+  std::string resume(kSandboxResume);
+  resume.replace(resume.find("Jane   van der BERG"), 19, "Ann 100% \\\\$~`x");
+  const std::string input = box.dir().WriteFile("in/odd.json", resume);
+  auto results = Generate({.input_file = input, .output_dir = box.out(), .template_names = {"plain"},
+                           .latex_engine = "xelatex"});
+  ASSERT_TRUE(results) << results.error().message();
+  ASSERT_EQ(results->size(), 2u);
+  const GenerationResult& pdf = (*results)[1];
+  EXPECT_EQ(fs::path(pdf.output_path).filename(), "Ann_100%_\\$~`x.plain.pdf");
+  EXPECT_EQ(pdfinfoPages(pdf.output_path), 1);
+  EXPECT_THAT(GenerateSandbox::Entries(box.tmp()), ElementsAre());
+}
+
 TEST(GenerateTeXTest, SourceWithAnErrorEndsTheProcess) {
   GenerateSandbox box;
   box.AddLaTeX("broken", "\\documentclass{article}\n\\begin{document}\n\\undefinedmacro\n\\end{document}\n");
