@@ -49,12 +49,12 @@ TEST(ZipWriterTest, EntriesRoundTripInOrder) {
 
 TEST(ZipWriterTest, NonASCIINamesCarryTheUTF8Flag) {
   ZipWriter w;
-  ASSERT_TRUE(w.Add("word/m\xC3\xA9dia.xml", "x"));
+  ASSERT_TRUE(w.Add("word/m\xC3\xA9" "dia.xml", "x"));
   auto bytes = w.Finish();
   ASSERT_TRUE(bytes);
   ASSERT_GT(bytes->size(), 8u);
   EXPECT_EQ(static_cast<unsigned char>((*bytes)[7]) & 0x08, 0x08);  // general-purpose bit 11
-  EXPECT_NE(bytes->find("word/m\xC3\xA9dia.xml"), std::string::npos);
+  EXPECT_NE(bytes->find("word/m\xC3\xA9" "dia.xml"), std::string::npos);
   EXPECT_FALSE(w.Finish());
 }
 
