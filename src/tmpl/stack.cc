@@ -32,9 +32,11 @@ uintptr_t stackLimit() {
 }  // namespace
 
 bool StackLow() {
-  char here;
+  // The frame address, not a local's: AddressSanitizer may keep locals on a
+  // heap-allocated fake stack, whose addresses say nothing about this one.
+  uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
   uintptr_t limit = stackLimit();
-  return limit != 0 && reinterpret_cast<uintptr_t>(&here) < limit;
+  return limit != 0 && here < limit;
 }
 
 }  // namespace quillet::tmpl
