@@ -128,7 +128,7 @@ class Lexer {
         error("unclosed action", pos_, line_);
         return false;
       }
-      if (paren_depth > 0 && atRightDelim(pos_, &rtrim)) {
+      if (paren_depth != 0 && atRightDelim(pos_, &rtrim)) {
         error("unclosed left paren", pos_, line_);
         return false;
       }

@@ -131,6 +131,9 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"{{template .x}}", Value(), "template: t:1: unexpected \".x\" in template clause"},
         ErrorCase{"{{(1}}", Value(), "template: t:1: unclosed left paren"},
         ErrorCase{"{{1)}}", Value(), "template: t:1: unexpected \")\" in command"},
+        // A stray right paren before a trimming delimiter used to hang the lexer.
+        ErrorCase{"{{) -}}", Value(), "template: t:1: unexpected \")\" in command"},
+        ErrorCase{"{{((1) -}}", Value(), "template: t:1: unclosed left paren"},
         ErrorCase{"{{.a | 3}}", Value(), "template: t:1: non executable command in pipeline stage 2"},
         ErrorCase{"{{range $x, $y, $z := .}}{{end}}", Value(), "template: t:1: too many declarations in range"},
         ErrorCase{"{{\"x\".y}}", Value(), "template: t:1: unexpected . after term \"\\\"x\\\"\""},
