@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -125,15 +126,19 @@ struct Digits {
 };
 
 Digits toDigits(double v, int bits, int sig /* <0: shortest */) {
-  char buf[64];
+  // Room for every requested digit (precision goes up to a million), the
+  // point and the exponent.
+  std::string buf(static_cast<size_t>(std::max(sig, 0)) + 32, '\0');
+  char* first = buf.data();
+  char* last = first + buf.size();
   std::to_chars_result r;
   if (sig < 0) {
-    r = bits == 32 ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(v), std::chars_format::scientific)
-                   : std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    r = bits == 32 ? std::to_chars(first, last, static_cast<float>(v), std::chars_format::scientific)
+                   : std::to_chars(first, last, v, std::chars_format::scientific);
   } else {
-    r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, std::max(sig - 1, 0));
+    r = std::to_chars(first, last, v, std::chars_format::scientific, std::max(sig - 1, 0));
   }
-  std::string_view s(buf, r.ptr - buf);
+  std::string_view s(first, r.ptr - first);
   Digits out;
   size_t e = s.find('e');
   int exp = 0;
@@ -186,15 +191,25 @@ std::string FormatFloat(double v, char fmt, int prec, int bits) {
   if (std::signbit(v)) out.push_back('-');
   double a = std::fabs(v);
   if (fmt == 'x' || fmt == 'X') {
-    char buf[64];
-    auto r = prec < 0 ? std::to_chars(buf, buf + sizeof buf, a, std::chars_format::hex)
-                      : std::to_chars(buf, buf + sizeof buf, a, std::chars_format::hex, prec);
-    std::string_view s(buf, r.ptr - buf);
+    // Subnormals are written normalised (0x1p-1074), as Go does: scale into
+    // the normal range, which leaves the hex digits alone, and take the
+    // scale back out of the exponent.
+    int scale = 0;
+    if (a != 0 && a < std::numeric_limits<double>::min()) {
+      a = std::ldexp(a, 64);
+      scale = 64;
+    }
+    std::string buf(static_cast<size_t>(std::max(prec, 0)) + 32, '\0');
+    char* first = buf.data();
+    auto r = prec < 0 ? std::to_chars(first, first + buf.size(), a, std::chars_format::hex)
+                      : std::to_chars(first, first + buf.size(), a, std::chars_format::hex, prec);
+    std::string_view s(first, r.ptr - first);
     size_t p = s.find('p');
     std::string mant(s.substr(0, p));
     if (a == 0) mant = prec > 0 ? "0." + std::string(prec, '0') : "0";
     int exp = 0;
     std::from_chars(s.data() + p + 1 + (s[p + 1] == '+'), s.data() + s.size(), exp);
+    exp -= scale;
     if (a == 0) exp = 0;
     out += "0x";
     out += mant;
