@@ -81,6 +81,7 @@ base::Result<std::unique_ptr<Browser>> Browser::Launch(const BrowserOptions& opt
     return base::Fail(SysError("mkdirtemp", pattern, errno));
   }
   browser->profile_dir_ = pattern;
+  browser->profile_cleanup_ = base::InterruptCleanup::Path(pattern);
   browser->output_path_ = pattern + "/browser-output.log";
 
   int output = ::open(browser->output_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -110,6 +111,7 @@ base::Result<std::unique_ptr<Browser>> Browser::Launch(const BrowserOptions& opt
     return base::Fail(pid.error());
   }
   browser->pid_ = *pid;
+  browser->process_cleanup_ = base::InterruptCleanup::Process(*pid, /*whole_group=*/true);
   browser->pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, *pid, 0));
 
   // The browser is ready once it answers; a browser that cannot start closes
@@ -170,6 +172,7 @@ void Browser::Close() {
     std::error_code ec;
     std::filesystem::remove_all(profile_dir_, ec);
   }
+  profile_cleanup_.Release();
 }
 
 void Browser::stopProcess() {
@@ -190,6 +193,7 @@ void Browser::stopProcess() {
     // have been reused: whatever is left in the group (helpers that outlived
     // it, or the browser itself when it did not quit) is killed.
     ::kill(-pid_, SIGKILL);
+    process_cleanup_.Release();
     if (auto waited = WaitProcess(pid_); !waited) exit_error_ = waited.error();
     pid_ = -1;
   }

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "src/base/error.h"
+#include "src/base/interrupt.h"
 #include "src/compilers/devtools.h"
 
 namespace quillet::compilers {
@@ -86,6 +87,9 @@ class Browser {
   int pidfd_ = -1;
   std::string profile_dir_;
   std::string output_path_;
+  // What an interrupt removes and kills while the browser is up.
+  base::InterruptCleanup profile_cleanup_;
+  base::InterruptCleanup process_cleanup_;
   std::unique_ptr<DevToolsConnection> devtools_;
   base::Result<nlohmann::json> version_ = nlohmann::json::object();
   std::optional<base::Error> exit_error_;  // how the process ended, when not with status 0

@@ -1,5 +1,7 @@
 #include "src/compilers/process.h"
 
+#include "src/base/interrupt.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -174,6 +176,7 @@ base::Status RunCaptured(const std::vector<std::string>& argv, const std::string
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
   if (!pid) return base::Fail(pid.error());
+  auto cleanup = base::InterruptCleanup::Process(*pid, /*whole_group=*/false);
 
   // Both streams are drained together so that a child filling one pipe never
   // blocks while we wait on the other.
@@ -198,6 +201,7 @@ base::Status RunCaptured(const std::vector<std::string>& argv, const std::string
       }
     }
   }
+  cleanup.Release();
   return WaitProcess(*pid);
 }
 

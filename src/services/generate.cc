@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "src/base/interrupt.h"
 #include "src/base/unicode.h"
 #include "src/compilers/files.h"
 #include "src/compilers/process.h"
@@ -273,6 +274,7 @@ base::Result<std::vector<GenerationResult>> TemplateRun::generateText(const Temp
   }
   auto debug_dir = makeDebugDir();
   if (!debug_dir) return Fail(base::Wrap(debug_dir.error(), "failed to create temp debug directory"));
+  auto debug_cleanup = base::InterruptCleanup::Path(*debug_dir);
 
   base::Status compiled =
       kind == TextKind::kLaTeX
@@ -319,6 +321,7 @@ std::optional<GenerationResult> TemplateRun::fallbackPDF(const Template& t) cons
   if (!pdf_path) return std::nullopt;
   auto debug_dir = makeDebugDir();
   if (!debug_dir) return std::nullopt;
+  auto debug_cleanup = base::InterruptCleanup::Path(*debug_dir);
   if (!CompileHTMLToPDF(logger_, *html, *pdf_path, *debug_dir)) {
     (void)utils::MovePath(*debug_dir, debugTarget(t.name));
     return std::nullopt;

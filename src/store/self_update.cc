@@ -15,6 +15,7 @@
 
 #include "src/base/gofmt.h"
 #include "src/base/http.h"
+#include "src/base/interrupt.h"
 #include "src/base/json_codec.h"
 #include "src/base/slice.h"
 #include "src/store/fileio.h"
@@ -156,6 +157,7 @@ class TempFile {
     fd_ = ::mkstemp(tmpl.data());
     if (fd_ < 0) return Fail(base::SysError("open", tmpl, errno));
     path_ = tmpl;
+    cleanup_ = base::InterruptCleanup::Path(path_);
     return {};
   }
   base::Status Write(std::string_view data) {
@@ -180,11 +182,15 @@ class TempFile {
   }
   bool open() const { return fd_ >= 0; }
   const std::string& path() const { return path_; }
-  void Release() { path_.clear(); }
+  void Release() {
+    path_.clear();
+    cleanup_.Release();
+  }
 
  private:
   int fd_ = -1;
   std::string path_;
+  base::InterruptCleanup cleanup_;
 };
 
 void printStderr(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "src/base/interrupt.h"
 #include "src/base/syserror.h"
 #include "src/utils/paths.h"
 
@@ -91,6 +92,7 @@ base::Status MovePath(const std::string& from, const std::string& to) {
 
   std::string staging = JoinPath(parentOf(to), ".quillet-staging-XXXXXX");
   if (::mkdtemp(staging.data()) == nullptr) return Fail(SysError("mkdirtemp", staging, errno));
+  auto cleanup = base::InterruptCleanup::Path(staging);
   const std::string copy = staging + "/copy";
   base::Status result = copyTree(from, copy);
   if (result && ::rename(copy.c_str(), to.c_str()) != 0) {

@@ -1,5 +1,6 @@
 // The quillet executable: records the build metadata and runs the command
 // line.
+#include "src/base/interrupt.h"
 #include "src/cli/root.h"
 
 #ifndef QUILLET_VERSION
@@ -20,6 +21,9 @@ constexpr const char* date = QUILLET_BUILD_DATE;
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread starts: Ctrl-C then removes the temporary folders of a
+  // conversion in progress.
+  quillet::base::InstallInterruptHandling();
   quillet::cli::Version = version;
   quillet::cli::Commit = commit;
   quillet::cli::BuildDate = date;

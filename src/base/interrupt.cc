@@ -1,0 +1,120 @@
+#include "src/base/interrupt.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace quillet::base {
+namespace {
+
+struct Entry {
+  std::string path;  // empty for a process
+  pid_t pid = 0;
+  bool whole_group = false;
+};
+
+struct Registry {
+  std::mutex mu;
+  std::uint64_t next = 1;
+  std::map<std::uint64_t, Entry> entries;
+};
+
+Registry& registry() {
+  static Registry* r = new Registry();  // never destroyed: the signal thread may use it at exit
+  return *r;
+}
+
+std::uint64_t add(Entry e) {
+  Registry& r = registry();
+  std::lock_guard lock(r.mu);
+  std::uint64_t id = r.next++;
+  r.entries.emplace(id, std::move(e));
+  return id;
+}
+
+sigset_t handledSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  return set;
+}
+
+[[noreturn]] void cleanUpAndDie(int sig) {
+  Registry& r = registry();
+  // Never unlocked: nothing registers or unregisters while the process goes
+  // down, and a registered process is not reaped (its id not reused) before
+  // it is killed.
+  r.mu.lock();
+  for (const auto& [id, e] : r.entries) {
+    if (e.path.empty() && e.pid > 0) ::kill(e.whole_group ? -e.pid : e.pid, SIGKILL);
+  }
+  for (const auto& [id, e] : r.entries) {
+    if (e.path.empty()) continue;
+    std::error_code ec;
+    std::filesystem::remove_all(e.path, ec);
+  }
+  ::signal(sig, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  ::raise(sig);
+  ::_exit(128 + sig);  // not reached: the default action ends the process
+}
+
+}  // namespace
+
+void InstallInterruptHandling() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    sigset_t set = handledSignals();
+    if (::pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return;
+    std::thread([set] {
+      for (;;) {
+        int sig = 0;
+        if (::sigwait(&set, &sig) == 0) cleanUpAndDie(sig);
+      }
+    }).detach();
+  });
+}
+
+InterruptCleanup InterruptCleanup::Path(std::string path) {
+  if (path.empty()) return {};
+  return InterruptCleanup(add(Entry{std::move(path), 0, false}));
+}
+
+InterruptCleanup InterruptCleanup::Process(pid_t pid, bool whole_group) {
+  if (pid <= 0) return {};
+  return InterruptCleanup(add(Entry{"", pid, whole_group}));
+}
+
+InterruptCleanup& InterruptCleanup::operator=(InterruptCleanup&& other) noexcept {
+  if (this != &other) {
+    Release();
+    id_ = std::exchange(other.id_, 0);
+  }
+  return *this;
+}
+
+void InterruptCleanup::Release() {
+  if (id_ == 0) return;
+  Registry& r = registry();
+  std::lock_guard lock(r.mu);
+  r.entries.erase(id_);
+  id_ = 0;
+}
+
+std::size_t RegisteredInterruptCleanups() {
+  Registry& r = registry();
+  std::lock_guard lock(r.mu);
+  return r.entries.size();
+}
+
+}  // namespace quillet::base
