@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "src/base/http.h"
+#include "src/base/interrupt.h"
 #include "src/base/json_codec.h"
 #include "src/store/fileio.h"
 #include "src/utils/move.h"
@@ -372,6 +373,7 @@ base::Result<std::vector<InstalledTemplate>> Install(const InstallOptions& optio
   if (auto s = tmp.Create(utils::JoinPath(tempDir(), "quillet-templates-XXXXXX")); !s) {
     return Fail(Wrapf(s.error(), "failed to create temp directory: {}", s.error()));
   }
+  auto tmp_cleanup = base::InterruptCleanup::Path(tmp.path());
   if (auto s = extractTarGz(spool.Rewind(), tmp.path()); !s) {
     return Fail(Wrapf(s.error(), "failed to extract templates: {}", s.error()));
   }
