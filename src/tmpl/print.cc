@@ -728,6 +728,17 @@ void Printer::fmtString(std::string_view s, char verb, const Value& v) {
 }
 
 void Printer::fmtPointer(const Value& v, char verb) {
+  // Only what Go holds by reference has an address to print.
+  switch (v.kind()) {
+    case Kind::kList:
+    case Kind::kMap:
+    case Kind::kPointer:
+    case Kind::kFunc:
+      break;
+    default:
+      badVerb(verb, v);
+      return;
+  }
   uintptr_t u = reinterpret_cast<uintptr_t>(v.object());
   switch (verb) {
     case 'v':
@@ -851,11 +862,12 @@ void Printer::printValue(const Value& v, char verb, int depth) {
     }
     case Kind::kInterface:
       // Only a nil interface reaches here: a non-nil one is its dynamic value.
+      // Go writes it without the width or precision of the verb.
       if (sharp_v_) {
         buf_ += v.type()->name();
         buf_ += "(nil)";
       } else {
-        pad("<nil>");
+        buf_ += "<nil>";
       }
       return;
     case Kind::kList: {
@@ -1093,7 +1105,8 @@ void Printer::doPrintf(std::string_view format, std::span<const Value> a) {
       i = next;
       if (after_index && wid_present_) good_arg_num_ = false;
     }
-    if (i + 1 <= end && i < end && format[i] == '.') {
+    // A '.' that ends the format is the verb, not a precision.
+    if (i + 1 < end && format[i] == '.') {
       ++i;
       if (after_index) good_arg_num_ = false;
       after_index = argNumber(format, &i, &arg_num, a.size());

@@ -53,6 +53,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "1.000000000000000055511151231257827021181583404541015625000000e-01|"
                    "0.1000000000000000055511151231257827021181583404541015625"},
         PrintfCase{"%.60x", {F(0.1)}, "0x1.999999999999a00000000000000000000000000000000000000000000000p-04"},
+        // %p needs something held by reference; a '.' ending the format is the
+        // verb; a nil inside a list is written without the width (Go 1.19).
+        PrintfCase{"%p|%6p", {I(1), S("ab")}, "%!p(int=1)|%!p(string=    ab)"},
+        PrintfCase{"%9.", {F(1.5)}, "%!.(float64=      1.5)"},
+        PrintfCase{"%9v|%-6d|", {ValueList::Make({F(1), Value::Nil()}), ValueList::Make({S("x"), Value::Nil()})},
+                   "[        1 <nil>]|[%!d(string=x     ) <nil>]|"},
         PrintfCase{"%+q|%#q|%x|% x|%.2x", {S("\xc3\xa9"), S("a"), S("hi"), S("hi"), S("abc")},
                    "\"\\u00e9\"|`a`|6869|68 69|6162"},
         PrintfCase{"%q", {S("a\n\x01\xff\xe2\x98\xba")}, "\"a\\n\\x01\\xff\xe2\x98\xba\""},

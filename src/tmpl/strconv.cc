@@ -138,7 +138,13 @@ std::optional<std::string> Unquote(std::string_view s) {
     if (is_byte) {
       out.push_back(static_cast<char>(*r));
     } else if (static_cast<unsigned char>(body[0]) >= 0x80) {
-      out.append(body.substr(0, used));
+      // A byte that does not start a valid sequence becomes U+FFFD, as Go's
+      // strconv.Unquote writes it; raw strings keep their bytes.
+      if (used == 1) {
+        AppendRune(out, 0xFFFD);
+      } else {
+        out.append(body.substr(0, used));
+      }
     } else {
       AppendRune(out, *r);
     }

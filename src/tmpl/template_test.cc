@@ -58,6 +58,10 @@ INSTANTIATE_TEST_SUITE_P(
                    M({{"a", Value::Nil()}, {"n", N(1000000)}, {"m", N(123456)}, {"f", N(0.000012)}}),
                    "map[a:<nil> f:1.2e-05 m:123456 n:1e+06]|<no value>|<no value>|<nil>|1e+06 123456 1.2e-05"},
         OutputCase{"{{.}}", Value(), "<no value>"},
+        // A byte that is not UTF-8 inside a quoted string becomes U+FFFD; an
+        // escape or a raw string keeps it.
+        OutputCase{"{{\"a\xff" "b\"}}|{{\"a\\xffb\"}}|{{`a\xff" "b`}}|{{len \"\xc3\"}}", Value(),
+                   "a\xef\xbf\xbd" "b|a\xff" "b|a\xff" "b|3"},
         OutputCase{"{{.x.b}}", M({}), "<no value>"},
         OutputCase{"x{{- /* c */ -}} y {{'a'}} {{0x1F}} {{1_000}} {{0b11}} {{0o17}} {{017}} {{1e3}} {{-0x1p-2}}",
                    Value(), "xy 97 31 1000 3 15 15 1000 -0.25"},
