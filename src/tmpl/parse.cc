@@ -33,7 +33,7 @@ std::string itemString(const Item& it) {
     default:
       break;
   }
-  if (it.type >= ItemType::kBlock && it.type != ItemType::kDot) return "<" + std::string(it.text) + ">";
+  if (it.type >= ItemType::kBlock) return "<" + std::string(it.text) + ">";
   std::string q;
   size_t runes = 0, i = 0;
   while (i < it.text.size() && runes < 10) {
@@ -119,7 +119,14 @@ class Parser {
   [[noreturn]] void unexpected(const Item& it, std::string_view context) {
     if (it.type == ItemType::kError) {
       last_ = &it;
-      errorf(std::string(it.text));
+      // A lexing error on a later line than its action started names where
+      // that was ("unclosed action started at t:1").
+      std::string extra;
+      if (action_line_ != 0 && action_line_ != it.line) {
+        extra = fmt::format(" in action started at {}:{}", name_, action_line_);
+        if (it.text.ends_with(" action")) extra.erase(0, std::string_view(" in action").size());
+      }
+      errorf(std::string(it.text) + extra);
     }
     errorf(fmt::format("unexpected {} in {}", itemString(it), context));
   }
@@ -226,6 +233,11 @@ class Parser {
         return std::make_unique<TextNode>(it.pos, std::string(it.text));
       case ItemType::kLeftDelim: {
         DepthGuard guard(this);
+        action_line_ = it.line;
+        struct Clear {
+          int& line;
+          ~Clear() { line = 0; }
+        } clear{action_line_};
         return action();
       }
       case ItemType::kComment:
@@ -644,6 +656,7 @@ class Parser {
   const Item* last_ = nullptr;
   std::vector<std::string> vars_{"$"};
   int range_depth_ = 0;
+  int action_line_ = 0;  // where the action being parsed started; 0 between actions
   int depth_ = 0;
   std::vector<std::unique_ptr<Tree>> trees_;
 };

@@ -135,6 +135,12 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"{{template .x}}", Value(), "template: t:1: unexpected \".x\" in template clause"},
         ErrorCase{"{{(1}}", Value(), "template: t:1: unclosed left paren"},
         ErrorCase{"{{1)}}", Value(), "template: t:1: unexpected \")\" in command"},
+        // Items that are keywords print in angle brackets; a lexing error on a
+        // later line than its action started says where that was.
+        ErrorCase{"{{(1).}}", Value(), "template: t:1: unexpected <.> in operand"},
+        ErrorCase{"{{1\n\x01}}", Value(), "template: t:2: unrecognized character in action: U+0001 in action started at t:1"},
+        ErrorCase{"{{1\n", Value(), "template: t:2: unclosed action started at t:1"},
+        ErrorCase{"{{if 1}}\n{{(2\n}}{{end}}", Value(), "template: t:3: unclosed left paren in action started at t:2"},
         // A stray right paren before a trimming delimiter used to hang the lexer.
         ErrorCase{"{{) -}}", Value(), "template: t:1: unexpected \")\" in command"},
         ErrorCase{"{{((1) -}}", Value(), "template: t:1: unclosed left paren"},
