@@ -206,10 +206,17 @@ std::string FormatFloat(double v, char fmt, int prec, int bits) {
     std::string_view s(first, r.ptr - first);
     size_t p = s.find('p');
     std::string mant(s.substr(0, p));
+    int carry = 0;
+    if (!mant.empty() && mant[0] == '2') {
+      // Rounding carried into the leading digit (1.f became 2.0…): written
+      // with a leading 1 and the exponent one higher, as Go does.
+      mant[0] = '1';
+      carry = 1;
+    }
     if (a == 0) mant = prec > 0 ? "0." + std::string(prec, '0') : "0";
     int exp = 0;
     std::from_chars(s.data() + p + 1 + (s[p + 1] == '+'), s.data() + s.size(), exp);
-    exp -= scale;
+    exp += carry - scale;
     if (a == 0) exp = 0;
     out += "0x";
     out += mant;
@@ -221,6 +228,41 @@ std::string FormatFloat(double v, char fmt, int prec, int bits) {
     if (fmt == 'X') {
       for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
+    return out;
+  }
+  if (fmt == 'b') {
+    // The significand as a decimal integer and the power of two, as Go's
+    // strconv writes it ("5066549580791808p-46"); a precision is ignored.
+    uint64_t mant;
+    int exp;
+    if (bits == 32) {
+      float x = static_cast<float>(a);
+      uint32_t b;
+      std::memcpy(&b, &x, sizeof b);
+      mant = b & 0x7FFFFF;
+      int e = static_cast<int>((b >> 23) & 0xFF);
+      if (e == 0) {
+        e = 1;
+      } else {
+        mant |= uint64_t{1} << 23;
+      }
+      exp = e - 127 - 23;
+    } else {
+      uint64_t b;
+      std::memcpy(&b, &a, sizeof b);
+      mant = b & ((uint64_t{1} << 52) - 1);
+      int e = static_cast<int>((b >> 52) & 0x7FF);
+      if (e == 0) {
+        e = 1;
+      } else {
+        mant |= uint64_t{1} << 52;
+      }
+      exp = e - 1023 - 52;
+    }
+    out += std::to_string(mant);
+    out.push_back('p');
+    if (exp >= 0) out.push_back('+');
+    out += std::to_string(exp);
     return out;
   }
   bool shortest = prec < 0;
@@ -349,12 +391,13 @@ class Printer {
   bool wid_present_ = false, prec_present_ = false;
   bool erroring_ = false;
   bool reordered_ = false, good_arg_num_ = true;
+  char32_t wide_verb_ = 0;  // the verb when it is not ASCII (passed on as NUL)
 };
 
 void Printer::badVerb(char verb, const Value& v) {
   erroring_ = true;
   buf_ += "%!";
-  AppendRune(buf_, static_cast<unsigned char>(verb));
+  AppendRune(buf_, wide_verb_ != 0 ? wide_verb_ : static_cast<unsigned char>(verb));
   buf_.push_back('(');
   if (!isNilArg(v)) {
     buf_ += v.type()->name();
@@ -559,39 +602,29 @@ void Printer::fmtFloat(double f, int bits, char verb, int prec) {
     return;
   }
   if (sharp_ && verb != 'b') {
-    // %#g keeps trailing zeros and the decimal point; %#e/%#f keep the point.
+    // %# keeps the decimal point, and for %g, %v and %x pads with zeros to the
+    // precision (6 when none is given), counting significant digits from the
+    // first non-zero one; the exponent is set aside meanwhile.
     int digits = 0;
-    if (verb == 'v' || verb == 'g' || verb == 'G' || verb == 'x') {
-      digits = prec;
-      if (digits == -1 && verb != 'x') digits = 6;
-      if (verb == 'x' && digits == -1) digits = 0;
-    }
+    if (verb == 'v' || verb == 'g' || verb == 'G' || verb == 'x') digits = prec == -1 ? 6 : prec;
+    const bool hex = verb == 'x' || verb == 'X';
     std::string tail;
-    size_t epos = std::string::npos;
-    for (size_t i = 1; i < num.size(); ++i) {
-      char c = num[i];
-      if (c == 'e' || c == 'E' || ((verb == 'x' || verb == 'X') && (c == 'p' || c == 'P'))) {
-        epos = i;
-        break;
-      }
-    }
-    if (epos != std::string::npos) {
-      tail = num.substr(epos);
-      num.resize(epos);
-    }
-    bool saw_point = false;
+    bool saw_point = false, saw_nonzero = false;
     for (size_t i = 1; i < num.size(); ++i) {
       char c = num[i];
       if (c == '.') {
         saw_point = true;
-      } else if (c >= '0' && c <= '9') {
-        if (digits > 0 && !(i == 1 && c == '0' && num.size() > 2 && num[2] == '.' && false)) --digits;
-      } else if (c == 'x' || c == 'X') {
-        digits = 0;
+      } else if (c == 'p' || c == 'P' || (!hex && (c == 'e' || c == 'E'))) {
+        tail = num.substr(i);
+        num.resize(i);
+        break;
+      } else {
+        if (c != '0') saw_nonzero = true;
+        if (saw_nonzero) --digits;
       }
     }
     if (!saw_point) {
-      if (num.size() == 2 && num[1] == '0') --digits;
+      if (num.size() == 2 && num[1] == '0') --digits;  // a lone 0 counts once
       num.push_back('.');
     }
     while (digits-- > 0) num.push_back('0');
@@ -999,7 +1032,13 @@ static bool parseNum(std::string_view s, size_t start, size_t end, int* num, siz
 bool Printer::argNumber(std::string_view format, size_t* i, int* arg_num, size_t nargs) {
   if (*i >= format.size() || format[*i] != '[') return false;
   reordered_ = true;
-  // Find the closing bracket.
+  // Without room for "[n]" or without a closing bracket only the '[' is
+  // skipped, and what follows is read as width and verb.
+  if (format.size() - *i < 3) {
+    *i += 1;
+    good_arg_num_ = false;
+    return true;
+  }
   for (size_t j = *i + 1; j < format.size(); ++j) {
     if (format[j] == ']') {
       int width;
@@ -1021,7 +1060,7 @@ bool Printer::argNumber(std::string_view format, size_t* i, int* arg_num, size_t
     }
   }
   good_arg_num_ = false;
-  *i = format.size();
+  *i += 1;
   return true;
 }
 
@@ -1159,21 +1198,12 @@ void Printer::doPrintf(std::string_view format, std::span<const Value> a) {
         if (verb < 0x80) {
           printArg(a[static_cast<size_t>(arg_num)], static_cast<char>(verb));
         } else {
-          // A non-ASCII verb is never valid.
-          erroring_ = true;
-          buf_ += "%!";
-          AppendRune(buf_, verb);
-          buf_.push_back('(');
-          const Value& v = a[static_cast<size_t>(arg_num)];
-          if (!isNilArg(v)) {
-            buf_ += v.type()->name();
-            buf_.push_back('=');
-            printArg(v, 'v');
-          } else {
-            buf_ += "<nil>";
-          }
-          buf_.push_back(')');
-          erroring_ = false;
+          // A non-ASCII verb is never valid; it travels as NUL (no verb's
+          // letter either) and badVerb writes the rune itself, so lists and
+          // maps report it element by element as Go does.
+          wide_verb_ = verb;
+          printArg(a[static_cast<size_t>(arg_num)], '\0');
+          wide_verb_ = 0;
         }
         ++arg_num;
       }

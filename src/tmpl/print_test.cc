@@ -57,6 +57,20 @@ INSTANTIATE_TEST_SUITE_P(
         // verb; a nil inside a list is written without the width (Go 1.19).
         PrintfCase{"%p|%6p", {I(1), S("ab")}, "%!p(int=1)|%!p(string=    ab)"},
         PrintfCase{"%9.", {F(1.5)}, "%!.(float64=      1.5)"},
+        // %#g counts significant digits from the first non-zero one; %#x pads
+        // to six; %b writes the significand and power of two; a hex mantissa
+        // that rounds up to 2 is written 1 with the exponent raised.
+        PrintfCase{"%#g|%#.3g|%#x|%#.0x", {F(0.1), F(0.1), F(1.5), F(1.5)}, "0.100000|0.100|0x1.8000p+00|0x1.p+01"},
+        PrintfCase{"%b|%b|%+b|%b", {F(72), F(0), F(72), F(5e-324)},
+                   "5066549580791808p-46|0p-1074|+5066549580791808p-46|1p-1074"},
+        PrintfCase{"%.0x|%.1x|%.0X", {F(1.9), F(0.999), F(1.9)}, "0x1p+01|0x1.0p+00|0X1P+01"},
+        // An index without its closing bracket skips only the '['; a verb
+        // that is not ASCII is reported element by element.
+        PrintfCase{"%[3x|%[]|%[2x|%d", {I(1), I(2)}, "%!|(BADINDEX)%!x(BADINDEX)|1"},
+        PrintfCase{"%[3x|%[2x|%d", {I(1), I(2)}, "%!x(BADINDEX)|%!x(BADINDEX)|1"},
+        PrintfCase{"%[]", {I(1)}, "%!](BADINDEX)"},
+        PrintfCase{"%\xc3\xa9|%9\xc3\xa9", {ValueList::Make({F(1), S("x")}), S("s")},
+                   "[%!\xc3\xa9(float64=1) %!\xc3\xa9(string=x)]|%!\xc3\xa9(string=        s)"},
         PrintfCase{"%9v|%-6d|", {ValueList::Make({F(1), Value::Nil()}), ValueList::Make({S("x"), Value::Nil()})},
                    "[        1 <nil>]|[%!d(string=x     ) <nil>]|"},
         PrintfCase{"%+q|%#q|%x|% x|%.2x", {S("\xc3\xa9"), S("a"), S("hi"), S("hi"), S("abc")},
