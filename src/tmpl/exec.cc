@@ -332,7 +332,8 @@ class State {
   Value evalChain(const Value& dot, const ChainNode* chain, const CommandNode* cmd, const Value* final) {
     at(chain);
     if (chain->node->type == NodeType::kNil) errorf(fmt::format("indirection through explicit nil in {}", chain->String()));
-    Value pipe = evalArg(dot, Type::Any(), chain->node.get());
+    // Untyped, as Go evaluates the operand: a nil result stays "no value".
+    Value pipe = evalArg(dot, Type::ValueParam(), chain->node.get());
     return evalFieldChain(dot, pipe, chain, chain->field, cmd, final);
   }
 

@@ -177,7 +177,8 @@ class Lexer {
           if (!lexFieldOrVariable(ItemType::kVariable)) return false;
           continue;
         case '.':
-          if (pos_ + 1 < src_.size() && src_[pos_ + 1] >= '0' && src_[pos_ + 1] <= '9') {
+          // A '.' before a digit, or at the very end, is read as a number.
+          if (pos_ + 1 >= src_.size() || (src_[pos_ + 1] >= '0' && src_[pos_ + 1] <= '9')) {
             if (!lexNumber()) return false;
             continue;
           }

@@ -58,6 +58,10 @@ INSTANTIATE_TEST_SUITE_P(
                    M({{"a", Value::Nil()}, {"n", N(1000000)}, {"m", N(123456)}, {"f", N(0.000012)}}),
                    "map[a:<nil> f:1.2e-05 m:123456 n:1e+06]|<no value>|<no value>|<nil>|1e+06 123456 1.2e-05"},
         OutputCase{"{{.}}", Value(), "<no value>"},
+        // A field of a parenthesised nil or missing value is "no value", not
+        // an error; the same field reached directly through nil is one.
+        OutputCase{"{{(.n).k}}|{{(.missing).k.j}}|{{(index . \"zz\").k}}", M({{"n", Value::Nil()}}),
+                   "<no value>|<no value>|<no value>"},
         // A byte that is not UTF-8 inside a quoted string becomes U+FFFD; an
         // escape or a raw string keeps it.
         OutputCase{"{{\"a\xff" "b\"}}|{{\"a\\xffb\"}}|{{`a\xff" "b`}}|{{len \"\xc3\"}}", Value(),
@@ -138,6 +142,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Items that are keywords print in angle brackets; a lexing error on a
         // later line than its action started says where that was.
         ErrorCase{"{{(1).}}", Value(), "template: t:1: unexpected <.> in operand"},
+        ErrorCase{"{{end.", Value(), "template: t:1: unexpected \".\" in end"},  // a '.' at the end is a number
+        ErrorCase{"{{ .", Value(), "template: t:1: illegal number syntax: \".\""},
         ErrorCase{"{{1\n\x01}}", Value(), "template: t:2: unrecognized character in action: U+0001 in action started at t:1"},
         ErrorCase{"{{1\n", Value(), "template: t:2: unclosed action started at t:1"},
         ErrorCase{"{{if 1}}\n{{(2\n}}{{end}}", Value(), "template: t:3: unclosed left paren in action started at t:2"},
