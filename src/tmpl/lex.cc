@@ -97,6 +97,7 @@ class Lexer {
   // Emits the right delimiter at pos_ and skips trimmed space after it.
   void emitRightDelim(bool trim) {
     size_t start = pos_;
+    if (trim) line_ += countLines(start, start + 2);  // the marker's blank may be a line feed
     pos_ += trim ? 2 + kRightDelim.size() : kRightDelim.size();
     emit(ItemType::kRightDelim, start, pos_, line_);
     if (trim) {
@@ -116,6 +117,7 @@ class Lexer {
       return lexComment(after, trim);
     }
     emit(ItemType::kLeftDelim, start, pos_ + kLeftDelim.size(), line_);
+    line_ += countLines(pos_ + kLeftDelim.size(), after);  // a trim marker's line feed
     pos_ = after;
     int paren_depth = 0;
     for (;;) {
@@ -233,6 +235,7 @@ class Lexer {
     line_ += countLines(start, p);
     emit(ItemType::kComment, after, p, line_);
     pos_ = p;
+    if (rtrim) line_ += countLines(pos_, pos_ + 2);
     pos_ += rtrim ? 2 + kRightDelim.size() : kRightDelim.size();
     if (rtrim) {
       size_t s = pos_;

@@ -143,6 +143,10 @@ INSTANTIATE_TEST_SUITE_P(
         // later line than its action started says where that was.
         ErrorCase{"{{(1).}}", Value(), "template: t:1: unexpected <.> in operand"},
         ErrorCase{"{{end.", Value(), "template: t:1: unexpected \".\" in end"},  // a '.' at the end is a number
+        // A line feed that belongs to a trim marker still counts.
+        ErrorCase{"{{-\n", Value(), "template: t:2: unclosed action started at t:1"},
+        ErrorCase{"a\n{{1\n-}}\n{{.a 1}}", M({{"a", N(1)}}),
+                  "template: t:4:2: executing \"t\" at <.a>: a is not a method but has arguments"},
         ErrorCase{"{{ .", Value(), "template: t:1: illegal number syntax: \".\""},
         ErrorCase{"{{1\n\x01}}", Value(), "template: t:2: unrecognized character in action: U+0001 in action started at t:1"},
         ErrorCase{"{{1\n", Value(), "template: t:2: unclosed action started at t:1"},

@@ -85,16 +85,23 @@ quillet::tmpl::FuncMap safeFuncs() {
 
 // Parses, executes once to standard output and, with a repeat count, times
 // further executions.
+// An error line on standard error, whole even when the message holds a NUL.
+void printError(const char* kind, const std::string& message) {
+  std::fputs(kind, stderr);
+  std::fwrite(message.data(), 1, message.size(), stderr);
+  std::fputc('\n', stderr);
+}
+
 template <typename T>
 int render(T& t, const std::string& src, const Value& data, long repeat) {
   if (auto st = t.Parse(src); !st) {
-    std::fprintf(stderr, "PARSE ERROR: %s\n", st.error().message().c_str());
+    printError("PARSE ERROR: ", st.error().message());
     return 1;
   }
   std::string out;
   if (auto st = t.Execute(out, data); !st) {
     std::fwrite(out.data(), 1, out.size(), stdout);
-    std::fprintf(stderr, "EXEC ERROR: %s\n", st.error().message().c_str());
+    printError("EXEC ERROR: ", st.error().message());
     return 1;
   }
   std::fwrite(out.data(), 1, out.size(), stdout);
