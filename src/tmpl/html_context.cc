@@ -793,14 +793,13 @@ size_t decodeRef(std::string_view s, std::string& out) {
       return j + (semi ? 1 : 0);
     }
   }
-  // Legacy names are also recognised as a prefix of a longer word.
-  if (!semi) {
-    for (size_t len = name.size(); len > 1; --len) {
-      for (const auto& ref : kNamedRefs) {
-        if (ref.legacy && ref.name == name.substr(0, len)) {
-          out += ref.text;
-          return i + len;
-        }
+  // Legacy names are also recognised as a prefix of a longer word, with or
+  // without a ";" after it ("&quotre;" is a quote and "re;").
+  for (size_t len = name.size(); len > 1; --len) {
+    for (const auto& ref : kNamedRefs) {
+      if (ref.legacy && ref.name == name.substr(0, len)) {
+        out += ref.text;
+        return i + len;
       }
     }
   }

@@ -169,6 +169,8 @@ const Case kJavaScript[] = {
     {"<a onclick='f({{.s}})'>", "<a onclick='f(&#34;O&#39;Reilly: How are \\u003ci\\u003eyou\\u003c/i\\u003e? \\u0026 \\&#34;q\\&#34; &#43; = ` \\n\\t\303\251\\u2028 \\u0000&#34;)'>"s},
     {"<a onclick='p = /{{.s}}/;'>", "<a onclick='p = /O\\u0027Reilly: How are \\u003ci\\u003eyou\\u003c\\/i\\u003e\\? \\u0026 \\u0022q\\u0022 \\u002b = ` \\n\\t\303\251\\u2028 \\u0000/;'>"s},
     {"<a onclick=\"alert(&quot;{{.w}}&quot;)\">", "<a onclick=\"alert(&quot;left&quot;)\">"s},
+    // A legacy reference is read as the prefix of a longer name, ";" or not.
+    {"<a onclick=\"alert(&quotre;{{.w}}&quot;)\">", "<a onclick=\"alert(&quotre;left&quot;)\">"s},
     {"<a onmouseover={{.w}}>", "<a onmouseover=&#34;left&#34;>"s},
     {"<script>{{safeJS \"a+b\"}}; \"{{safeJSStr \"a\\\\b'\"}}\"; {{safeJSStr \"x\"}}</script>", "<script>a+b; \"a\\b\\u0027\"; \"x\"</script>"s},
     {"<script>/* {{.s}} */ a // {{.s}}\nb</script>", "<script>   a \nb</script>"s},
