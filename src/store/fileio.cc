@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "src/utils/paths.h"
+
 namespace quillet::store {
 
 namespace {
@@ -17,13 +19,6 @@ base::Error pathError(std::string_view op, std::string_view path, int errnum) {
   std::string msg = fmt::format("{} {}: {}", op, path, ErrnoText(errnum));
   if (errnum == ENOENT) return base::Error::WithCause(std::move(msg), ErrNotExist);
   return base::Error(std::move(msg));
-}
-
-std::string dirOf(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
 }
 
 // Closes the descriptor and removes the temporary file unless released.
@@ -114,7 +109,7 @@ base::Status WriteFileAtomic(std::string_view path_in, std::string_view data, mo
   }
   tmp.path.clear();
   // Make the rename itself durable; a failure here no longer risks the data.
-  int dir = ::open(dirOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int dir = ::open(utils::ParentDir(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     ::fsync(dir);
     ::close(dir);

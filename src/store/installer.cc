@@ -64,13 +64,6 @@ std::string tempDir() {
   return env != nullptr && *env != '\0' ? std::string(env) : std::string("/tmp");
 }
 
-std::string parentOf(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 // A folder that is removed with everything in it when the guard ends.
 class TempFolder {
  public:
@@ -228,13 +221,13 @@ base::Status placeTemplate(const std::string& name, const std::string& version, 
   // move can put it back.
   TempFolder backup;
   if (utils::DirExists(dest)) {
-    auto s = backup.Create(utils::JoinPath(parentOf(dest), "." + version + ".old-XXXXXX"));
+    auto s = backup.Create(utils::JoinPath(utils::ParentDir(dest), "." + version + ".old-XXXXXX"));
     if (s && ::rename(dest.c_str(), backup.path().c_str()) != 0) {
       s = Fail(base::SysError("rename", dest + " " + backup.path(), errno));
     }
     if (!s) return Fail(Wrapf(s.error(), "failed to remove existing template {}:{}: {}", name, version, s.error()));
   }
-  if (auto s = utils::EnsureDir(parentOf(dest)); !s) {
+  if (auto s = utils::EnsureDir(utils::ParentDir(dest)); !s) {
     return Fail(Wrapf(s.error(), "failed to create template directory: {}", s.error()));
   }
   if (auto s = utils::MovePath(from, dest); !s) {
@@ -332,7 +325,7 @@ base::Status extractTarGz(std::istream& in, std::string_view dest_in) {
         return Fail(Wrapf(s.error(), "failed to create directory {}: {}", target, s.error()));
       }
     } else if (type == AE_IFREG && archive_entry_hardlink(entry) == nullptr) {
-      if (auto s = utils::EnsureDir(parentOf(target)); !s) {
+      if (auto s = utils::EnsureDir(utils::ParentDir(target)); !s) {
         return Fail(Wrapf(s.error(), "failed to create parent directory: {}", s.error()));
       }
       if (auto s = writeEntry(a.get(), target, archive_entry_perm(entry)); !s) return s;

@@ -36,13 +36,6 @@ std::optional<int64_t> atoi64(std::string_view s) {
   return static_cast<int64_t>(v);
 }
 
-std::string parentDir(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 }  // namespace
 
 base::Status Config::Add(std::string_view name, std::string_view version, std::string_view path) {
@@ -162,7 +155,7 @@ base::Result<Config> LoadConfig() {
 base::Status SaveConfig(const Config& config) {
   std::string path = ConfigPath();
   if (path.empty()) return Fail(base::Error("could not determine config path"));
-  if (auto st = utils::EnsureDir(parentDir(path)); !st) {
+  if (auto st = utils::EnsureDir(utils::ParentDir(path)); !st) {
     return Fail(base::Wrap(st.error(), "failed to create config directory"));
   }
   // Encoding a record of strings cannot fail, so there is no marshal error.

@@ -68,13 +68,6 @@ std::string tempDir() {
   return env != nullptr && *env != '\0' ? std::string(env) : std::string("/tmp");
 }
 
-std::string dirOf(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 base::Result<std::string> runningExecutable() {
   char buf[PATH_MAX];
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -87,7 +80,7 @@ base::Result<std::string> runningExecutable() {
 // executable's own folder.
 std::string stagingDir(const std::string& executable) {
   std::string tmp = tempDir();
-  std::string exe_dir = dirOf(executable);
+  std::string exe_dir = utils::ParentDir(executable);
   struct stat a, b;
   if (::stat(tmp.c_str(), &a) == 0 && ::stat(exe_dir.c_str(), &b) == 0 && a.st_dev == b.st_dev) return tmp;
   return exe_dir;

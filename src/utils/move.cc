@@ -19,13 +19,6 @@ namespace {
 using base::Fail;
 using base::SysError;
 
-std::string parentOf(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 base::Status copyFile(const std::string& from, const std::string& to, mode_t mode) {
   int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (in < 0) return Fail(SysError("open", from, errno));
@@ -90,7 +83,7 @@ base::Status MovePath(const std::string& from, const std::string& to) {
   int err = errno;
   if (err != EXDEV) return Fail(SysError("rename", from + " " + to, err));
 
-  std::string staging = JoinPath(parentOf(to), ".quillet-staging-XXXXXX");
+  std::string staging = JoinPath(ParentDir(to), ".quillet-staging-XXXXXX");
   if (::mkdtemp(staging.data()) == nullptr) return Fail(SysError("mkdirtemp", staging, errno));
   auto cleanup = base::InterruptCleanup::Path(staging);
   const std::string copy = staging + "/copy";

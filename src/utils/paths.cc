@@ -38,13 +38,6 @@ base::Result<std::string> workingDir() {
   return buf;
 }
 
-std::string parentDir(const std::string& dir) {
-  size_t slash = dir.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return dir.substr(0, slash);
-}
-
 int statPath(std::string_view path, struct stat* st) {
   std::string p(path);
   return ::stat(p.c_str(), st);
@@ -80,6 +73,13 @@ std::string CleanPath(std::string_view path) {
   }
   if (out.empty()) return ".";
   return out;
+}
+
+std::string ParentDir(std::string_view path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  if (slash == 0) return "/";
+  return std::string(path.substr(0, slash));
 }
 
 std::string JoinPath(std::string_view a, std::string_view b) {
@@ -136,7 +136,7 @@ base::Result<std::string> GetExecutableDir() {
   if (real == nullptr) return base::Fail(base::SysError("lstat", buf, errno));
   std::string resolved(real);
   std::free(real);
-  return parentDir(resolved);
+  return ParentDir(resolved);
 }
 
 std::string AppConfigDir() {
@@ -165,7 +165,7 @@ base::Result<std::string> ResolveAssetPath(std::string_view rel_in) {
   auto walkUp = [&](std::string dir) {
     while (true) {
       candidates.push_back(JoinPath(dir, rel));
-      std::string up = parentDir(dir);
+      std::string up = ParentDir(dir);
       if (up == dir) break;
       dir = up;
     }
@@ -202,7 +202,7 @@ base::Status EnsureDir(std::string_view path) {
     return base::Fail(base::Errorf("mkdir {}: not a directory", p));
   }
   // Create ancestors first.
-  std::string parent = parentDir(p);
+  std::string parent = ParentDir(p);
   if (parent != p && !DirExists(parent)) {
     if (auto s = EnsureDir(parent); !s) return s;
   }

@@ -19,6 +19,10 @@ std::string CleanPath(std::string_view path);
 // Joins non-empty elements with "/" and cleans the result ("" when all are empty).
 std::string JoinPath(std::string_view a, std::string_view b);
 
+// The folder part of a path as Go's filepath.Dir takes it for a clean path:
+// "." when there is no slash, "/" for an entry of the root.
+std::string ParentDir(std::string_view path);
+
 // The user's home folder ($HOME), or an error when it is not set.
 base::Result<std::string> UserHomeDir();
 

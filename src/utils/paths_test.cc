@@ -24,6 +24,14 @@ TEST(PathsTest, CleanPath) {
   for (const auto& c : cases) EXPECT_EQ(CleanPath(c.in), c.want) << c.in;
 }
 
+TEST(PathsTest, ParentDir) {
+  struct Case {
+    const char* in;
+    const char* want;
+  } cases[] = {{"a", "."}, {"/a", "/"}, {"/a/b", "/a"}, {"a/b/c.yaml", "a/b"}, {"", "."}};
+  for (const auto& c : cases) EXPECT_EQ(ParentDir(c.in), c.want) << c.in;
+}
+
 TEST(PathsTest, ResolvePath) {
   TempDir home;
   std::filesystem::create_directories(home.path() / "w");
