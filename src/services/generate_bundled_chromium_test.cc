@@ -72,11 +72,11 @@ class BundledTemplatesTest : public ::testing::Test {
 
   void SetUp() override { fs::create_directories(dir_.path() / "tmp"); }
 
-  // One run over selectedTemplates() into out/.
-  nlohmann::json run() {
+  // One run over selectedTemplates() into `out` (a folder under the test's own).
+  nlohmann::json run(const std::string& out = "out") {
     std::string list;
     for (const auto& t : selectedTemplates()) list += (list.empty() ? "" : ",") + t;
-    Outcome o = runQuillet({"generate", resume_, "-t", list, "-o", dir_.Join("out")});
+    Outcome o = runQuillet({"generate", resume_, "-t", list, "-o", dir_.Join(out)});
     EXPECT_EQ(o.status, 0) << o.out << o.err;
     return nlohmann::json::parse(o.out, nullptr, false);
   }
@@ -122,10 +122,12 @@ TEST_F(BundledTemplatesTest, EveryTemplateWritesItsDocumentThenItsPDF) {
 
 TEST_F(BundledTemplatesTest, SecondRunInTheSameMinuteGetsSuffixes) {
   // Two runs land in one folder unless a minute boundary falls between them;
-  // then the pair is simply run again.
+  // then the pair is run again into a fresh folder (the earlier pair's files
+  // would otherwise take the first suffixes).
   for (int attempt = 0; attempt < 3; ++attempt) {
-    nlohmann::json first = run();
-    nlohmann::json second = run();
+    const std::string out = "out" + std::to_string(attempt);
+    nlohmann::json first = run(out);
+    nlohmann::json second = run(out);
     ASSERT_TRUE(first.is_object() && second.is_object());
     std::string a = first["results"][0]["path"], b = second["results"][0]["path"];
     if (fs::path(a).parent_path() != fs::path(b).parent_path()) continue;
