@@ -24,9 +24,9 @@ bool InRelocatedCopy() {
   TempDir dir;
   std::filesystem::path copy = dir.path() / "relocated_test";
   std::error_code ec;
-  std::filesystem::copy_file("/proc/self/exe", copy, ec);
+  PlaceFile("/proc/self/exe", copy, ec);
   if (ec) {
-    ADD_FAILURE() << "cannot copy the test binary: " << ec.message();
+    ADD_FAILURE() << "cannot place a copy of the test binary: " << ec.message();
     return false;
   }
   pid_t pid = fork();

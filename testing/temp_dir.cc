@@ -55,6 +55,22 @@ ScopedEnv::~ScopedEnv() {
   }
 }
 
+void PlaceFile(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& ec) {
+  // /proc/self/exe names the running executable through a link of its own.
+  std::filesystem::path source = std::filesystem::canonical(from, ec);
+  if (ec) return;
+  std::filesystem::create_hard_link(source, to, ec);
+  if (!ec) return;
+  ec.clear();
+  std::filesystem::copy_file(source, to, ec);
+}
+
+void PlaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+  std::error_code ec;
+  PlaceFile(from, to, ec);
+  if (ec) throw std::filesystem::filesystem_error("cannot place file", from, to, ec);
+}
+
 ScopedCwd::ScopedCwd(const std::filesystem::path& dir) : old_(std::filesystem::current_path()) {
   std::filesystem::current_path(dir);
 }

@@ -30,6 +30,13 @@ class TempDir {
 // Reads a whole file; empty when it cannot be read.
 std::string ReadFile(const std::filesystem::path& path);
 
+// Gives `from` a second name at `to`: a hard link where both are on one file
+// system (executables under test run to hundreds of megabytes, and many tests
+// place one at once), else a copy. Replacing `to` by a rename leaves `from`
+// alone; writing into `to` would not.
+void PlaceFile(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& ec);
+void PlaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
+
 class ScopedEnv {
  public:
   // Sets `name` to `value`, or unsets it when value is nullopt.

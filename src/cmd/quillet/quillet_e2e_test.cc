@@ -79,7 +79,7 @@ TEST(QuilletBinaryTest, ExtraArgumentsAreIgnored) {
   quillet::testing::ScopedEnv t("RESUME_TEMPLATES_DIR", home.Join("none"));
   quillet::testing::ScopedCwd cwd(home.path());
   // A copy outside the checkout, so that the bundled templates are out of reach.
-  std::filesystem::copy_file(QUILLET_BINARY, home.path() / "quillet");
+  quillet::testing::PlaceFile(QUILLET_BINARY, home.path() / "quillet");
   Outcome o = runQuillet({"templates", "list", "extra"}, home.Join("quillet"));
   EXPECT_EQ(o.out, "");
   EXPECT_TRUE(o.err.starts_with("  quillet templates list\n")) << o.err;
@@ -125,7 +125,7 @@ class IsolatedUser : public ::testing::Test {
     std::string copy = home_.Join("bin-copy/quillet");
     if (!std::filesystem::exists(copy)) {
       std::filesystem::create_directories(home_.path() / "bin-copy");
-      std::filesystem::copy_file(QUILLET_BINARY, copy);
+      quillet::testing::PlaceFile(QUILLET_BINARY, copy);
     }
     return runQuillet(args, copy);
   }
@@ -226,7 +226,7 @@ class InstallCommands : public ::testing::Test {
     std::string copy = github_.root().Join("bin/quillet");
     if (!std::filesystem::exists(copy)) {
       std::filesystem::create_directories(github_.root().path() / "bin");
-      std::filesystem::copy_file(QUILLET_BINARY, copy);
+      quillet::testing::PlaceFile(QUILLET_BINARY, copy);
     }
     return runQuillet(args, copy);
   }
