@@ -18,6 +18,7 @@
 #include "src/compilers/pdf_pages.h"
 #include "src/compilers/process.h"
 #include "src/compilers/test_util.h"
+#include "testing/pdf.h"
 #include "testing/temp_dir.h"
 
 namespace quillet::compilers {
@@ -36,16 +37,6 @@ std::string run(const std::vector<std::string>& argv) {
   EXPECT_TRUE(ran) << argv[0] << ": " << (ran ? "" : ran.error().message()) << out.err;
   return out.out;
 }
-
-std::string pdfInfo(const std::string& pdf, const std::string& key) {
-  std::string info = run({"pdfinfo", pdf});
-  size_t at = info.find(key + ":");
-  if (at == std::string::npos) return "";
-  size_t begin = info.find_first_not_of(' ', at + key.size() + 1);
-  return info.substr(begin, info.find('\n', begin) - begin);
-}
-
-std::string pdfText(const std::string& pdf) { return run({"pdftotext", "-layout", pdf, "-"}); }
 
 struct Rgb {
   int r, g, b;
@@ -93,15 +84,15 @@ TEST_F(ChromiumTest, PaperFollowsTheCSSPageRuleElseLetterWithBackgrounds) {
       "<!DOCTYPE html><html><head><style>@page { size: A4; }</style></head>"
       "<body><h1>Jane Doe</h1></body></html>",
       a4));
-  EXPECT_THAT(pdfInfo(a4, "Page size"), HasSubstr("(A4)"));
+  EXPECT_THAT(quillet::testing::PdfInfoField(a4, "Page size"), HasSubstr("(A4)"));
 
   // Into a folder that does not exist yet.
   const std::string letter = out_.Join("not/yet/there/letter.pdf");
   ASSERT_TRUE(compiler.Compile(
       "<!DOCTYPE html><html><head><style>body { background: rgb(0, 102, 204); }</style></head><body><p>Letter</p></body></html>",
       letter));
-  EXPECT_EQ(pdfInfo(letter, "Page size"), "612 x 792 pts (letter)");
-  EXPECT_EQ(pdfInfo(letter, "Pages"), "1");
+  EXPECT_EQ(quillet::testing::PdfInfoField(letter, "Page size"), "612 x 792 pts (letter)");
+  EXPECT_EQ(quillet::testing::PdfInfoField(letter, "Pages"), "1");
   // The background is printed; the 1 cm (28 pt) margin stays blank.
   EXPECT_EQ(pixelAt(letter, out_, 306, 396), (Rgb{0, 102, 204}));
   EXPECT_EQ(pixelAt(letter, out_, 10, 10), (Rgb{255, 255, 255}));
@@ -123,7 +114,7 @@ TEST_F(ChromiumTest, WaitsForTheDOMToSettle) {
   </script></body></html>)");
   ASSERT_TRUE(pdf) << pdf.error().message();
   std::string path = out_.WriteFile("dom.pdf", *pdf);
-  EXPECT_THAT(pdfText(path), HasSubstr("all steps done"));
+  EXPECT_THAT(quillet::testing::PdfText(path, {"-layout"}), HasSubstr("all steps done"));
   EXPECT_THAT(log_.Text(), Not(HasSubstr("Page stability wait")));
 }
 
@@ -153,7 +144,7 @@ TEST_F(ChromiumTest, WaitsForRequestsInFlight) {
   serving.join();
   ASSERT_TRUE(pdf) << pdf.error().message();
   EXPECT_EQ(hits.load(), 1);
-  EXPECT_THAT(pdfText(out_.WriteFile("net.pdf", *pdf)), HasSubstr("answer arrived"));
+  EXPECT_THAT(quillet::testing::PdfText(out_.WriteFile("net.pdf", *pdf), {"-layout"}), HasSubstr("answer arrived"));
 }
 
 TEST_F(ChromiumTest, OverrideNamesTheBrowserLaunched) {
@@ -189,10 +180,10 @@ TEST_F(ChromiumTest, MarkdownPagePrintsAndCounts) {
   auto pdf = compiler.CompileToBytes(*html);
   ASSERT_TRUE(pdf) << pdf.error().message();
   std::string path = out_.WriteFile("md.pdf", *pdf);
-  int pages = std::stoi(pdfInfo(path, "Pages"));
+  int pages = quillet::testing::PdfPages(path);
   EXPECT_GT(pages, 1);
   EXPECT_EQ(CountPDFPages(*pdf), pages);
-  EXPECT_THAT(pdfText(path), HasSubstr("Achievement number 119"));
+  EXPECT_THAT(quillet::testing::PdfText(path, {"-layout"}), HasSubstr("Achievement number 119"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "src/compilers/latex.h"
 #include "src/compilers/process.h"
 #include "src/compilers/test_util.h"
+#include "testing/pdf.h"
 #include "testing/temp_dir.h"
 
 namespace quillet::compilers {
@@ -24,12 +25,6 @@ constexpr char kClass[] =
 constexpr char kDocument[] =
     "\\documentclass{quilletcv}\n\\begin{document}\n\\name{Jane Doe}\nEngineer.\n\\end{document}\n";
 
-std::string pdfInfo(const std::string& pdf) {
-  CapturedOutput out;
-  auto ran = RunCaptured({"pdfinfo", pdf}, "", &out);
-  return ran ? out.out : "pdfinfo failed: " + out.err;
-}
-
 TEST(LaTeXEngineTest, EachPDFEngineCompilesWithTheTemplateClass) {
   std::vector<std::string> engines = GetAvailableLaTeXEngines();
   ASSERT_FALSE(engines.empty());
@@ -45,7 +40,7 @@ TEST(LaTeXEngineTest, EachPDFEngineCompilesWithTheTemplateClass) {
     EXPECT_EQ(tex, dir.Join("work/Jane_Doe_Resume.tex"));
     std::string pdf = dir.Join("work/Jane_Doe_Resume.pdf");
     ASSERT_TRUE(fs::exists(pdf)) << engine;
-    EXPECT_THAT(pdfInfo(pdf), HasSubstr("Pages:           1\n")) << engine;
+    EXPECT_EQ(quillet::testing::PdfPages(pdf), 1) << engine;
     EXPECT_THAT(log.Text(), HasSubstr("\"msg\":\"Successfully compiled with " + engine + "\""));
   }
 }

@@ -10,6 +10,7 @@
 #include "src/base/log.h"
 #include "src/generators/bundled_testing.h"
 #include "src/generators/generator.h"
+#include "testing/pdf.h"
 #include "testing/temp_dir.h"
 
 namespace quillet::generators {
@@ -41,8 +42,7 @@ TEST(BundledWordTest, LibreOfficeOpensAndPrintsIt) {
     std::string text = bundled::PDFText(pdf);
     bundled::ExpectATSText(text, data.input->ToResume(), name);
     if (std::string(name) == "resume") {
-      std::string info = bundled::Run("pdfinfo " + Quote(pdf));
-      EXPECT_NE(info.find("Pages:           2"), std::string::npos) << info;
+      EXPECT_EQ(quillet::testing::PdfPages(pdf), 2);
     }
   }
 }

@@ -22,6 +22,7 @@
 #include "src/generators/catalogue.h"
 #include "src/generators/template_data.h"
 #include "src/resume/loader.h"
+#include "testing/pdf.h"
 
 namespace quillet::generators::bundled {
 
@@ -83,7 +84,7 @@ inline std::string Quote(const std::string& s) {
 // decomposed), with white space runs folded to one space so that words
 // wrapped onto the next line still read as one phrase.
 inline std::string PDFText(const std::string& pdf) {
-  std::string raw = Run("pdftotext -enc UTF-8 " + Quote(pdf) + " -");
+  std::string raw = quillet::testing::PdfText(pdf, {"-enc", "UTF-8"});
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
   if (U_SUCCESS(status)) {

@@ -11,6 +11,7 @@
 #include "src/compilers/latex.h"
 #include "src/generators/bundled_testing.h"
 #include "src/generators/generator.h"
+#include "testing/pdf.h"
 #include "testing/temp_dir.h"
 
 namespace quillet::generators {
@@ -48,8 +49,7 @@ Compiled compile(const std::string& engine, std::string_view resume_name) {
   if (!fs::exists(pdf)) return out;
   out.text = bundled::PDFText(pdf);
   out.log = ReadFile(dir.Join("out/Resume.log"));
-  std::string info = bundled::Run("pdfinfo " + bundled::Quote(pdf));
-  if (auto at = info.find("Pages:"); at != std::string::npos) out.pages = std::stoi(info.substr(at + 6));
+  out.pages = quillet::testing::PdfPages(pdf);
   return out;
 }
 

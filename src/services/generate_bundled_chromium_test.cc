@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "testing/subprocess.h"
+#include "testing/pdf.h"
 #include "testing/temp_dir.h"
 
 namespace quillet::services {
@@ -25,19 +26,6 @@ Outcome runQuillet(const std::vector<std::string>& args) {
   std::vector<std::string> argv = {QUILLET_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
   return quillet::testing::RunProcess(argv);
-}
-
-int pdfinfoPages(const std::string& path) {
-  std::string cmd = "pdfinfo '" + path + "' 2>/dev/null";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (p == nullptr) return -1;
-  char line[512];
-  int pages = -1;
-  while (std::fgets(line, sizeof line, p) != nullptr) {
-    if (std::sscanf(line, "Pages: %d", &pages) == 1) break;
-  }
-  ::pclose(p);
-  return pages;
 }
 
 std::string repoRoot() { return fs::path(__FILE__).parent_path().parent_path().parent_path().string(); }
@@ -104,7 +92,7 @@ TEST_F(BundledTemplatesTest, EveryTemplateWritesItsDocumentThenItsPDF) {
     EXPECT_TRUE(fs::is_regular_file(path));
     EXPECT_GT(fs::file_size(path), 0u);
     if (r["format"] == "pdf") {
-      int pages = pdfinfoPages(path);
+      int pages = quillet::testing::PdfPages(path);
       EXPECT_GE(pages, 1);
       // The browser's PDFs are always counted. TeX engines put their pages
       // into compressed object streams, where the counter finds none and

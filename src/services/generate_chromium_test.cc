@@ -9,6 +9,7 @@
 #include "src/base/log.h"
 #include "src/services/generate.h"
 #include "src/services/generate_test_util.h"
+#include "testing/pdf.h"
 #include "testing/temp_dir.h"
 
 namespace quillet::services {
@@ -18,31 +19,6 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-
-int pdfinfoPages(const std::string& path) {
-  std::string cmd = "pdfinfo '" + path + "' 2>/dev/null";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (p == nullptr) return -1;
-  char line[512];
-  int pages = -1;
-  while (std::fgets(line, sizeof line, p) != nullptr) {
-    if (std::sscanf(line, "Pages: %d", &pages) == 1) break;
-  }
-  ::pclose(p);
-  return pages;
-}
-
-std::string pdfText(const std::string& path) {
-  std::string cmd = "pdftotext '" + path + "' - 2>/dev/null";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (p == nullptr) return "";
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
 
 TEST(GenerateChromiumTest, MarkdownTemplateGivesTheMarkdownAndItsPrintedPage) {
   GenerateSandbox box;
@@ -59,9 +35,9 @@ TEST(GenerateChromiumTest, MarkdownTemplateGivesTheMarkdownAndItsPrintedPage) {
   EXPECT_EQ(pdf.output_format, OutputFormat::kPDF);
   EXPECT_EQ(pdf.template_type, generators::TemplateType::kMarkdown);
   EXPECT_EQ(fs::path(pdf.output_path).filename(), "Jane_Van_Der_Berg.notes.pdf");
-  EXPECT_EQ(pdfinfoPages(pdf.output_path), 1);
+  EXPECT_EQ(quillet::testing::PdfPages(pdf.output_path), 1);
   EXPECT_EQ(pdf.page_count, 1);
-  EXPECT_THAT(pdfText(pdf.output_path), HasSubstr("Acme"));
+  EXPECT_THAT(quillet::testing::PdfText(pdf.output_path), HasSubstr("Acme"));
   EXPECT_THAT(GenerateSandbox::Entries(box.tmp()), ElementsAre());
 }
 
@@ -87,8 +63,8 @@ TEST(GenerateChromiumTest, HTMLTemplateAndWordTemplatePrintedThroughTheFallback)
   // Resume text is escaped into the page.
   EXPECT_THAT(testing::ReadFile((*results)[0].output_path), HasSubstr("tools &amp; writes"));
   for (int i : {1, 3}) {
-    EXPECT_EQ(pdfinfoPages((*results)[i].output_path), 1);
-    EXPECT_THAT(pdfText((*results)[i].output_path), HasSubstr("Jane van der BERG"));
+    EXPECT_EQ(quillet::testing::PdfPages((*results)[i].output_path), 1);
+    EXPECT_THAT(quillet::testing::PdfText((*results)[i].output_path), HasSubstr("Jane van der BERG"));
   }
   EXPECT_THAT(GenerateSandbox::Entries(box.tmp()), ElementsAre());
 }
@@ -100,8 +76,8 @@ TEST(GenerateChromiumTest, HTMLDocumentPrintsWithItsCopyInTheDebugFolder) {
   std::string out = dir.Join("run/Jane.page.pdf");
   auto st = CompileHTMLToPDF(base::Logger::Discard(), html, out, dir.path().string());
   ASSERT_TRUE(st) << st.error().message();
-  EXPECT_EQ(pdfinfoPages(out), 2);
-  EXPECT_THAT(pdfText(out), HasSubstr("Printed"));
+  EXPECT_EQ(quillet::testing::PdfPages(out), 2);
+  EXPECT_THAT(quillet::testing::PdfText(out), HasSubstr("Printed"));
   EXPECT_EQ(testing::ReadFile(dir.path() / "Jane.page.html"), html);
 }
 

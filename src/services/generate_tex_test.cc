@@ -9,6 +9,7 @@
 #include "src/compilers/pdf_pages.h"
 #include "src/services/generate.h"
 #include "src/services/generate_test_util.h"
+#include "testing/pdf.h"
 #include "testing/temp_dir.h"
 
 namespace quillet::services {
@@ -17,20 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-
-// The page count pdfinfo reads from the file, or -1.
-int pdfinfoPages(const std::string& path) {
-  std::string cmd = "pdfinfo '" + path + "' 2>/dev/null";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (p == nullptr) return -1;
-  char line[512];
-  int pages = -1;
-  while (std::fgets(line, sizeof line, p) != nullptr) {
-    if (std::sscanf(line, "Pages: %d", &pages) == 1) break;
-  }
-  ::pclose(p);
-  return pages;
-}
 
 // A template that needs a style file from its own folder and fills two pages.
 constexpr std::string_view kTwoPages =
@@ -52,7 +39,7 @@ TEST(GenerateTeXTest, DetectedAndNamedEnginesProducePDFsThatReadBack) {
     const GenerationResult& pdf = (*results)[1];
     EXPECT_EQ(pdf.output_format, OutputFormat::kPDF);
     EXPECT_EQ(fs::path(pdf.output_path).filename(), "Jane_Van_Der_Berg.two.pdf");
-    EXPECT_EQ(pdfinfoPages(pdf.output_path), 2);
+    EXPECT_EQ(quillet::testing::PdfPages(pdf.output_path), 2);
     // TeX engines put their page objects into compressed object streams,
     // which the byte-level page counter does not look into; the run reports
     // whatever the counter finds in the file it wrote.
@@ -77,7 +64,7 @@ TEST(GenerateTeXTest, ANameTeXCannotOpenStillCompiles) {
   ASSERT_EQ(results->size(), 2u);
   const GenerationResult& pdf = (*results)[1];
   EXPECT_EQ(fs::path(pdf.output_path).filename(), "Ann_100%_\\$~`x.plain.pdf");
-  EXPECT_EQ(pdfinfoPages(pdf.output_path), 1);
+  EXPECT_EQ(quillet::testing::PdfPages(pdf.output_path), 1);
   EXPECT_THAT(GenerateSandbox::Entries(box.tmp()), ElementsAre());
 }
 

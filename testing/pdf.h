@@ -1,0 +1,27 @@
+// Reading finished PDFs in tests through poppler's command-line tools
+// (pdfinfo, pdftotext), the way a user would check a document.
+#ifndef QUILLET_TESTING_PDF_H_
+#define QUILLET_TESTING_PDF_H_
+
+#include <string>
+#include <vector>
+
+namespace quillet::testing {
+
+// What pdfinfo prints of the file; empty when it cannot read it.
+std::string PdfInfo(const std::string& pdf);
+
+// One field of PdfInfo ("Pages", "Page size", "Title"): the text after its
+// colon, without the padding; empty when absent.
+std::string PdfInfoField(const std::string& pdf, const std::string& key);
+
+// The number of pages, or -1 when the file cannot be read.
+int PdfPages(const std::string& pdf);
+
+// The text pdftotext reads from the file, run with `options` before the file
+// name ("-layout", "-enc" "UTF-8"); empty when it cannot read it.
+std::string PdfText(const std::string& pdf, const std::vector<std::string>& options = {});
+
+}  // namespace quillet::testing
+
+#endif  // QUILLET_TESTING_PDF_H_
