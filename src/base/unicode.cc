@@ -1,7 +1,9 @@
 #include "src/base/unicode.h"
 
 #include <algorithm>
+#include <memory>
 
+#include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -90,6 +92,21 @@ std::string ToUpper(std::string_view s) {
   }
   icu::UnicodeString u = fromUTF8(s);
   u.toUpper(icu::Locale::getRoot());
+  return toUTF8(u);
+}
+
+std::string ToTitle(std::string_view s) {
+  // Making a word-break iterator loads and compiles its rules, which costs
+  // more than title-casing a heading; each thread keeps one and re-targets it.
+  thread_local std::unique_ptr<icu::BreakIterator> words = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createWordInstance(icu::Locale::getEnglish(), status));
+    if (U_FAILURE(status)) it.reset();
+    return it;
+  }();
+  if (!words) return std::string(s);
+  icu::UnicodeString u = fromUTF8(s);
+  u.toTitle(words.get(), icu::Locale::getEnglish());
   return toUTF8(u);
 }
 

@@ -25,6 +25,10 @@ std::vector<std::string> Fields(std::string_view s);
 std::string ToLower(std::string_view s);
 std::string ToUpper(std::string_view s);
 
+// Title case by English word boundaries: the first letter of each word in
+// title case, the rest in lower case ("o'neil" becomes "O'neil").
+std::string ToTitle(std::string_view s);
+
 }  // namespace quillet::base
 
 #endif  // QUILLET_SRC_BASE_UNICODE_H_

@@ -3,31 +3,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <memory>
 
 #include <fmt/format.h>
-#include <unicode/brkiter.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include "src/base/unicode.h"
 #include "src/base/utf8.h"
 
 namespace quillet::generators {
-
-namespace {
-
-std::string toUTF8(const icu::UnicodeString& u) {
-  std::string out;
-  u.toUTF8String(out);
-  return out;
-}
-
-icu::UnicodeString fromUTF8(std::string_view s) {
-  return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-}
-
-}  // namespace
 
 std::string TrimSpace(std::string_view s) { return base::TrimSpace(s); }
 
@@ -187,20 +169,7 @@ std::string baseFormatter::Lower(std::string_view s) { return base::ToLower(s); 
 
 std::string baseFormatter::Upper(std::string_view s) { return base::ToUpper(s); }
 
-std::string baseFormatter::Title(std::string_view s) {
-  // Making a word-break iterator loads and compiles its rules, which costs
-  // more than title-casing a heading; each thread keeps one and re-targets it.
-  thread_local std::unique_ptr<icu::BreakIterator> words = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createWordInstance(icu::Locale::getEnglish(), status));
-    if (U_FAILURE(status)) it.reset();
-    return it;
-  }();
-  if (!words) return std::string(s);
-  icu::UnicodeString u = fromUTF8(s);
-  u.toTitle(words.get(), icu::Locale::getEnglish());
-  return toUTF8(u);
-}
+std::string baseFormatter::Title(std::string_view s) { return base::ToTitle(s); }
 
 namespace {
 

@@ -167,13 +167,13 @@ class Lexer {
           emit(ItemType::kPipe, s, pos_, line_);
           continue;
         case '"':
-          if (!lexQuote()) return false;
+          if (!lexQuoted('"', ItemType::kString, "unterminated quoted string")) return false;
           continue;
         case '`':
           if (!lexRawQuote()) return false;
           continue;
         case '\'':
-          if (!lexChar()) return false;
+          if (!lexQuoted('\'', ItemType::kCharConstant, "unterminated character constant")) return false;
           continue;
         case '$':
           if (!lexFieldOrVariable(ItemType::kVariable)) return false;
@@ -246,26 +246,28 @@ class Lexer {
     return true;
   }
 
-  bool lexQuote() {
+  // A quoted string or character constant, up to the unescaped `close`;
+  // neither may hold a line feed.
+  bool lexQuoted(char close, ItemType type, const char* unterminated) {
     size_t s = pos_;
     ++pos_;
     for (;;) {
       if (pos_ >= src_.size() || src_[pos_] == '\n') {
-        error("unterminated quoted string", s, line_);
+        error(unterminated, s, line_);
         return false;
       }
       char c = src_[pos_++];
       if (c == '\\') {
         if (pos_ >= src_.size() || src_[pos_] == '\n') {
-          error("unterminated quoted string", s, line_);
+          error(unterminated, s, line_);
           return false;
         }
         ++pos_;
-      } else if (c == '"') {
+      } else if (c == close) {
         break;
       }
     }
-    emit(ItemType::kString, s, pos_, line_);
+    emit(type, s, pos_, line_);
     return true;
   }
 
@@ -279,29 +281,6 @@ class Lexer {
     pos_ = close + 1;
     emit(ItemType::kRawString, s, pos_, line_);
     line_ += countLines(s, pos_);
-    return true;
-  }
-
-  bool lexChar() {
-    size_t s = pos_;
-    ++pos_;
-    for (;;) {
-      if (pos_ >= src_.size() || src_[pos_] == '\n') {
-        error("unterminated character constant", s, line_);
-        return false;
-      }
-      char c = src_[pos_++];
-      if (c == '\\') {
-        if (pos_ >= src_.size() || src_[pos_] == '\n') {
-          error("unterminated character constant", s, line_);
-          return false;
-        }
-        ++pos_;
-      } else if (c == '\'') {
-        break;
-      }
-    }
-    emit(ItemType::kCharConstant, s, pos_, line_);
     return true;
   }
 
