@@ -7,6 +7,7 @@
 #define QUILLET_SRC_AI_FAKE_MODEL_SERVER_H_
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,6 +53,8 @@ inline const char* WireName(Wire w) {
   }
   return "ollama";
 }
+
+inline void PrintTo(Wire w, std::ostream* os) { *os << WireName(w); }
 
 inline const Wire kAllWires[] = {Wire::kAnthropic, Wire::kOpenAI, Wire::kGoogle, Wire::kOllama};
 
