@@ -1,33 +1,15 @@
 #include "testing/pdf.h"
 
 #include <cstdlib>
-#include <filesystem>
 #include <string_view>
-
-#include <unistd.h>
 
 #include "testing/subprocess.h"
 
 namespace quillet::testing {
 namespace {
 
-// The program's path on PATH, or the bare name (which then fails to run).
-std::string findProgram(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string_view dirs = path != nullptr ? path : "/usr/bin:/bin";
-  while (!dirs.empty()) {
-    size_t colon = dirs.find(':');
-    std::string_view dir = dirs.substr(0, colon);
-    dirs = colon == std::string_view::npos ? std::string_view() : dirs.substr(colon + 1);
-    if (dir.empty()) continue;
-    std::filesystem::path candidate = std::filesystem::path(dir) / name;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
-  }
-  return name;
-}
-
 std::string runTool(const std::string& tool, std::vector<std::string> args) {
-  args.insert(args.begin(), findProgram(tool));
+  args.insert(args.begin(), tool);
   ProcessResult r = RunProcess(args);
   return r.status == 0 ? r.out : std::string();
 }

@@ -41,9 +41,9 @@ ProcessResult RunProcess(const std::vector<std::string>& argv_in, const std::str
     close(err_pipe[0]);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
     if (env_in) {
-      execve(argp[0], argp.data(), envp.data());
+      execvpe(argp[0], argp.data(), envp.data());
     } else {
-      execv(argp[0], argp.data());
+      execvp(argp[0], argp.data());
     }
     _exit(127);
   }

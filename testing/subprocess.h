@@ -14,9 +14,10 @@ struct ProcessResult {
   int status = -1;  // the exit status; -1 when the program was killed or could not run
 };
 
-// Runs argv (argv[0] is the program's path) in `cwd` (the caller's folder
-// when empty). `env`, when given, is the child's whole environment
-// ("NAME=value" entries); otherwise it inherits the caller's.
+// Runs argv (argv[0] is the program's path, or a bare name looked up on PATH)
+// in `cwd` (the caller's folder when empty). `env`, when given, is the
+// child's whole environment ("NAME=value" entries); otherwise it inherits
+// the caller's.
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& cwd = {},
                          const std::vector<std::string>* env = nullptr);
 

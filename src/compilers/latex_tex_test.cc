@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "src/compilers/latex.h"
-#include "src/compilers/process.h"
 #include "src/compilers/test_util.h"
 #include "testing/pdf.h"
 #include "testing/temp_dir.h"

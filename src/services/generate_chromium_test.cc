@@ -1,5 +1,4 @@
 // Generation runs that print through the real Chromium.
-#include <cstdio>
 #include <filesystem>
 #include <string>
 

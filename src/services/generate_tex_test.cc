@@ -1,5 +1,4 @@
 // Generation runs through the installed TeX engines.
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
