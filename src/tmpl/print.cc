@@ -233,32 +233,28 @@ std::string FormatFloat(double v, char fmt, int prec, int bits) {
   if (fmt == 'b') {
     // The significand as a decimal integer and the power of two, as Go's
     // strconv writes it ("5066549580791808p-46"); a precision is ignored.
-    uint64_t mant;
-    int exp;
+    uint64_t b;
+    int mant_bits, bias;
     if (bits == 32) {
       float x = static_cast<float>(a);
-      uint32_t b;
-      std::memcpy(&b, &x, sizeof b);
-      mant = b & 0x7FFFFF;
-      int e = static_cast<int>((b >> 23) & 0xFF);
-      if (e == 0) {
-        e = 1;
-      } else {
-        mant |= uint64_t{1} << 23;
-      }
-      exp = e - 127 - 23;
+      uint32_t b32;
+      std::memcpy(&b32, &x, sizeof b32);
+      b = b32;
+      mant_bits = 23;
+      bias = 127;
     } else {
-      uint64_t b;
       std::memcpy(&b, &a, sizeof b);
-      mant = b & ((uint64_t{1} << 52) - 1);
-      int e = static_cast<int>((b >> 52) & 0x7FF);
-      if (e == 0) {
-        e = 1;
-      } else {
-        mant |= uint64_t{1} << 52;
-      }
-      exp = e - 1023 - 52;
+      mant_bits = 52;
+      bias = 1023;
     }
+    uint64_t mant = b & ((uint64_t{1} << mant_bits) - 1);
+    int e = static_cast<int>((b >> mant_bits) & ((uint64_t{1} << (bits - 1 - mant_bits)) - 1));
+    if (e == 0) {
+      e = 1;  // subnormal: no implicit leading bit
+    } else {
+      mant |= uint64_t{1} << mant_bits;
+    }
+    int exp = e - bias - mant_bits;
     out += std::to_string(mant);
     out.push_back('p');
     if (exp >= 0) out.push_back('+');
