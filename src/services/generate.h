@@ -20,6 +20,7 @@
 #include "src/base/error.h"
 #include "src/base/log.h"
 #include "src/base/time.h"
+#include "src/base/timeouts.h"
 #include "src/generators/generator.h"
 #include "src/generators/template.h"
 #include "src/generators/template_data.h"
@@ -36,6 +37,8 @@ struct GenerateOptions {
   std::vector<std::string> template_names;
   // LaTeX engine command; empty means the registry default, else detection.
   std::string latex_engine;
+  // Limits on the browser and the TeX engine; config.yaml may change them.
+  base::Timeouts timeouts;
 };
 
 // What a written file is.
