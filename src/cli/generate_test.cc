@@ -53,7 +53,8 @@ void expectLogLines(const std::string& err) {
   }
 }
 
-std::string repoRoot() { return fs::path(__FILE__).parent_path().parent_path().parent_path().string(); }
+// Tests run from the source tree's root (the build registers them so).
+std::string repoRoot() { return fs::current_path().string(); }
 
 TEST(GenerateCommandTest, SchemaIgnoresTheFileAndOtherFlags) {
   GenerateSandbox box;

@@ -28,7 +28,8 @@ Outcome runQuillet(const std::vector<std::string>& args) {
   return quillet::testing::RunProcess(argv);
 }
 
-std::string repoRoot() { return fs::path(__FILE__).parent_path().parent_path().parent_path().string(); }
+// Tests run from the source tree's root (the build registers them so).
+std::string repoRoot() { return fs::current_path().string(); }
 
 // Whether this build renders HTML templates: until it does, the HTML
 // templates are left out and the Word template's PDF, printed through
