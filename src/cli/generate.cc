@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "src/base/gofmt.h"
+#include "src/base/log.h"
 #include "src/base/json_codec.h"
 #include "src/base/record.h"
 #include "src/base/slice.h"
 #include "src/base/unicode.h"
 #include "src/cli/handlers.h"
 #include "src/cli/json_output.h"
+#include "src/compilers/latex.h"
 #include "src/resume/resume.h"
 #include "src/services/generate.h"
 #include "src/services/resume_service.h"
@@ -129,6 +131,18 @@ std::string inputExtension(std::string_view path) {
   return base::ToLower(path.substr(dot));
 }
 
+// A failed TeX run ends the process with a fatal log entry holding the
+// engine's output, as it always has; the run has cleaned up by now, and the
+// envelope still says which template failed and where its artifacts are.
+[[noreturn]] void endRun(const base::Error& err) {
+  const base::Error* tex = compilers::FindTeXRunFailure(err);
+  if (tex == nullptr) outputError(err);
+  std::string envelope = errorEnvelope(err.message()) + "\n";
+  std::fwrite(envelope.data(), 1, envelope.size(), stdout);
+  std::fflush(stdout);
+  base::Logger(stderr, base::LogLevel::kInfo).Fatal(tex->message());
+}
+
 void runSchema() {
   auto doc = services::ResumeSchemaDocument();
   if (!doc) outputError(base::Wrap(doc.error(), "failed to marshal schema"));
@@ -183,7 +197,7 @@ void runGenerate(Command&, const Args& args) {
                                      .output_dir = generateOutputDir,
                                      .template_names = generateTemplateNames,
                                      .latex_engine = generateLatexEngine});
-  if (!results) outputError(results.error());
+  if (!results) endRun(results.error());
   resultsJSON doc;
   doc.results = base::Slice<resultJSON>::Empty();
   for (const auto& r : *results) {

@@ -274,18 +274,39 @@ TEST(GenerateCommandTest, RunFailuresEndInTheEnvelope) {
   EXPECT_FALSE(fs::exists(box.dir().Join("out")));
 }
 
-TEST(GenerateCommandTest, EngineThatCannotStartEndsWithAFatalLogLineAndNoJSON) {
+// A failed TeX run still ends the process with status 1 and a fatal log entry
+// holding the engine's message; that now happens in the command layer after
+// the run has cleaned up, so the envelope names the template and the debug
+// folder, which is really there, and nothing is left in the temporary folder.
+TEST(GenerateCommandTest, EngineThatCannotStartEndsWithAFatalLogLine) {
   GenerateSandbox box;
   box.AddLaTeX("a");
-  Outcome o = runQuillet({"generate", box.resume(), "-t", "a", "-e", "auto", "-o", box.out()}, box.root());
+  Outcome o = runQuillet({"generate", box.resume(), "-t", "a", "-e", "no-such-tex", "-o", box.out()}, box.root());
   EXPECT_EQ(o.status, 1);
-  EXPECT_EQ(o.out, "");
   expectLogLines(o.err);
   ASSERT_FALSE(o.err.empty());
   std::string last = o.err.substr(o.err.rfind('\n', o.err.size() - 2) + 1);
   auto entry = nlohmann::json::parse(last);
   EXPECT_EQ(entry["level"], "fatal");
-  EXPECT_THAT(entry["msg"].get<std::string>(), StartsWith("LaTeX compilation failed with auto"));
+  EXPECT_THAT(entry["msg"].get<std::string>(), StartsWith("LaTeX compilation failed with no-such-tex"));
+  std::string message = envelopeMessage(o.out);
+  EXPECT_THAT(message, StartsWith("failed to compile template a to PDF: LaTeX compilation failed with no-such-tex"));
+  std::string debug = message.substr(message.rfind("(debug artifacts: ") + 18);
+  debug.pop_back();
+  EXPECT_TRUE(fs::is_directory(debug)) << debug;
+  EXPECT_THAT(debug, ::testing::EndsWith("/Jane_Van_Der_Berg.a_debug"));
+  EXPECT_TRUE(fs::is_empty(box.tmp()));
+}
+
+// "auto" asks for detection; an engine that writes DVI is refused before
+// anything is written.
+TEST(GenerateCommandTest, EngineChoices) {
+  GenerateSandbox box;
+  box.AddLaTeX("a");
+  Outcome refused = runQuillet({"generate", box.resume(), "-t", "a", "-e", "latex", "-o", box.out()}, box.root());
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_THAT(envelopeMessage(refused.out), StartsWith("LaTeX engine \"latex\" writes DVI, not PDF; use one of: "));
+  EXPECT_FALSE(fs::exists(box.out()));
 }
 
 }  // namespace

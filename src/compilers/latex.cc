@@ -9,6 +9,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <fmt/format.h>
 
 #include "src/compilers/files.h"
 #include "src/compilers/process.h"
@@ -46,6 +50,16 @@ base::Result<std::string> absolutePath(std::string_view folder) {
   return utils::CleanPath(path);
 }
 
+// A failure of the compilation itself, told apart from the caller's own.
+base::Error teXRunFailure(std::string message) {
+  return base::Error::WithCause(std::move(message), ErrTeXRunFailed);
+}
+
+std::string_view lastPathElement(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
 std::string baseNameWithoutExt(const std::string& path) {
   std::string name = path.substr(path.rfind('/') + 1);
   size_t dot = name.rfind('.');
@@ -55,22 +69,55 @@ std::string baseNameWithoutExt(const std::string& path) {
 
 }  // namespace
 
+const base::Error* FindTeXRunFailure(const base::Error& err) {
+  for (const base::Error* e = &err; e != nullptr; e = e->cause()) {
+    const base::Error* cause = e->cause();
+    if (cause != nullptr && cause->Is(ErrTeXRunFailed) && cause->cause() == nullptr) return e;
+  }
+  return nullptr;
+}
+
+bool EngineWritesPDF(std::string_view command) {
+  std::string_view name = lastPathElement(command);
+  if (name.ends_with("-dev")) name.remove_suffix(4);
+  static constexpr std::string_view kDVIEngines[] = {"latex", "platex", "uplatex", "dvilualatex",
+                                                      "dviluatex", "tex", "etex"};
+  return std::find(std::begin(kDVIEngines), std::end(kDVIEngines), name) == std::end(kDVIEngines);
+}
+
+std::vector<std::string> MissingCharacters(std::string_view log) {
+  static constexpr std::string_view kStart = "Missing character: There is no ";
+  static constexpr std::string_view kFont = " in font ";
+  std::vector<std::string> found;
+  for (size_t at = log.find(kStart); at != std::string_view::npos; at = log.find(kStart, at + 1)) {
+    size_t from = at + kStart.size();
+    size_t line_end = log.find('\n', from);
+    std::string_view line = log.substr(from, line_end == std::string_view::npos ? line_end : line_end - from);
+    size_t font = line.rfind(kFont);
+    if (font == std::string_view::npos || font == 0) continue;
+    std::string c(line.substr(0, font));
+    if (std::find(found.begin(), found.end(), c) == found.end()) found.push_back(std::move(c));
+  }
+  return found;
+}
+
 LaTeXCompiler::LaTeXCompiler(std::string command, const base::Logger& logger)
     : command_(std::move(command)), logger_(logger) {}
 
 void LaTeXCompiler::LoadClasses(std::string_view folder) { classes_ = std::string(folder); }
 
-void LaTeXCompiler::AddOutputFolder(std::string_view folder) {
+base::Status LaTeXCompiler::AddOutputFolder(std::string_view folder) {
   base::Result<std::string> path =
       folder.empty() ? makeTempFolder("quillet") : absolutePath(folder);
   if (path) {
     if (auto made = utils::EnsureDir(*path); !made) path = base::Fail(made.error());
   }
-  if (!path) logger_.Fatal("Error setting output folder:" + path.error().message());
+  if (!path) return base::Fail(teXRunFailure("Error setting output folder:" + path.error().message()));
   output_folder_ = *path;
+  return {};
 }
 
-std::string LaTeXCompiler::Compile(std::string_view source, std::string_view base_name) {
+base::Result<std::string> LaTeXCompiler::Compile(std::string_view source, std::string_view base_name) {
   if (!classes_.empty()) {
     if (auto copied = copyDir(classes_, output_folder_); !copied) {
       logger_.Warn(fmt::format("Failed to copy LaTeX support files from {}: {}", classes_,
@@ -79,26 +126,72 @@ std::string LaTeXCompiler::Compile(std::string_view source, std::string_view bas
   }
   std::string tex_path = utils::JoinPath(output_folder_, fmt::format("{}.tex", base_name));
   if (auto written = WriteFile(tex_path, source, 0644); !written) {
-    logger_.Fatal("Error creating LaTeX file:" + written.error().message());
+    return base::Fail(teXRunFailure("Error creating LaTeX file:" + written.error().message()));
   }
-  executeLaTeXCommand(tex_path);
+  if (auto ran = executeLaTeXCommand(tex_path); !ran) return base::Fail(ran.error());
   return tex_path;
 }
 
-void LaTeXCompiler::executeLaTeXCommand(const std::string& tex_path) {
+base::Status LaTeXCompiler::executeLaTeXCommand(const std::string& tex_path) {
   std::string absolute = tex_path;
   if (auto abs = absolutePath(tex_path)) absolute = *abs;
+  std::string log_path = utils::JoinPath(output_folder_, baseNameWithoutExt(absolute) + ".log");
+
+  // Everything the engine and its helpers (dvipdfmx, the font tools, the
+  // Lua font loader) would write to the home, temporary or cache folders
+  // goes into one folder inside the working folder, removed after the run.
+  // The system-wide TeX caches stay readable, so fonts are not indexed anew.
+  std::string private_dir = utils::JoinPath(output_folder_, ".tex-home");
+  std::error_code ec;
+  std::filesystem::create_directories(private_dir + "/tmp", ec);
+  RunOptions run;
+  run.dir = output_folder_;
+  run.timeout = timeout_;
+  run.env = EnvironmentWith({
+      "HOME=" + private_dir,
+      "TMPDIR=" + private_dir + "/tmp",
+      "TMP=" + private_dir + "/tmp",
+      "TEMP=" + private_dir + "/tmp",
+      "TEXMFVAR=" + private_dir + "/texmf-var",
+      "TEXMFCONFIG=" + private_dir + "/texmf-config",
+      "XDG_CACHE_HOME=" + private_dir + "/cache",
+      "XDG_CONFIG_HOME=" + private_dir + "/config",
+      "XDG_DATA_HOME=" + private_dir + "/data",
+  });
   CapturedOutput output;
-  auto ran = RunCaptured({command_, "-interaction=nonstopmode", absolute}, output_folder_, &output);
+  auto ran = RunCaptured({command_, "-interaction=nonstopmode", absolute}, run, &output);
+  std::filesystem::remove_all(private_dir, ec);
+  warnAboutMissingCharacters(log_path);
+  if (!ran && ran.error().Is(ErrTimedOut)) {
+    return base::Fail(teXRunFailure(fmt::format(
+        "LaTeX engine {} {} (the time limit of one TeX run) and was stopped with every process it started\n\n"
+        "Stdout:\n{}\n\nStderr:\n{}\n\nThe log so far is at: {}",
+        command_, ran.error().message(), output.out, output.err, log_path)));
+  }
   if (!ran) {
-    std::string log_path =
-        utils::JoinPath(output_folder_, baseNameWithoutExt(absolute) + ".log");
-    logger_.Fatal(fmt::format(
+    return base::Fail(teXRunFailure(fmt::format(
         "LaTeX compilation failed with {}: {}\n\nStdout:\n{}\n\nStderr:\n{}\n\n"
         "For detailed error information, check the log file at: {}",
-        command_, ran.error().message(), output.out, output.err, log_path));
+        command_, ran.error().message(), output.out, output.err, log_path)));
   }
   logger_.Info(fmt::format("Successfully compiled with {}", command_));
+  return {};
+}
+
+void LaTeXCompiler::warnAboutMissingCharacters(const std::string& log_path) const {
+  std::ifstream in(log_path, std::ios::binary);
+  if (!in) return;
+  std::ostringstream text;
+  text << in.rdbuf();
+  std::vector<std::string> missing = MissingCharacters(text.str());
+  if (missing.empty()) return;
+  constexpr size_t kShown = 5;
+  std::vector<std::string> shown(missing.begin(), missing.begin() + std::min(missing.size(), kShown));
+  std::string more = missing.size() > kShown ? fmt::format(" and {} more", missing.size() - kShown) : "";
+  logger_.Warn(fmt::format("The fonts used with {} lack {} character(s) of the document, which the PDF will not show: "
+                           "{}{}",
+                           command_, missing.size(), fmt::join(shown, ", "), more),
+               {{"engine", command_}, {"missing_characters", missing.size()}});
 }
 
 std::string DetectLaTeXEngine() {
@@ -117,7 +210,15 @@ std::vector<std::string> GetAvailableLaTeXEngines() {
 }
 
 base::Result<std::unique_ptr<Compiler>> NewAutoLaTeXCompiler(const base::Logger& logger) {
-  std::string engine = DetectLaTeXEngine();
+  // An engine that writes DVI would only end in "expected PDF was not
+  // generated", so detection passes over it.
+  std::string engine;
+  for (std::string_view e : kLaTeXEngines) {
+    if (EngineWritesPDF(e) && LookPath(e)) {
+      engine = std::string(e);
+      break;
+    }
+  }
   if (engine.empty()) return base::Fail(base::Error(std::string(kNoEngineMessage)));
   logger.Info(fmt::format("Auto-detected LaTeX engine: {}", engine));
   return std::make_unique<LaTeXCompiler>(engine, logger);

@@ -6,7 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -126,7 +133,7 @@ TEST(AddOutputFolderTest, EmptyFolderMakesATemporaryOne) {
   TempDir tmp;
   ScopedEnv tmpdir("TMPDIR", tmp.path().string());
   LaTeXCompiler compiler("xelatex", base::Logger::Discard());
-  compiler.AddOutputFolder("");
+  ASSERT_TRUE(compiler.AddOutputFolder(""));
   fs::path folder = compiler.outputFolder();
   EXPECT_EQ(folder.parent_path(), tmp.path());
   EXPECT_THAT(folder.filename().string(), StartsWith("quillet"));
@@ -138,7 +145,7 @@ TEST(AddOutputFolderTest, RelativeFolderIsMadeAbsoluteAndCreated) {
   TempDir dir;
   ScopedCwd cwd(dir.path());
   LaTeXCompiler compiler("xelatex", base::Logger::Discard());
-  compiler.AddOutputFolder("a/b/../c");
+  ASSERT_TRUE(compiler.AddOutputFolder("a/b/../c"));
   EXPECT_EQ(compiler.outputFolder(), dir.Join("a/c"));
   EXPECT_TRUE(fs::is_directory(dir.path() / "a" / "c"));
   struct stat st;
@@ -146,16 +153,18 @@ TEST(AddOutputFolderTest, RelativeFolderIsMadeAbsoluteAndCreated) {
   EXPECT_EQ(st.st_mode & 0777, 0755 & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }());
 }
 
-TEST(AddOutputFolderDeathTest, UnpreparableFolderEndsTheProcess) {
+TEST(AddOutputFolderTest, UnpreparableFolderIsATeXRunFailure) {
   TempDir dir;
   dir.WriteFile("file", "x");
-  EXPECT_EXIT(
-      {
-        LaTeXCompiler compiler("xelatex", base::Logger(stderr));
-        compiler.AddOutputFolder(dir.Join("file/sub"));
-      },
-      ::testing::ExitedWithCode(1),
-      AllOf(HasSubstr("\"level\":\"fatal\""), HasSubstr("\"msg\":\"Error setting output folder:mkdir ")));
+  LaTeXCompiler compiler("xelatex", base::Logger::Discard());
+  auto st = compiler.AddOutputFolder(dir.Join("file/sub"));
+  ASSERT_FALSE(st);
+  EXPECT_THAT(st.error().message(), StartsWith("Error setting output folder:mkdir "));
+  // The command layer finds it under the run's own context.
+  const base::Error* found = FindTeXRunFailure(base::Wrap(base::Wrap(st.error(), "inner"), "outer"));
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->message(), st.error().message());
+  EXPECT_EQ(FindTeXRunFailure(base::Error("unrelated")), nullptr);
 }
 
 // A stand-in engine that records its working folder and arguments, checks
@@ -175,8 +184,10 @@ TEST(LaTeXCompilerTest, CompileRunsTheEngineOnceInTheWorkingFolder) {
   CapturedLog log;
   LaTeXCompiler compiler(engine, log.logger());
   compiler.LoadClasses(dir.Join("template"));
-  compiler.AddOutputFolder(dir.Join("work"));
-  std::string tex = compiler.Compile("\\documentclass{resume}", "Jane_Doe_Resume");
+  ASSERT_TRUE(compiler.AddOutputFolder(dir.Join("work")));
+  auto compiled = compiler.Compile("\\documentclass{resume}", "Jane_Doe_Resume");
+  ASSERT_TRUE(compiled) << compiled.error().message();
+  std::string tex = *compiled;
 
   EXPECT_EQ(tex, dir.Join("work/Jane_Doe_Resume.tex"));
   EXPECT_EQ(ReadFile(tex), "\\documentclass{resume}");
@@ -193,8 +204,8 @@ TEST(LaTeXCompilerTest, SupportFileFailureOnlyWarns) {
   CapturedLog log;
   LaTeXCompiler compiler(engine, log.logger());
   compiler.LoadClasses(dir.Join("missing"));
-  compiler.AddOutputFolder(dir.Join("work"));
-  compiler.Compile("x", "resume");
+  ASSERT_TRUE(compiler.AddOutputFolder(dir.Join("work")));
+  ASSERT_TRUE(compiler.Compile("x", "resume"));
   EXPECT_THAT(log.Text(), HasSubstr("\"level\":\"warn\",\"ts\":"));
   EXPECT_THAT(log.Text(), HasSubstr("\"msg\":\"Failed to copy LaTeX support files from " +
                                     dir.Join("missing") + ": open " + dir.Join("missing") +
@@ -202,51 +213,139 @@ TEST(LaTeXCompilerTest, SupportFileFailureOnlyWarns) {
   EXPECT_TRUE(fs::exists(dir.path() / "work" / "resume.pdf"));
 }
 
-TEST(LaTeXCompilerDeathTest, FailedEngineRunEndsTheProcess) {
+// The failures that used to end the process from here come back, marked as
+// TeX run failures, with the text of the fatal log entry the command layer
+// writes.
+TEST(LaTeXCompilerTest, FailuresComeBackAsTeXRunFailures) {
   TempDir dir;
-  std::string engine = WriteScript(dir, "bin/failing", "echo 'out text'\necho 'err text' >&2\nexit 3\n");
+  std::string failing = WriteScript(dir, "bin/failing", "echo 'out text'\necho 'err text' >&2\nexit 3\n");
+  std::string recording = WriteScript(dir, "bin/engine", kRecordingEngine);
   std::string work = dir.Join("work");
-  EXPECT_EXIT(
-      {
-        LaTeXCompiler compiler(engine, base::Logger(stderr));
-        compiler.AddOutputFolder(work);
-        compiler.Compile("x", "Jane_Doe_Resume");
-      },
-      ::testing::ExitedWithCode(1),
-      AllOf(HasSubstr("\"level\":\"fatal\""),
-            HasSubstr("\"msg\":\"LaTeX compilation failed with " + engine +
-                      ": exit status 3\\n\\nStdout:\\nout text\\n\\n\\nStderr:\\nerr text\\n\\n\\n"
-                      "For detailed error information, check the log file at: " +
-                      work + "/Jane_Doe_Resume.log\"")));
+  struct Case {
+    std::string name;
+    std::string engine;
+    std::string base;
+    std::string path;  // PATH while compiling; empty keeps it
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"engine run fails", failing, "Jane_Doe_Resume", "",
+       "LaTeX compilation failed with " + failing +
+           ": exit status 3\n\nStdout:\nout text\n\n\nStderr:\nerr text\n\n\n"
+           "For detailed error information, check the log file at: " + work + "/Jane_Doe_Resume.log"},
+      {"engine cannot start", "auto", "resume", dir.path().string(),
+       "LaTeX compilation failed with auto: exec: \"auto\": executable file not found in $PATH\n\nStdout:\n\n\n"
+       "Stderr:\n\n\nFor detailed error information, check the log file at: " + work + "/resume.log"},
+      {"source cannot be written", recording, "missing/resume", "",
+       "Error creating LaTeX file:open " + work + "/missing/resume.tex: no such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<ScopedEnv> path;
+    if (!c.path.empty()) path.emplace("PATH", c.path);
+    LaTeXCompiler compiler(c.engine, base::Logger::Discard());
+    ASSERT_TRUE(compiler.AddOutputFolder(work));
+    auto compiled = compiler.Compile("x", c.base);
+    ASSERT_FALSE(compiled);
+    EXPECT_EQ(compiled.error().message(), c.want);
+    EXPECT_TRUE(compiled.error().Is(ErrTeXRunFailed));
+  }
+  EXPECT_FALSE(fs::exists(recording + ".args"));
 }
 
-TEST(LaTeXCompilerDeathTest, EngineThatCannotStartEndsTheProcess) {
+// A stand-in engine that hangs, with a helper of its own that would outlive
+// it if only the engine were stopped.
+TEST(LaTeXCompilerTest, EngineThatNeverFinishesIsStoppedWithItsHelpers) {
   TempDir dir;
-  ScopedEnv path("PATH", dir.path().string());
-  EXPECT_EXIT(
-      {
-        LaTeXCompiler compiler("auto", base::Logger(stderr));
-        compiler.AddOutputFolder(dir.Join("work"));
-        compiler.Compile("x", "resume");
-      },
-      ::testing::ExitedWithCode(1),
-      HasSubstr("LaTeX compilation failed with auto: exec: \\\"auto\\\": executable file not found "
-                "in $PATH\\n\\nStdout:\\n\\n\\nStderr:\\n\\n\\n"));
+  std::string engine = WriteScript(dir, "bin/hanging-tex",
+                                   "sleep 300 &\necho $! > \"$0.helper\"\necho started\nwait\n");
+  LaTeXCompiler compiler(engine, base::Logger::Discard());
+  compiler.SetTimeout(std::chrono::milliseconds(300));
+  ASSERT_TRUE(compiler.AddOutputFolder(dir.Join("work")));
+  auto compiled = compiler.Compile("x", "resume");
+  ASSERT_FALSE(compiled);
+  EXPECT_TRUE(compiled.error().Is(ErrTeXRunFailed));
+  EXPECT_THAT(compiled.error().message(),
+              StartsWith("LaTeX engine " + engine + " timed out after 300ms (the time limit of one TeX run) and was "
+                         "stopped with every process it started\n\nStdout:\nstarted\n"));
+  pid_t helper = std::stoi(ReadFile(engine + ".helper"));
+  // Killed and reaped by init: either gone or a zombie on its way out.
+  bool alive = ::kill(helper, 0) == 0;
+  if (alive) {
+    std::string stat = ReadFile("/proc/" + std::to_string(helper) + "/stat");
+    alive = stat.find(") Z ") == std::string::npos;
+  }
+  EXPECT_FALSE(alive) << "helper " << helper << " still runs";
 }
 
-TEST(LaTeXCompilerDeathTest, UnwritableSourceEndsTheProcess) {
+// Nothing the engine writes to its home, temporary or cache folders lands
+// outside the working folder, and the private folder it gets is gone after.
+TEST(LaTeXCompilerTest, EngineWritesOnlyInsideTheWorkingFolder) {
   TempDir dir;
-  std::string engine = WriteScript(dir, "bin/engine", kRecordingEngine);
-  EXPECT_EXIT(
-      {
-        LaTeXCompiler compiler(engine, base::Logger(stderr));
-        compiler.AddOutputFolder(dir.Join("work"));
-        compiler.Compile("x", "missing/resume");
-      },
-      ::testing::ExitedWithCode(1),
-      HasSubstr("\"msg\":\"Error creating LaTeX file:open " + dir.Join("work/missing/resume.tex") +
-                ": no such file or directory\""));
-  EXPECT_FALSE(fs::exists(engine + ".args"));
+  std::string engine = WriteScript(dir, "bin/env-tex",
+                                   "env | grep -E '^(HOME|TMPDIR|TEXMFVAR|TEXMFCONFIG|XDG_CACHE_HOME)=' | sort > \"$0.env\"\n"
+                                   "touch \"$TMPDIR/dvipdfmx.leftover\" \"$HOME/.texlive-stuff\"\n"
+                                   "printf '%%PDF-fake' > \"$(basename \"$2\" .tex).pdf\"\n");
+  std::string work = dir.Join("work");
+  LaTeXCompiler compiler(engine, base::Logger::Discard());
+  ASSERT_TRUE(compiler.AddOutputFolder(work));
+  ASSERT_TRUE(compiler.Compile("x", "resume"));
+  std::string env = ReadFile(engine + ".env");
+  for (std::string_view var : {"HOME=", "TMPDIR=", "TEXMFVAR=", "TEXMFCONFIG=", "XDG_CACHE_HOME="}) {
+    EXPECT_THAT(env, HasSubstr(std::string(var) + work + "/.tex-home")) << var;
+  }
+  EXPECT_FALSE(fs::exists(work + "/.tex-home"));
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(work)) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_THAT(left, ElementsAre("resume.pdf", "resume.tex"));
+}
+
+TEST(LaTeXCompilerTest, MissingCharactersAreReadFromTheLog) {
+  struct Case {
+    std::string name;
+    std::string log;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"none", "This is XeTeX\nOutput written on resume.pdf (1 page).\n", {}},
+      {"each once, in order",
+       "Missing character: There is no \xCE\xA9 (U+03A9) in font DejaVuSans:mapping=tex-text;!\n"
+       "Missing character: There is no \xF0\x9F\x98\x80 (U+1F600) in font DejaVuSans:mapping=tex-text;!\n"
+       "Missing character: There is no \xCE\xA9 (U+03A9) in font DejaVuSans-Bold:mapping=tex-text;!\n",
+       {"\xCE\xA9 (U+03A9)", "\xF0\x9F\x98\x80 (U+1F600)"}},
+      {"8-bit engines", "Missing character: There is no ^^b3 in font ecrm1000!\n", {"^^b3"}},
+      {"cut short", "Missing character: There is no ", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MissingCharacters(c.log), c.want) << c.name;
+}
+
+TEST(LaTeXCompilerTest, MissingCharactersAreWarnedAboutWithTheirCount) {
+  TempDir dir;
+  std::string log_lines;
+  for (int i = 0; i < 7; ++i) {
+    log_lines += "Missing character: There is no " + std::string(1, static_cast<char>('A' + i)) + " in font x!\\n";
+  }
+  std::string engine = WriteScript(dir, "bin/lossy-tex",
+                                   "printf '" + log_lines + "' > \"$(basename \"$2\" .tex).log\"\n"
+                                   "printf '%%PDF-fake' > \"$(basename \"$2\" .tex).pdf\"\n");
+  CapturedLog log;
+  LaTeXCompiler compiler(engine, log.logger());
+  ASSERT_TRUE(compiler.AddOutputFolder(dir.Join("work")));
+  ASSERT_TRUE(compiler.Compile("x", "resume"));
+  EXPECT_THAT(log.Text(), HasSubstr("\"level\":\"warn\""));
+  EXPECT_THAT(log.Text(), HasSubstr("lack 7 character(s) of the document, which the PDF will not show: "
+                                    "A, B, C, D, E and 2 more\""));
+  EXPECT_THAT(log.Text(), HasSubstr("\"missing_characters\":7"));
+}
+
+TEST(EngineWritesPDFTest, DVIEnginesAreKnownByName) {
+  for (std::string_view e : {"latex", "/usr/bin/latex", "platex", "uplatex", "dvilualatex", "latex-dev", "tex"}) {
+    EXPECT_FALSE(EngineWritesPDF(e)) << e;
+  }
+  for (std::string_view e : {"xelatex", "pdflatex", "lualatex", "/opt/tex/bin/xelatex", "my-latex-wrapper"}) {
+    EXPECT_TRUE(EngineWritesPDF(e)) << e;
+  }
 }
 
 }  // namespace

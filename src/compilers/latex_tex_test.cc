@@ -34,8 +34,10 @@ TEST(LaTeXEngineTest, EachPDFEngineCompilesWithTheTemplateClass) {
     CapturedLog log;
     LaTeXCompiler compiler(engine, log.logger());
     compiler.LoadClasses(dir.Join("template"));
-    compiler.AddOutputFolder(dir.Join("work"));
-    std::string tex = compiler.Compile(kDocument, "Jane_Doe_Resume");
+    ASSERT_TRUE(compiler.AddOutputFolder(dir.Join("work")));
+    auto compiled = compiler.Compile(kDocument, "Jane_Doe_Resume");
+    ASSERT_TRUE(compiled) << compiled.error().message();
+    std::string tex = *compiled;
     EXPECT_EQ(tex, dir.Join("work/Jane_Doe_Resume.tex"));
     std::string pdf = dir.Join("work/Jane_Doe_Resume.pdf");
     ASSERT_TRUE(fs::exists(pdf)) << engine;
@@ -48,28 +50,26 @@ TEST(LaTeXEngineTest, AutoDetectedEngineCompiles) {
   TempDir dir;
   auto compiler = NewAutoLaTeXCompiler(base::Logger::Discard());
   ASSERT_TRUE(compiler) << compiler.error().message();
-  (*compiler)->AddOutputFolder(dir.Join("work"));
-  (*compiler)->Compile("\\documentclass{article}\\begin{document}Hi\\end{document}", "resume");
+  ASSERT_TRUE((*compiler)->AddOutputFolder(dir.Join("work")));
+  ASSERT_TRUE((*compiler)->Compile("\\documentclass{article}\\begin{document}Hi\\end{document}", "resume"));
   EXPECT_TRUE(fs::exists(dir.Join("work/resume.pdf")));
 }
 
-TEST(LaTeXEngineDeathTest, EngineErrorEndsTheProcessAndNamesTheLog) {
+TEST(LaTeXEngineTest, EngineErrorComesBackAndNamesTheLog) {
   TempDir dir;
   std::string engine = DetectLaTeXEngine();
   ASSERT_FALSE(engine.empty());
   std::string work = dir.Join("work");
-  EXPECT_EXIT(
-      {
-        LaTeXCompiler compiler(engine, base::Logger(stderr));
-        compiler.AddOutputFolder(work);
-        compiler.Compile("\\documentclass{article}\\begin{document}\\nosuchcommand\\end{document}",
-                         "Jane_Doe_Resume");
-      },
-      ::testing::ExitedWithCode(1),
-      AllOf(HasSubstr("\"level\":\"fatal\""),
-            HasSubstr("\"msg\":\"LaTeX compilation failed with " + engine + ": exit status 1"),
-            HasSubstr("Undefined control sequence"),
-            HasSubstr("check the log file at: " + work + "/Jane_Doe_Resume.log\"")));
+  LaTeXCompiler compiler(engine, base::Logger::Discard());
+  ASSERT_TRUE(compiler.AddOutputFolder(work));
+  auto compiled =
+      compiler.Compile("\\documentclass{article}\\begin{document}\\nosuchcommand\\end{document}", "Jane_Doe_Resume");
+  ASSERT_FALSE(compiled);
+  EXPECT_TRUE(compiled.error().Is(ErrTeXRunFailed));
+  EXPECT_THAT(compiled.error().message(),
+              AllOf(HasSubstr("LaTeX compilation failed with " + engine + ": exit status 1"),
+                    HasSubstr("Undefined control sequence"),
+                    ::testing::EndsWith("check the log file at: " + work + "/Jane_Doe_Resume.log")));
   EXPECT_TRUE(fs::exists(work + "/Jane_Doe_Resume.log"));
 }
 

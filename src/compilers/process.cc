@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <fmt/format.h>
+
 extern char** environ;
 
 namespace quillet::compilers {
@@ -128,9 +130,17 @@ base::Result<pid_t> Spawn(const SpawnOptions& options) {
   argv.reserve(options.argv.size() + 1);
   for (const auto& a : options.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  std::vector<char*> envp;
+  if (!options.env.empty()) {
+    envp.reserve(options.env.size() + 1);
+    for (const auto& e : options.env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+  }
 
   pid_t pid = -1;
-  if (failure == 0) failure = posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), environ);
+  if (failure == 0) {
+    failure = posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), envp.empty() ? environ : envp.data());
+  }
 
   for (int c : copies) ::close(c);
   posix_spawn_file_actions_destroy(&actions);
@@ -157,8 +167,36 @@ base::Status WaitProcess(pid_t pid) {
   return base::Fail(base::Errorf("wait status {}", status));
 }
 
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& overrides) {
+  std::vector<std::string> env;
+  auto nameOf = [](std::string_view entry) { return entry.substr(0, entry.find('=')); };
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    std::string_view entry = *e;
+    bool replaced = false;
+    for (const auto& o : overrides) replaced = replaced || nameOf(o) == nameOf(entry);
+    if (!replaced) env.emplace_back(entry);
+  }
+  env.insert(env.end(), overrides.begin(), overrides.end());
+  return env;
+}
+
+std::string FormatLimit(std::chrono::milliseconds limit) {
+  long long ms = limit.count();
+  if (ms < 1000) return fmt::format("{}ms", ms);
+  long long h = ms / 3'600'000, m = ms / 60'000 % 60, s = ms / 1000 % 60, frac = ms % 1000;
+  std::string sec = frac == 0 ? fmt::format("{}s", s) : fmt::format("{}.{:03d}s", s, frac);
+  while (frac != 0 && sec[sec.size() - 2] == '0') sec.erase(sec.size() - 2, 1);
+  if (h > 0) return fmt::format("{}h{}m{}", h, m, sec);
+  if (m > 0) return fmt::format("{}m{}", m, sec);
+  return sec;
+}
+
 base::Status RunCaptured(const std::vector<std::string>& argv, const std::string& dir,
                          CapturedOutput* output) {
+  return RunCaptured(argv, RunOptions{.dir = dir}, output);
+}
+
+base::Status RunCaptured(const std::vector<std::string>& argv, const RunOptions& run, CapturedOutput* output) {
   int out_pipe[2], err_pipe[2];
   if (::pipe2(out_pipe, O_CLOEXEC) != 0) return base::Fail(SysError("pipe", "", errno));
   if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
@@ -170,13 +208,20 @@ base::Status RunCaptured(const std::vector<std::string>& argv, const std::string
   FdCloser out_r{out_pipe[0]}, err_r{err_pipe[0]};
   SpawnOptions options;
   options.argv = argv;
-  options.dir = dir;
+  options.dir = run.dir;
+  options.env = run.env;
   options.fds = {{1, out_pipe[1]}, {2, err_pipe[1]}};
+  options.new_process_group = true;
   auto pid = Spawn(options);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
   if (!pid) return base::Fail(pid.error());
-  auto cleanup = base::InterruptCleanup::Process(*pid, /*whole_group=*/false);
+  auto cleanup = base::InterruptCleanup::Process(*pid, /*whole_group=*/true);
+
+  using Clock = std::chrono::steady_clock;
+  const bool limited = run.timeout.count() > 0;
+  const Clock::time_point deadline = Clock::now() + run.timeout;
+  bool timed_out = false;
 
   // Both streams are drained together so that a child filling one pipe never
   // blocks while we wait on the other.
@@ -185,7 +230,16 @@ base::Status RunCaptured(const std::vector<std::string>& argv, const std::string
   int open_streams = 2;
   char buf[65536];
   while (open_streams > 0) {
-    int n = ::poll(fds, 2, -1);
+    int wait_ms = -1;
+    if (limited) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) {
+        timed_out = true;
+        break;
+      }
+      wait_ms = static_cast<int>(std::min<long long>(left, INT_MAX));
+    }
+    int n = ::poll(fds, 2, wait_ms);
     if (n < 0) {
       if (errno == EINTR) continue;
       break;
@@ -201,6 +255,24 @@ base::Status RunCaptured(const std::vector<std::string>& argv, const std::string
       }
     }
   }
+  if (timed_out) {
+    // The whole group: an engine that hangs is often a helper it started
+    // (a font tool, dvipdfmx) and that one must go too. The pipes are not
+    // read any further, since a helper that left the group may hold them.
+    ::kill(-*pid, SIGKILL);
+    cleanup.Release();
+    (void)WaitProcess(*pid);
+    return base::Fail(base::Error::WithCause(
+        fmt::format("timed out after {}", FormatLimit(run.timeout)), ErrTimedOut));
+  }
+  // Helpers still in the group once the program has ended (a daemon it
+  // forked and forgot) are not ours to leave running. The program is waited
+  // for without being reaped first, so that its id, and with it the group's,
+  // cannot have been given to another process when the group is signalled.
+  siginfo_t info;
+  while (::waitid(P_PID, static_cast<id_t>(*pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+  }
+  ::kill(-*pid, SIGKILL);
   cleanup.Release();
   return WaitProcess(*pid);
 }

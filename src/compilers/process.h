@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -43,6 +44,9 @@ struct SpawnOptions {
   // Puts the child at the head of a new process group, so that it and its
   // own children can be signalled together.
   bool new_process_group = false;
+  // The child's whole environment as NAME=value entries; empty means the
+  // caller's own.
+  std::vector<std::string> env;
 };
 
 // Starts the child; returns its process id. Error: "fork/exec <path>: <reason>".
@@ -57,12 +61,36 @@ struct CapturedOutput {
   std::string err;
 };
 
+// How long a captured run may take: past it the program and everything it
+// started are killed. The error then reads "timed out after <limit>" and is
+// ErrTimedOut.
+inline const base::Error ErrTimedOut = base::Error::Sentinel("timed out");
+
+struct RunOptions {
+  // Working folder of the child; empty keeps the caller's.
+  std::string dir;
+  // The child's whole environment (NAME=value); empty means the caller's.
+  std::vector<std::string> env;
+  // Zero means no limit.
+  std::chrono::milliseconds timeout{0};
+};
+
 // Runs argv with its standard input empty and its standard output and error
 // captured whole in memory, and waits for it. The status is an error when the
 // program could not be started or did not exit with status 0; the output is
-// filled in either way.
+// filled in either way. The program runs in a process group of its own, which
+// is killed as a whole on a timeout or an interrupt, so nothing it started
+// outlives the run.
+base::Status RunCaptured(const std::vector<std::string>& argv, const RunOptions& options, CapturedOutput* output);
 base::Status RunCaptured(const std::vector<std::string>& argv, const std::string& dir,
                          CapturedOutput* output);
+
+// The caller's environment with each NAME=value of `overrides` put in place
+// of the caller's NAME (or added).
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& overrides);
+
+// "1m30s", "2s", "250ms": a limit as people read it (Go's duration form).
+std::string FormatLimit(std::chrono::milliseconds limit);
 
 }  // namespace quillet::compilers
 

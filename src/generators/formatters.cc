@@ -25,10 +25,42 @@ constexpr ByteSet byteSet(std::string_view chars) {
   for (char c : chars) set[static_cast<unsigned char>(c)] = 1;
   return set;
 }
-constexpr ByteSet kLaTeXSpecial = byteSet("\\{}$&%#_~^");
-constexpr ByteSet kMarkdownSpecial = byteSet("\\`*_{}[]()#+-.!|");
+// The escapers stop at control characters as at their specials.
+constexpr ByteSet withControls(ByteSet set) {
+  for (int c = 0; c < 0x20; ++c) {
+    if (c != '\t' && c != '\n' && c != '\r') set[c] = 1;
+  }
+  set[0x7F] = 1;
+  return set;
+}
+constexpr ByteSet kLaTeXSpecial = withControls(byteSet("\\{}$&%#_~^"));
+constexpr ByteSet kMarkdownSpecial = withControls(byteSet("\\`*_{}[]()#+-.!|"));
+constexpr ByteSet kControl = withControls(ByteSet{});
+
+// What a control character becomes: a blank for the two that break lines
+// or pages, nothing for the others.
+void appendForControl(std::string& out, char c) {
+  if (c == '\v' || c == '\f') out.push_back(' ');
+}
+
+bool isControl(char c) { return kControl[static_cast<unsigned char>(c)] != 0; }
 
 }  // namespace
+
+std::string CleanControlCharacters(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t run = i;
+    while (run < s.size() && !isControl(s[run])) ++run;
+    out.append(s, i, run - i);
+    if (run == s.size()) break;
+    appendForControl(out, s[run]);
+    i = run + 1;
+  }
+  return out;
+}
 
 std::string FormatDateLong(const resume::PartialDate& d) {
   if (d.IsZero()) return "";
@@ -73,6 +105,11 @@ std::string latexFormatter::EscapeText(std::string_view s) {
     while (run < s.size() && kLaTeXSpecial[static_cast<unsigned char>(s[run])] == 0) ++run;
     out.append(s, i, run - i);
     if (run == s.size()) break;
+    if (isControl(s[run])) {
+      appendForControl(out, s[run]);
+      i = run + 1;
+      continue;
+    }
     switch (s[run]) {
       case '\\': out += "\\textbackslash{}"; break;
       case '~': out += "\\textasciitilde{}"; break;
@@ -80,6 +117,27 @@ std::string latexFormatter::EscapeText(std::string_view s) {
       default: out.push_back('\\'); out.push_back(s[run]);  // { } $ & % # _
     }
     i = run + 1;
+  }
+  return out;
+}
+
+std::string latexFormatter::EscapeURL(std::string_view url) {
+  std::string out;
+  out.reserve(url.size() + 8);
+  for (char ch : CleanControlCharacters(url)) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    // What RFC 3986 allows in a URI as typed, less the characters TeX would
+    // read as something else in a way hyperref does not undo.
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                 std::string_view("-._~:/?[]@!$&'()*+,;=").find(ch) != std::string_view::npos;
+    if (plain) {
+      out.push_back(ch);
+    } else if (ch == '%' || ch == '#') {
+      out.push_back('\\');
+      out.push_back(ch);
+    } else {
+      out += fmt::format("\\%{:02X}", c);
+    }
   }
   return out;
 }
@@ -108,14 +166,13 @@ std::string latexFormatter::FormatDateRange(const resume::DateRange& r) { return
 std::string latexFormatter::FormatLink(std::string_view url) {
   std::string t = TrimSpace(url);
   if (t.empty()) return "";
-  std::string e = EscapeText(t);
-  return "\\href{" + e + "}{" + e + "}";
+  return "\\href{" + EscapeURL(t) + "}{" + EscapeText(t) + "}";
 }
 
 std::string latexFormatter::FormatLinkWithDomain(std::string_view url) {
   std::string t = TrimSpace(url);
   if (t.empty()) return "";
-  return "\\href{" + EscapeText(t) + "}{" + EscapeText(ExtractDisplayURL(t)) + "}";
+  return "\\href{" + EscapeURL(t) + "}{" + EscapeText(ExtractDisplayURL(t)) + "}";
 }
 
 std::string latexFormatter::FormatLocation(const std::optional<resume::Location>& loc) {
@@ -175,7 +232,12 @@ std::string htmlFormatter::EscapeText(std::string_view s) {
       case '\'': out += "&#39;"; break;
       case '"': out += "&#34;"; break;
       case '\0': out += "\uFFFD"; break;
-      default: out.push_back(c);
+      default:
+        if (isControl(c)) {
+          appendForControl(out, c);
+        } else {
+          out.push_back(c);
+        }
     }
   }
   return out;
@@ -229,15 +291,19 @@ std::string markdownFormatter::EscapeText(std::string_view s) {
     while (run < s.size() && kMarkdownSpecial[static_cast<unsigned char>(s[run])] == 0) ++run;
     out.append(s, i, run - i);
     if (run == s.size()) break;
-    out.push_back('\\');
-    out.push_back(s[run]);
+    if (isControl(s[run])) {
+      appendForControl(out, s[run]);
+    } else {
+      out.push_back('\\');
+      out.push_back(s[run]);
+    }
     i = run + 1;
   }
   return out;
 }
 
 std::string markdownFormatter::FormatLink(std::string_view url) {
-  std::string t = TrimSpace(url);
+  std::string t = CleanControlCharacters(TrimSpace(url));
   if (t.empty()) return "";
   return "[" + ExtractDisplayURL(t) + "](" + t + ")";
 }

@@ -12,6 +12,13 @@
 
 namespace quillet::generators {
 
+// Text with the control characters no format can show taken out: tab, line
+// feed and carriage return stay; vertical tab and form feed (what a pasted
+// soft line or page break becomes) turn into a blank, so that the words on
+// either side stay apart; every other C0 control and DEL is dropped. Bytes
+// outside ASCII are copied, so UTF-8 stays intact.
+std::string CleanControlCharacters(std::string_view s);
+
 // "March 2021" / "2021" / "" (full English month name).
 std::string FormatDateLong(const resume::PartialDate& d);
 // "Mar 2021" / "2021" / "".
@@ -26,8 +33,14 @@ std::string EmploymentType(std::string_view s);
 
 class latexFormatter : public baseFormatter {
  public:
-  // The ten LaTeX specials, in one pass.
+  // The ten LaTeX specials, in one pass; control characters as
+  // CleanControlCharacters treats them.
   static std::string EscapeText(std::string_view s);
+  // A URL for the target argument of \href: characters a URL may not hold
+  // (blanks, controls, non-ASCII bytes, braces, backslash, ^ and the like)
+  // percent-encoded, then % and # behind a backslash, which is how hyperref
+  // takes them even inside another command's argument. ~ _ & $ stay as typed.
+  static std::string EscapeURL(std::string_view url);
   static std::string FormatList(const std::vector<std::string>& items);
   static std::string FormatGPA(std::string_view gpa, std::string_view max_gpa);
   static std::string FormatGPAStruct(const std::optional<resume::GPA>& gpa);
@@ -35,7 +48,7 @@ class latexFormatter : public baseFormatter {
   static std::string formatDateRangeLaTeX(const resume::PartialDate& start,
                                           const std::optional<resume::PartialDate>& end);
   static std::string FormatDateRange(const resume::DateRange& r);
-  // "\href{url}{url}" with the URL escaped in both places.
+  // "\href{url}{url}": the target escaped as a URL, the text as text.
   static std::string FormatLink(std::string_view url);
   // "\href{url}{display}".
   static std::string FormatLinkWithDomain(std::string_view url);
@@ -52,7 +65,8 @@ class latexFormatter : public baseFormatter {
 
 class htmlFormatter : public baseFormatter {
  public:
-  // < > & ' " as character references, NUL as U+FFFD.
+  // < > & ' " as character references, NUL as U+FFFD; other control
+  // characters as CleanControlCharacters treats them.
   static std::string EscapeText(std::string_view s);
   // "<a href="url">url</a>" with the URL escaped.
   static std::string FormatLink(std::string_view url);
@@ -68,9 +82,10 @@ class htmlFormatter : public baseFormatter {
 
 class markdownFormatter : public baseFormatter {
  public:
-  // The sixteen Markdown specials, each behind a backslash, in one pass.
+  // The sixteen Markdown specials, each behind a backslash, in one pass;
+  // control characters as CleanControlCharacters treats them.
   static std::string EscapeText(std::string_view s);
-  // "[display](url)", unescaped.
+  // "[display](url)", unescaped (control characters taken out).
   static std::string FormatLink(std::string_view url);
   static std::string FormatLocation(const std::optional<resume::Location>& loc) {
     return baseFormatter::FormatLocation(loc);
@@ -83,7 +98,9 @@ class markdownFormatter : public baseFormatter {
 // pass them through xmlEscape).
 class docxFormatter : public baseFormatter {
  public:
-  static std::string EscapeText(std::string_view s) { return xmlEscape(s); }
+  // xmlEscape after CleanControlCharacters, so that a control character
+  // becomes a blank or nothing rather than U+FFFD.
+  static std::string EscapeText(std::string_view s) { return xmlEscape(CleanControlCharacters(s)); }
   // Location line, e-mail, phone, credentials, link URIs joined with " | ".
   static std::string ContactLine(const resume::Contact& c);
   // "Name — Issuer (Notes)".

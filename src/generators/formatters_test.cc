@@ -20,6 +20,37 @@ TEST(LaTeXFormatterTest, Escaping) {
   EXPECT_EQ(latexFormatter::FormatGPA("3.8", "5%"), "3.8 / 5\\%");
 }
 
+TEST(LaTeXFormatterTest, URLsForTheHrefTarget) {
+  struct Case {
+    const char* in;
+    const char* want;
+  } cases[] = {
+      {"https://www.cs.example.edu/~jdoe/cv.pdf", "https://www.cs.example.edu/~jdoe/cv.pdf"},
+      {"https://a.b/x_y?q=1&r=$2#frag", "https://a.b/x_y?q=1&r=$2\\#frag"},
+      {"https://a.b/100%25", "https://a.b/100\\%25"},
+      {"https://a.b/{x}\\y^z", "https://a.b/\\%7Bx\\%7D\\%5Cy\\%5Ez"},
+      {"https://a.b/a b\"<>|`", "https://a.b/a\\%20b\\%22\\%3C\\%3E\\%7C\\%60"},
+      {"https://b\u00fccher.example/caf\u00e9", "https://b\\%C3\\%BCcher.example/caf\\%C3\\%A9"},
+      {"https://a.b/x\vy\x01z", "https://a.b/x\\%20yz"},
+      {"https://a.b/(x)*+,;=!@[]'", "https://a.b/(x)*+,;=!@[]'"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(latexFormatter::EscapeURL(c.in), c.want) << c.in;
+}
+
+// Control characters reach no format: a vertical tab or form feed becomes a
+// blank, the other C0 controls and DEL go, tab and line feed stay.
+TEST(FormatterTest, ControlCharacters) {
+  const std::string in = "a\vb\fc\x01" "d\x7f\x1b" "e\tf\ng\r\nh";
+  EXPECT_EQ(CleanControlCharacters(in), "a b cde\tf\ng\r\nh");
+  EXPECT_EQ(latexFormatter::EscapeText(in + "_"), "a b cde\tf\ng\r\nh\\_");
+  EXPECT_EQ(htmlFormatter::EscapeText(in + std::string(1, '\0') + "<"), "a b cde\tf\ng\r\nh\uFFFD&lt;");
+  EXPECT_EQ(markdownFormatter::EscapeText(in + "*"), "a b cde\tf\ng\r\nh\\*");
+  EXPECT_EQ(docxFormatter::EscapeText(in), "a b cde&#x9;f&#xA;g&#xD;&#xA;h");
+  EXPECT_EQ(markdownFormatter::FormatLink("https://a.b/\x01x"), "[a.b/x](https://a.b/x)");
+  // Bytes beyond ASCII are left alone: UTF-8 stays whole.
+  EXPECT_EQ(CleanControlCharacters("\xCE\xA9\xF0\x9F\x98\x80"), "\xCE\xA9\xF0\x9F\x98\x80");
+}
+
 TEST(LaTeXFormatterTest, DatesLinksLocations) {
   EXPECT_EQ(latexFormatter::formatDateRangeLaTeX(date("2018"), date("2022")), "2018 \\textendash\\ 2022");
   EXPECT_EQ(latexFormatter::formatDateRangeLaTeX(date(R"("2019-01")"), std::nullopt),
@@ -29,7 +60,8 @@ TEST(LaTeXFormatterTest, DatesLinksLocations) {
   EXPECT_EQ(latexFormatter::FormatDateLegal(date("2021")), "2021");
   EXPECT_EQ(latexFormatter::FormatDateLegal(resume::PartialDate{}), "");
 
-  EXPECT_EQ(latexFormatter::FormatLink(" https://a.b/x_y "), "\\href{https://a.b/x\\_y}{https://a.b/x\\_y}");
+  // The target is escaped as a URL, the text as text.
+  EXPECT_EQ(latexFormatter::FormatLink(" https://a.b/x_y "), "\\href{https://a.b/x_y}{https://a.b/x\\_y}");
   EXPECT_EQ(latexFormatter::FormatLinkWithDomain("https://www.example.com/"),
             "\\href{https://www.example.com/}{example.com}");
   EXPECT_EQ(latexFormatter::FormatLink("  "), "");

@@ -230,7 +230,7 @@ static tmpl::FuncMap buildDOCXFuncs() {
   addCommon(m, {"upper", "lower", "title", "trim", "filterEmpty", "join", "skillNames", "default", "fmtDateRange",
                 "fmtDates", "fmtLocation", "formatGPA", "sortExperienceByOrder", "sortProjectsByOrder",
                 "sortEducationByOrder"});
-  def(m, "escape", {S()}, S(), [](Args a) { return str(xmlEscape(sv(a[0]))); });
+  def(m, "escape", {S()}, S(), [](Args a) { return str(docxFormatter::EscapeText(sv(a[0]))); });
   def(
       m, "dict", {Any()}, Type::AnyMap(),
       [](Args a) {

@@ -230,11 +230,11 @@ TEST_F(FuncMapTable, LaTeX) {
       {"skillNames is not escaped", items, tools("{{range skillNames .Items}}<{{.}}>{{end}}"),
        "<SQL><Docker><R&D_x>"},
       {"fmtLink of a string", e, R"({{fmtLink " https://a.b/x_y%20z "}})",
-       "\\href{https://a.b/x\\_y\\%20z}{https://a.b/x\\_y\\%20z}"},
+       "\\href{https://a.b/x_y\\%20z}{https://a.b/x\\_y\\%20z}"},
       {"fmtLink of other kinds", contact, R"({{range .Contact.Links}}{{fmtLink .}}{{end}}|{{fmtLink 3}}|{{fmtLink "  "}}|)",
        "|||"},
       {"fmtLinkWithDomain of a Link", contact, "{{range .Contact.Links}}{{fmtLinkWithDomain .}}|{{end}}",
-       "\\href{https://www.example.com/}{example.com}||\\href{https://github.com/x\\_y}{github.com/x\\_y}|"},
+       "\\href{https://www.example.com/}{example.com}||\\href{https://github.com/x_y}{github.com/x\\_y}|"},
       {"fmtLinkWithDomain of a string", e, R"({{fmtLinkWithDomain "https://www.example.com/"}})",
        "\\href{https://www.example.com/}{example.com}"},
       {"fmtLinkWithDomain of absent and other kinds", e,
@@ -337,8 +337,10 @@ TEST_F(FuncMapTable, DOCX) {
   std::string e(kEmpty), contact(kContact);
   std::vector<FuncCase> docx = {
       {"escape", e, "{{escape \"\\\"'&<>\\t\\n\\r x\"}}", "&#34;&#39;&amp;&lt;&gt;&#x9;&#xA;&#xD; x"},
-      {"escape invalid characters", e, R"({{escape "a\xffb\x01c\u00e9\ufffe\U0001F600\u2028"}})",
-       "a\uFFFDb\uFFFDcé\uFFFD\U0001F600\u2028"},
+      // A control character is dropped (a vertical tab or form feed becomes a
+      // blank) rather than shown as U+FFFD; bytes that are not UTF-8 still are.
+      {"escape invalid characters", e, R"({{escape "a\xffb\x01c\u00e9\ufffe\U0001F600\u2028\v\x7f"}})",
+       "a\uFFFDbcé\uFFFD\U0001F600\u2028 "},
       {"escape in a document", R"({"experience":{"positions":[{"company":"AT&T <Labs>"}]}})",
        positions("<w:t>{{escape .Company}}</w:t><w:t>{{.Company}}</w:t>"),
        "<w:t>AT&amp;T &lt;Labs&gt;</w:t><w:t>AT&T <Labs></w:t>|"},

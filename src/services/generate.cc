@@ -15,8 +15,10 @@
 
 #include <fmt/format.h>
 
+#include "src/base/gofmt.h"
 #include "src/base/interrupt.h"
 #include "src/base/unicode.h"
+#include "src/base/utf8.h"
 #include "src/compilers/files.h"
 #include "src/compilers/process.h"
 #include "src/compilers/html_to_pdf.h"
@@ -24,6 +26,7 @@
 #include "src/compilers/markdown.h"
 #include "src/compilers/pdf_pages.h"
 #include "src/generators/catalogue.h"
+#include "src/generators/formatters.h"
 #include "src/services/naming.h"
 #include "src/services/resume_service.h"
 #include "src/store/registry.h"
@@ -63,14 +66,29 @@ std::string outputBase(const std::string& output_path) {
   return name.empty() ? "resume" : name;
 }
 
-// The name the TeX engine compiles under. TeX cannot open a source whose
-// name holds a backslash, dollar, tilde, percent sign or backquote (all legal
-// in a contact name), so those become underscores; other names are kept.
-std::string texJobName(std::string base) {
-  for (char& c : base) {
-    if (c == '\\' || c == '$' || c == '~' || c == '%' || c == '`') c = '_';
+// The name the TeX engine compiles under, which only names files inside the
+// debug folder. TeX cannot always open a file whose name holds a backslash,
+// dollar, tilde, percent sign, backquote or a character beyond ASCII (an
+// emoji in a contact name), and refuses to write one that starts with a dot;
+// so only ASCII letters, digits and "_.+-" are kept, every other character
+// becomes an underscore, and leading dots go ("resume" when nothing is left).
+std::string texJobName(std::string_view base) {
+  std::string out;
+  for (size_t i = 0; i < base.size();) {
+    auto [r, n] = base::DecodeRune(base.substr(i));
+    i += n;
+    bool ok = (r >= 'a' && r <= 'z') || (r >= 'A' && r <= 'Z') || (r >= '0' && r <= '9') || r == '_' || r == '.' ||
+              r == '+' || r == '-';
+    if (ok && r == '.' && out.empty()) continue;
+    out.push_back(ok ? static_cast<char>(r) : '_');
   }
-  return base;
+  return out.empty() ? "resume" : out;
+}
+
+// "auto" asks for detection, as an empty engine does.
+std::string engineChoice(std::string_view engine) {
+  std::string e = base::TrimSpace(engine);
+  return base::ToLower(e) == "auto" ? "" : e;
 }
 
 // A new folder resume-debug-* in the system's temporary location.
@@ -154,19 +172,34 @@ base::Status CompileHTMLToPDF(const base::Logger& logger, std::string_view html_
                               const std::string& output_path, const std::string& debug_dir) {
   // The copy only helps someone inspecting a failure; the PDF does not need it.
   (void)compilers::WriteFile(utils::JoinPath(debug_dir, outputBase(output_path) + ".html"), html_content, 0644);
-  return compilers::NewHTMLToPDFCompiler(logger).Compile(html_content, output_path);
+  if (std::string parent = fs::path(output_path).parent_path().string(); !parent.empty()) {
+    if (auto made = utils::EnsureDir(parent); !made) return Fail(base::Wrap(made.error(), "failed to create PDF file"));
+  }
+  auto partial = compilers::CreateFileBeside(output_path);
+  if (!partial) return Fail(base::Wrap(partial.error(), "failed to create PDF file"));
+  auto partial_cleanup = base::InterruptCleanup::Path(*partial);
+  if (auto st = compilers::NewHTMLToPDFCompiler(logger).Compile(html_content, *partial); !st) {
+    ::unlink(partial->c_str());
+    return st;
+  }
+  if (auto st = compilers::InstallFile(*partial, output_path, 0644); !st) {
+    return Fail(base::Wrap(st.error(), "failed to write PDF"));
+  }
+  return {};
 }
 
 base::Status CompileLaTeXToPDF(const base::Logger& logger, std::string_view latex_content,
                                const std::string& output_path, const std::string& debug_dir,
-                               std::string_view template_dir, std::string_view latex_engine) {
+                               std::string_view template_dir, std::string_view latex_engine,
+                               const base::Timeouts& timeouts) {
   std::string base = texJobName(outputBase(output_path));
   std::string classes = utils::CleanPath(template_dir);
   if (!utils::DirExists(classes)) classes.clear();
 
+  std::string engine = engineChoice(latex_engine);
   std::unique_ptr<compilers::Compiler> compiler;
-  if (!latex_engine.empty()) {
-    compiler = std::make_unique<compilers::LaTeXCompiler>(std::string(latex_engine), logger);
+  if (!engine.empty()) {
+    compiler = std::make_unique<compilers::LaTeXCompiler>(engine, logger);
   } else {
     auto detected = compilers::NewAutoLaTeXCompiler(logger);
     if (!detected) {
@@ -177,26 +210,60 @@ base::Status CompileLaTeXToPDF(const base::Logger& logger, std::string_view late
     }
     compiler = std::move(*detected);
   }
+  compiler->SetTimeout(timeouts.tex);
   if (!classes.empty()) compiler->LoadClasses(classes);
-  compiler->AddOutputFolder(debug_dir);
-  compiler->Compile(latex_content, base);
+  if (auto st = compiler->AddOutputFolder(debug_dir); !st) return st;
+  if (auto tex = compiler->Compile(latex_content, base); !tex) return Fail(tex.error());
 
   std::string produced = utils::JoinPath(debug_dir, base + ".pdf");
   if (!utils::FileExists(produced)) return Fail(base::Errorf("expected PDF was not generated at {}", produced));
-  if (auto st = utils::MovePath(produced, output_path); !st) return Fail(base::Wrap(st.error(), "failed to move PDF"));
+  // Into a file beside the final name first (the temporary folder may be on
+  // another file system), so that the final name never shows a partial copy.
+  auto partial = compilers::CreateFileBeside(output_path);
+  if (!partial) return Fail(base::Wrap(partial.error(), "failed to move PDF"));
+  auto partial_cleanup = base::InterruptCleanup::Path(*partial);
+  if (auto st = utils::MovePath(produced, *partial); !st) {
+    ::unlink(partial->c_str());
+    return Fail(base::Wrap(st.error(), "failed to move PDF"));
+  }
+  if (auto st = compilers::InstallFile(*partial, output_path, 0644); !st) {
+    return Fail(base::Wrap(st.error(), "failed to move PDF"));
+  }
   return {};
 }
 
-std::string TemplateRun::debugTarget(std::string_view template_name) const {
-  // A second failure in the same run folder must not point the user at the
-  // first one's artifacts, so a taken name gets a number as files do.
-  std::string stem = base_ + "." + replacePathSeparators(std::string(template_name));
-  std::string target = utils::JoinPath(run_dir_, stem + "_debug");
-  std::error_code ec;
-  for (int n = 2; n <= 9999 && fs::symlink_status(target, ec).type() != fs::file_type::not_found; ++n) {
-    target = utils::JoinPath(run_dir_, stem + "_" + std::to_string(n) + "_debug");
+base::Status CheckLaTeXEngine(std::string_view latex_engine) {
+  std::string engine = engineChoice(latex_engine);
+  if (engine.empty() || compilers::EngineWritesPDF(engine)) return {};
+  std::vector<std::string> pdf_engines;
+  for (const std::string& e : compilers::GetAvailableLaTeXEngines()) {
+    if (compilers::EngineWritesPDF(e)) pdf_engines.push_back(e);
   }
-  return target;
+  std::string choice = pdf_engines.empty() ? std::string("no engine that writes PDF is installed")
+                                           : fmt::format("use one of: {}, or auto", fmt::join(pdf_engines, ", "));
+  return Fail(base::Errorf("LaTeX engine {} writes DVI, not PDF; {}", base::GoQuote(engine), choice));
+}
+
+std::string TemplateRun::keepDebugFolder(const std::string& debug_dir, std::string_view template_name,
+                                         std::string_view suffix) const {
+  // Beside the files of the same suffix. A name is taken by creating the
+  // folder, so that a run beside this one cannot move its own artifacts onto
+  // the same name; the move then replaces that empty folder.
+  std::string stem = base_ + "." + cleanFileNameText(replacePathSeparators(std::string(template_name)));
+  std::vector<std::string> candidates = {utils::JoinPath(run_dir_, stem + std::string(suffix) + "_debug")};
+  for (int n = 2; n <= 9999; ++n) candidates.push_back(utils::JoinPath(run_dir_, stem + "_" + std::to_string(n) + "_debug"));
+  for (const std::string& target : candidates) {
+    if (::mkdir(target.c_str(), 0755) != 0) {
+      if (errno == EEXIST) continue;
+      break;
+    }
+    if (utils::MovePath(debug_dir, target)) return target;
+    ::rmdir(target.c_str());
+    break;
+  }
+  // Keeping the artifacts in the run folder is a courtesy: when it cannot be
+  // done (a full disk), they stay where they are, and that is the folder named.
+  return debug_dir;
 }
 
 base::Result<std::vector<GenerationResult>> TemplateRun::generateForTemplate(const Template& t) const {
@@ -244,52 +311,52 @@ base::Result<std::vector<GenerationResult>> TemplateRun::generateText(const Temp
     return Fail(base::Wrapf(rendered.error(), "failed to generate {} with template {}: {}", texts.what, t.name,
                             rendered.error().message()));
   }
-  auto native_path = EnsureUniqueOutputPath(run_dir_, base_, t.name, texts.ext);
-  if (!native_path) {
-    return Fail(base::Wrapf(native_path.error(), "error determining output filename for template {}: {}", t.name,
-                            native_path.error().message()));
+  // Controls that slipped past the formatters (text the template engine
+  // inserted by itself) would break the document or its compiler.
+  std::string document = generators::CleanControlCharacters(*rendered);
+  // Both names at once, so that the source and its PDF share their suffix.
+  auto names = ReserveOutputPaths(run_dir_, base_, t.name, {std::string(texts.ext), ".pdf"});
+  if (!names) {
+    return Fail(base::Wrapf(names.error(), "error determining output filename for template {}: {}", t.name,
+                            names.error().message()));
   }
-  if (auto st = compilers::WriteFile(*native_path, *rendered, 0644); !st) {
+  if (auto st = names->WriteOutput(0, document, 0644); !st) {
     return Fail(base::Wrapf(st.error(), "failed to write {} file: {}", texts.what, st.error().message()));
   }
   std::vector<GenerationResult> results;
-  results.push_back({t.name, t.type, texts.format, *native_path, 0});
+  results.push_back({t.name, t.type, texts.format, names->path(0), 0});
 
   std::string pdf_source;
   if (kind == TextKind::kMarkdown) {
-    auto html = compilers::MarkdownToHTML(*rendered);
+    auto html = compilers::MarkdownToHTML(document);
     if (!html) {
       return Fail(base::Wrapf(html.error(), "failed to convert Markdown to HTML for template {}: {}", t.name,
                               html.error().message()));
     }
     pdf_source = std::move(*html);
   } else {
-    pdf_source = std::move(*rendered);
+    pdf_source = std::move(document);
   }
 
-  auto pdf_path = EnsureUniqueOutputPath(run_dir_, base_, t.name, ".pdf");
-  if (!pdf_path) {
-    return Fail(base::Wrapf(pdf_path.error(), "error determining PDF output filename for template {}: {}", t.name,
-                            pdf_path.error().message()));
-  }
+  const std::string& pdf_path = names->path(1);
   auto debug_dir = makeDebugDir();
   if (!debug_dir) return Fail(base::Wrap(debug_dir.error(), "failed to create temp debug directory"));
   auto debug_cleanup = base::InterruptCleanup::Path(*debug_dir);
 
   base::Status compiled =
       kind == TextKind::kLaTeX
-          ? CompileLaTeXToPDF(logger_, pdf_source, *pdf_path, *debug_dir, fs::path(t.path).parent_path().string(),
-                              latex_engine_)
-          : CompileHTMLToPDF(logger_, pdf_source, *pdf_path, *debug_dir);
+          ? CompileLaTeXToPDF(logger_, pdf_source, pdf_path, *debug_dir, fs::path(t.path).parent_path().string(),
+                              latex_engine_, timeouts_)
+          : CompileHTMLToPDF(logger_, pdf_source, pdf_path, *debug_dir);
   if (!compiled) {
-    std::string kept = debugTarget(t.name);
-    // Keeping the artifacts is a courtesy; the compile failure is what matters.
-    (void)utils::MovePath(*debug_dir, kept);
+    names->Abandon(1);
+    std::string kept = keepDebugFolder(*debug_dir, t.name, names->suffix());
     return Fail(base::Wrapf(compiled.error(), fmt::runtime(texts.compile_failure), t.name,
                             compiled.error().message(), kept));
   }
+  names->Adopt(1);
   removeAll(*debug_dir);
-  results.push_back({t.name, t.type, OutputFormat::kPDF, *pdf_path, pageCount(*pdf_path)});
+  results.push_back({t.name, t.type, OutputFormat::kPDF, pdf_path, pageCount(pdf_path)});
   return results;
 }
 
@@ -299,35 +366,40 @@ base::Result<std::vector<GenerationResult>> TemplateRun::generateDOCX(const Temp
     return Fail(base::Wrapf(bytes.error(), "failed to generate DOCX with template {}: {}", t.name,
                             bytes.error().message()));
   }
-  auto path = EnsureUniqueOutputPath(run_dir_, base_, t.name, ".docx");
-  if (!path) {
-    return Fail(base::Wrapf(path.error(), "error determining output filename for template {}: {}", t.name,
-                            path.error().message()));
+  // The PDF's name is held from the start, so that it gets the suffix of
+  // the Word document even when another run takes names meanwhile.
+  std::vector<std::string> exts = {".docx"};
+  if (fallback_) exts.push_back(".pdf");
+  auto names = ReserveOutputPaths(run_dir_, base_, t.name, exts);
+  if (!names) {
+    return Fail(base::Wrapf(names.error(), "error determining output filename for template {}: {}", t.name,
+                            names.error().message()));
   }
-  if (auto st = compilers::WriteFile(*path, *bytes, 0644); !st) {
+  if (auto st = names->WriteOutput(0, *bytes, 0644); !st) {
     return Fail(base::Wrapf(st.error(), "failed to write DOCX file: {}", st.error().message()));
   }
   std::vector<GenerationResult> results;
-  results.push_back({t.name, t.type, OutputFormat::kDOCX, *path, 0});
-  if (auto pdf = fallbackPDF(t)) results.push_back(std::move(*pdf));
+  results.push_back({t.name, t.type, OutputFormat::kDOCX, names->path(0), 0});
+  if (auto pdf = fallbackPDF(t, *names)) results.push_back(std::move(*pdf));
   return results;
 }
 
-std::optional<GenerationResult> TemplateRun::fallbackPDF(const Template& t) const {
-  if (!fallback_) return std::nullopt;
+std::optional<GenerationResult> TemplateRun::fallbackPDF(const Template& t, OutputReservation& names) const {
+  if (!fallback_ || names.size() < 2) return std::nullopt;
   auto html = generator_.GenerateWithTemplate(*fallback_, data_);
   if (!html) return std::nullopt;
-  auto pdf_path = EnsureUniqueOutputPath(run_dir_, base_, t.name, ".pdf");
-  if (!pdf_path) return std::nullopt;
+  const std::string& pdf_path = names.path(1);
   auto debug_dir = makeDebugDir();
   if (!debug_dir) return std::nullopt;
   auto debug_cleanup = base::InterruptCleanup::Path(*debug_dir);
-  if (!CompileHTMLToPDF(logger_, *html, *pdf_path, *debug_dir)) {
-    (void)utils::MovePath(*debug_dir, debugTarget(t.name));
+  if (!CompileHTMLToPDF(logger_, generators::CleanControlCharacters(*html), pdf_path, *debug_dir)) {
+    names.Abandon(1);
+    (void)keepDebugFolder(*debug_dir, t.name, names.suffix());
     return std::nullopt;
   }
+  names.Adopt(1);
   removeAll(*debug_dir);
-  return GenerationResult{t.name, t.type, OutputFormat::kPDF, *pdf_path, pageCount(*pdf_path)};
+  return GenerationResult{t.name, t.type, OutputFormat::kPDF, pdf_path, pageCount(pdf_path)};
 }
 
 base::Result<std::vector<GenerationResult>> generateAt(GenerateOptions opts, const base::Time& now) {
@@ -346,6 +418,9 @@ base::Result<std::vector<GenerationResult>> generateAt(GenerateOptions opts, con
   auto templates = LoadSelectedTemplates(sanitizeTemplateNames(opts.template_names));
   if (!templates) return Fail(base::Wrap(templates.error(), "failed to resolve templates"));
   if (templates->empty()) return Fail(Error("no templates available for generation"));
+  if (std::any_of(templates->begin(), templates->end(), [](const Template& t) { return t.type == TemplateType::kLaTeX; })) {
+    if (auto st = CheckLaTeXEngine(opts.latex_engine); !st) return Fail(st.error());
+  }
 
   auto out = prepareOutputDir(opts.output_dir, opts.input_file, loaded->resume.contact.name, now);
   if (!out) return Fail(out.error());
@@ -353,7 +428,8 @@ base::Result<std::vector<GenerationResult>> generateAt(GenerateOptions opts, con
   std::optional<Template> fallback;
   if (auto t = generators::LoadTemplate("modern-html")) fallback = std::move(*t);
 
-  TemplateRun run(logger, generator, data, out->run_dir, out->base_name, opts.latex_engine, std::move(fallback));
+  TemplateRun run(logger, generator, data, out->run_dir, out->base_name, opts.latex_engine, std::move(fallback),
+                  opts.timeouts);
   std::vector<GenerationResult> results;
   for (const Template& t : *templates) {
     auto r = run.generateForTemplate(t);

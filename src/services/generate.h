@@ -8,7 +8,13 @@
 // The run logs through a structured JSON-lines logger on standard error and
 // prints nothing else. The first failing template ends the run (files already
 // written stay), except the PDF of a Word document, whose failure is silent.
-// A TeX engine run that fails ends the process (see compilers/latex.h).
+// A failed TeX run comes back like any other failure, marked so that the
+// command layer can log it at fatal level (compilers::FindTeXRunFailure).
+//
+// Every file appears under its final name only when whole: it is written
+// beside it and renamed into place. The names of one template (its document
+// and its PDF) are reserved together, with one suffix, by creating them; a
+// name whose file could not be made is removed again.
 #ifndef QUILLET_SRC_SERVICES_GENERATE_H_
 #define QUILLET_SRC_SERVICES_GENERATE_H_
 
@@ -24,6 +30,7 @@
 #include "src/generators/generator.h"
 #include "src/generators/template.h"
 #include "src/generators/template_data.h"
+#include "src/services/naming.h"
 
 namespace quillet::services {
 
@@ -90,33 +97,41 @@ base::Result<OutputDir> prepareOutputDir(std::string_view output_dir, std::strin
 base::Result<std::vector<generators::Template>> LoadSelectedTemplates(const std::vector<std::string>& template_names);
 
 // Prints the HTML document to a PDF at output_path with a headless browser,
-// leaving a copy of the HTML in debug_dir.
+// leaving a copy of the HTML in debug_dir. The PDF is written beside
+// output_path and renamed into place once whole.
 base::Status CompileHTMLToPDF(const base::Logger& logger, std::string_view html_content,
                               const std::string& output_path, const std::string& debug_dir);
 
 // Compiles the LaTeX source in debug_dir with `latex_engine` (detected when
-// empty; used unchanged otherwise), the regular files of template_dir copied
-// beside it, and moves the PDF to output_path. Errors: the detection error,
-// "failed to auto-detect LaTeX engine: …", "failed to move PDF: …",
-// "expected PDF was not generated at <path>". A failed engine run ends the
-// process instead of returning.
+// empty or "auto"; used unchanged otherwise), the regular files of
+// template_dir copied beside it, and moves the PDF to output_path. One engine
+// run may take timeouts.tex. Errors: the detection error, "failed to
+// auto-detect LaTeX engine: …", "failed to move PDF: …", "expected PDF was
+// not generated at <path>", and the compiler's own (compilers/latex.h).
 base::Status CompileLaTeXToPDF(const base::Logger& logger, std::string_view latex_content,
                                const std::string& output_path, const std::string& debug_dir,
-                               std::string_view template_dir, std::string_view latex_engine);
+                               std::string_view template_dir, std::string_view latex_engine,
+                               const base::Timeouts& timeouts = {});
+
+// Refuses, before anything is written, an engine that cannot make a PDF:
+// "LaTeX engine "latex" writes DVI, not PDF; use one of: …, or auto".
+base::Status CheckLaTeXEngine(std::string_view latex_engine);
 
 // The per-template steps of a run, shared by the four formats.
 class TemplateRun {
  public:
   TemplateRun(const base::Logger& logger, const generators::Generator& generator,
               const generators::TemplateData& data, std::string run_dir, std::string base_name,
-              std::string latex_engine, std::optional<generators::Template> fallback)
+              std::string latex_engine, std::optional<generators::Template> fallback,
+              base::Timeouts timeouts = {})
       : logger_(logger),
         generator_(generator),
         data_(data),
         run_dir_(std::move(run_dir)),
         base_(std::move(base_name)),
         latex_engine_(std::move(latex_engine)),
-        fallback_(std::move(fallback)) {}
+        fallback_(std::move(fallback)),
+        timeouts_(timeouts) {}
 
   // Dispatches on the template's type.
   base::Result<std::vector<GenerationResult>> generateForTemplate(const generators::Template& t) const;
@@ -128,12 +143,14 @@ class TemplateRun {
  private:
   enum class TextKind { kMarkdown, kHTML, kLaTeX };
   base::Result<std::vector<GenerationResult>> generateText(const generators::Template& t, TextKind kind) const;
-  // The PDF of a Word template, printed through the fallback HTML template;
-  // nothing when any step fails.
-  std::optional<GenerationResult> fallbackPDF(const generators::Template& t) const;
-  // Where a failed compilation's debug folder is kept inside the run folder:
-  // <base>.<template>_debug, or <base>.<template>_<n>_debug when taken.
-  std::string debugTarget(std::string_view template_name) const;
+  // The PDF of a Word template, printed through the fallback HTML template
+  // into the second name of `names`; nothing when any step fails.
+  std::optional<GenerationResult> fallbackPDF(const generators::Template& t, OutputReservation& names) const;
+  // Moves a failed compilation's debug folder into the run folder, as
+  // <base>.<template><suffix>_debug, or <base>.<template>_<n>_debug when
+  // taken, and returns where it is: debug_dir itself when it cannot be moved.
+  std::string keepDebugFolder(const std::string& debug_dir, std::string_view template_name,
+                              std::string_view suffix) const;
 
   const base::Logger& logger_;
   const generators::Generator& generator_;
@@ -142,6 +159,7 @@ class TemplateRun {
   std::string base_;
   std::string latex_engine_;
   std::optional<generators::Template> fallback_;
+  base::Timeouts timeouts_;
 };
 
 }  // namespace quillet::services

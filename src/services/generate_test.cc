@@ -163,8 +163,9 @@ TEST(GenerateTest, LaTeXRunWithoutPDFKeepsTheDebugFolderInTheRunFolder) {
   EXPECT_THAT(GenerateSandbox::Entries(runDir(box)),
               ElementsAre("Jane_Van_Der_Berg.a.tex", "Jane_Van_Der_Berg.a_2.tex", "Jane_Van_Der_Berg.a_2_debug",
                           "Jane_Van_Der_Berg.a_debug"));
+  // The source, its debug folder and the job inside share one suffix.
   EXPECT_THAT(GenerateSandbox::Files(runDir(box) + "/Jane_Van_Der_Berg.a_2_debug"),
-              ::testing::Contains("Jane_Van_Der_Berg.a.tex"));
+              ::testing::Contains("Jane_Van_Der_Berg.a_2.tex"));
   EXPECT_THAT(GenerateSandbox::Entries(box.tmp()), ElementsAre());
 }
 
@@ -247,14 +248,15 @@ TEST(GenerateTest, HostileNamesStayInsideTheRunFolder) {
   std::string run = box.out() + "/evil/2025-03-14_09-05";
   ASSERT_EQ(results->size(), 2u);
   for (const auto& r : *results) EXPECT_EQ(fs::path(r.output_path).parent_path(), run) << r.output_path;
-  EXPECT_THAT(GenerateSandbox::Entries(run), ElementsAre(".._.._etc..._.._x_y.pdf", ".._.._etc..._.._x_y.tex"));
+  // Nor can it make hidden files.
+  EXPECT_THAT(GenerateSandbox::Entries(run), ElementsAre("_.._etc..._.._x_y.pdf", "_.._etc..._.._x_y.tex"));
 
   // The same holds for the debug folder of a failed compilation.
   std::string silent = box.AddFakeEngine("silent-tex", "");
   ASSERT_FALSE(generateAt({.input_file = box.dir().Join("in/evil.json"), .output_dir = box.out(),
                            .template_names = {"t"}, .latex_engine = silent},
                           kRunTime));
-  EXPECT_TRUE(fs::is_directory(run + "/.._.._etc..._.._x_y_debug"));
+  EXPECT_TRUE(fs::is_directory(run + "/_.._etc..._.._x_y_2_debug"));
   EXPECT_THAT(GenerateSandbox::Entries(box.out()), ElementsAre("evil"));
 }
 
@@ -323,12 +325,52 @@ TEST(GenerateTest, FailingTemplateEndsTheRunAndKeepsEarlierFiles) {
   EXPECT_THAT(GenerateSandbox::Entries(runDir(box)), ElementsAre("Jane_Van_Der_Berg.a.pdf", "Jane_Van_Der_Berg.a.tex"));
 }
 
-TEST(GenerateTest, EngineThatCannotStartEndsTheProcess) {
-  GenerateSandbox box;
-  box.AddLaTeX("a");
-  // "auto" is taken as a command name like any other; it does not exist.
-  EXPECT_EXIT((void)generateAt(options(box, {"a"}, "auto"), kRunTime), ::testing::ExitedWithCode(1),
-              "LaTeX compilation failed with auto");
+// "auto" means detection; an engine that writes DVI is refused before the
+// run folder exists; one that cannot start is a TeX run failure that comes
+// back (for the command layer to end the process with) after the run has
+// kept its debug folder.
+TEST(GenerateTest, EngineChoices) {
+  struct Case {
+    std::string name;
+    std::string engine;
+    std::string want;  // empty: the run succeeds
+    bool run_folder;   // whether the run folder is made
+  };
+  const std::vector<Case> cases = {
+      {"auto detects", "auto", "", true},
+      {"AUTO with blanks detects", " AUTO ", "", true},
+      {"latex writes DVI", "latex",
+       "LaTeX engine \"latex\" writes DVI, not PDF; use one of: xelatex", false},
+      {"a DVI engine by path", "/usr/bin/uplatex",
+       "LaTeX engine \"/usr/bin/uplatex\" writes DVI, not PDF; use one of: xelatex", false},
+      {"an engine that cannot start", "no-such-tex",
+       "failed to compile template a to PDF: LaTeX compilation failed with no-such-tex: exec: \"no-such-tex\": "
+       "executable file not found in $PATH", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GenerateSandbox box;
+    box.AddLaTeX("a");
+    // Detection finds this stand-in first; latex is there but never picked.
+    std::string engine = box.AddFakeEngine("xelatex", FakePDF(1));
+    box.AddFakeEngine("latex", FakePDF(1));
+    testing::ScopedEnv path("PATH", fs::path(engine).parent_path().string() + ":/usr/bin:/bin");
+    auto results = generateAt(options(box, {"a"}, c.engine), kRunTime);
+    EXPECT_EQ(fs::exists(runDir(box)), c.run_folder);
+    if (c.want.empty()) {
+      ASSERT_TRUE(results) << results.error().message();
+      EXPECT_THAT(describe(*results), ElementsAre("a/latex/Jane_Van_Der_Berg.a.tex/0", "a/pdf/Jane_Van_Der_Berg.a.pdf/1"));
+      continue;
+    }
+    ASSERT_FALSE(results);
+    EXPECT_THAT(results.error().message(), StartsWith(c.want));
+    EXPECT_EQ(compilers::FindTeXRunFailure(results.error()) != nullptr, c.run_folder);
+    if (c.run_folder) {
+      EXPECT_THAT(GenerateSandbox::Entries(runDir(box)),
+                  ElementsAre("Jane_Van_Der_Berg.a.tex", "Jane_Van_Der_Berg.a_debug"));
+      EXPECT_THAT(GenerateSandbox::Entries(box.tmp()), ElementsAre());
+    }
+  }
 }
 
 TEST(LoadSelectedTemplatesTest, GivenReferencesKeepTheirOrderAndRepeats) {
@@ -414,7 +456,8 @@ TEST(CompileHTMLToPDFTest, KeepsTheHTMLInTheDebugFolderAndReportsTheBrowserFailu
   ASSERT_FALSE(st);
   EXPECT_THAT(st.error().message(), StartsWith("failed to launch browser"));
   EXPECT_EQ(testing::ReadFile(dir.path() / "Jane.t.html"), "<p>hi</p>");
-  EXPECT_FALSE(fs::exists(dir.Join("out/Jane.t.pdf")));
+  // Neither the PDF nor the file it would have been written into is left.
+  EXPECT_THAT(GenerateSandbox::Entries(dir.Join("out")), ElementsAre());
 }
 
 }  // namespace

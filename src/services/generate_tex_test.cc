@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "src/compilers/latex.h"
 #include "src/compilers/pdf_pages.h"
 #include "src/services/generate.h"
 #include "src/services/generate_test_util.h"
@@ -17,6 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 // A template that needs a style file from its own folder and fills two pages.
 constexpr std::string_view kTwoPages =
@@ -67,12 +69,25 @@ TEST(GenerateTeXTest, ANameTeXCannotOpenStillCompiles) {
   EXPECT_THAT(GenerateSandbox::Entries(box.tmp()), ElementsAre());
 }
 
-TEST(GenerateTeXTest, SourceWithAnErrorEndsTheProcess) {
+TEST(GenerateTeXTest, SourceWithAnErrorComesBackAfterTheRunCleanedUp) {
   GenerateSandbox box;
   box.AddLaTeX("broken", "\\documentclass{article}\n\\begin{document}\n\\undefinedmacro\n\\end{document}\n");
-  EXPECT_EXIT((void)Generate({.input_file = box.resume(), .output_dir = box.out(), .template_names = {"broken"},
-                              .latex_engine = "xelatex"}),
-              ::testing::ExitedWithCode(1), HasSubstr("LaTeX compilation failed with xelatex"));
+  auto results = Generate({.input_file = box.resume(), .output_dir = box.out(), .template_names = {"broken"},
+                           .latex_engine = "xelatex"});
+  ASSERT_FALSE(results);
+  const base::Error* tex = compilers::FindTeXRunFailure(results.error());
+  ASSERT_NE(tex, nullptr);
+  EXPECT_THAT(tex->message(), StartsWith("LaTeX compilation failed with xelatex"));
+  EXPECT_THAT(results.error().message(), StartsWith("failed to compile template broken to PDF: LaTeX compilation failed"));
+  // The debug folder named in the message is really there; nothing is left
+  // in the temporary folder, and no PDF placeholder in the run folder.
+  std::string message = results.error().message();
+  std::string debug = message.substr(message.rfind("(debug artifacts: ") + 18);
+  debug.pop_back();
+  EXPECT_TRUE(fs::is_regular_file(debug + "/Jane_Van_Der_Berg.broken.log")) << debug;
+  EXPECT_THAT(GenerateSandbox::Entries(box.tmp()), ElementsAre());
+  EXPECT_THAT(GenerateSandbox::Entries(fs::path(debug).parent_path().string()),
+              ElementsAre("Jane_Van_Der_Berg.broken.tex", "Jane_Van_Der_Berg.broken_debug"));
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 #include "src/services/naming.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "src/utils/paths.h"
@@ -36,8 +40,16 @@ TEST(NamingTest, BaseNames) {
       {" \t\u00a0 ", "Resume"},
       {"ÉMILE zola", "Émile_Zola"},
       {"o'neil mary-jane", "O'neil_Mary-jane"},
-      {"../../etc/passwd", ".._.._etc_passwd"},
+      {"../../etc/passwd", "_.._etc_passwd"},
       {"a/b c", "A_b_C"},
+      // Nothing hidden, nothing that reorders or hides text, no markup.
+      {".", "Resume"},
+      {"...hidden file", "Hidden_File"},
+      {"jane\x0b doe\x7f\x01", "Jane_Doe"},
+      {"cv\u202Efdp.exe", "Cvfdp.exe"},
+      {"<b>jane</b> \"doe\"", "_b_jane__b___doe_"},
+      {"\u2067\u202E\u200F", "Resume"},
+      {"jane \xF0\x9F\x98\x80", "Jane_\xF0\x9F\x98\x80"},
   };
   for (const auto& c : cases) EXPECT_EQ(GenerateOutputBaseName(c.in), c.want) << c.in;
   EXPECT_EQ(toProperCase(""), "");
@@ -55,13 +67,16 @@ TEST(NamingTest, UniquePaths) {
   auto first = EnsureUniqueOutputPath(run, "Jane_Van_Der_Berg", "modern-html", ".html");
   ASSERT_TRUE(first);
   EXPECT_EQ(*first, run + "/Jane_Van_Der_Berg.modern-html.html");
-  d.WriteFile("Jane_Van_Der_Berg.modern-html.html", "x");
+  // The name is taken by creating it, so asking again gives the next one.
+  EXPECT_TRUE(std::filesystem::is_regular_file(*first));
   EXPECT_EQ(*EnsureUniqueOutputPath(run, "Jane_Van_Der_Berg", "modern-html", "html"),
             run + "/Jane_Van_Der_Berg.modern-html_2.html");
   EXPECT_EQ(*EnsureUniqueOutputPath(run, " ", "", ""), run + "/Resume.template.pdf");
-  // A folder of that name does not count as taken.
-  std::filesystem::create_directories(d.path() / "Resume.template.pdf");
-  EXPECT_EQ(*EnsureUniqueOutputPath(run, "", "", ""), run + "/Resume.template.pdf");
+  // Anything of that name counts as taken, a folder too.
+  std::filesystem::create_directories(d.path() / "Resume.template.html");
+  EXPECT_EQ(*EnsureUniqueOutputPath(run, "", "", "html"), run + "/Resume.template_2.html");
+  // A base cannot make a hidden file.
+  EXPECT_EQ(*EnsureUniqueOutputPath(run, "..", "t", ".md"), run + "/Resume.t.md");
   // A template name cannot lead outside the run folder.
   auto sneaky = EnsureUniqueOutputPath(run, "A", "../../x", ".pdf");
   ASSERT_TRUE(sneaky);
@@ -73,6 +88,38 @@ TEST(NamingTest, UniquePaths) {
   auto none = EnsureUniqueOutputPath(full.path().string(), "B", "t", ".md");
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().message(), "failed to find unique output filename in " + full.path().string());
+
+  TempDir gone;
+  std::filesystem::remove_all(gone.path());
+  auto unmade = EnsureUniqueOutputPath(gone.path().string(), "B", "t", ".md");
+  ASSERT_FALSE(unmade);
+  EXPECT_EQ(unmade.error().message(), "open " + gone.path().string() + "/B.t.md: no such file or directory");
+}
+
+// The names of one template share their suffix: a suffix under which any of
+// them is taken is skipped for all, and what a skipped try created is gone.
+TEST(NamingTest, ReservedNamesShareOneSuffix) {
+  TempDir d;
+  std::string run = d.path().string();
+  d.WriteFile("A.t.tex", "left by a failed run");
+  d.WriteFile("A.t_2.pdf", "");
+  {
+    auto names = ReserveOutputPaths(run, "A", "t", {".tex", ".pdf"});
+    ASSERT_TRUE(names) << names.error().message();
+    EXPECT_EQ(names->suffix(), "_3");
+    EXPECT_EQ(names->path(0), run + "/A.t_3.tex");
+    EXPECT_EQ(names->path(1), run + "/A.t_3.pdf");
+    EXPECT_FALSE(std::filesystem::exists(run + "/A.t.pdf"));
+    EXPECT_FALSE(std::filesystem::exists(run + "/A.t_2.tex"));
+    ASSERT_TRUE(names->WriteOutput(0, "source", 0644));
+    // The PDF is never made: its placeholder goes when the reservation does.
+  }
+  EXPECT_EQ(testing::ReadFile(run + "/A.t_3.tex"), "source");
+  EXPECT_FALSE(std::filesystem::exists(run + "/A.t_3.pdf"));
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(run)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_THAT(names, ::testing::ElementsAre("A.t.tex", "A.t_2.pdf", "A.t_3.tex"));
 }
 
 TEST(NamingTest, TemplateNames) {
