@@ -140,7 +140,8 @@ base::Status LaTeXCompiler::executeLaTeXCommand(const std::string& tex_path) {
   // Everything the engine and its helpers (dvipdfmx, the font tools, the
   // Lua font loader) would write to the home, temporary or cache folders
   // goes into one folder inside the working folder, removed after the run.
-  // The system-wide TeX caches stay readable, so fonts are not indexed anew.
+  // The price is lualatex's font name index, which it builds there anew on
+  // each run (about a second with a few hundred fonts).
   std::string private_dir = utils::JoinPath(output_folder_, ".tex-home");
   std::error_code ec;
   std::filesystem::create_directories(private_dir + "/tmp", ec);
@@ -153,6 +154,7 @@ base::Status LaTeXCompiler::executeLaTeXCommand(const std::string& tex_path) {
       "TMP=" + private_dir + "/tmp",
       "TEMP=" + private_dir + "/tmp",
       "TEXMFVAR=" + private_dir + "/texmf-var",
+      "TEXMFCACHE=" + private_dir + "/texmf-var",
       "TEXMFCONFIG=" + private_dir + "/texmf-config",
       "XDG_CACHE_HOME=" + private_dir + "/cache",
       "XDG_CONFIG_HOME=" + private_dir + "/config",

@@ -18,3 +18,13 @@ quillet_test(services_bundled_test
   LABELS chromium tex)
 target_compile_definitions(services_bundled_test PRIVATE QUILLET_BINARY="$<TARGET_FILE:quillet>")
 add_dependencies(services_bundled_test quillet)
+
+# The built program as a hostile but realistic user drives it: parallel runs,
+# a full file system, odd text, links, engines.
+quillet_test(services_hostile_test
+  SOURCES generate_hostile_chromium_test.cc
+  DEPS quillet_services quillet_testing
+  LABELS chromium tex)
+target_compile_definitions(services_hostile_test PRIVATE QUILLET_BINARY="$<TARGET_FILE:quillet>"
+                           QUILLET_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+add_dependencies(services_hostile_test quillet)
