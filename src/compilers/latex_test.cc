@@ -161,7 +161,8 @@ TEST(AddOutputFolderTest, UnpreparableFolderIsATeXRunFailure) {
   ASSERT_FALSE(st);
   EXPECT_THAT(st.error().message(), StartsWith("Error setting output folder:mkdir "));
   // The command layer finds it under the run's own context.
-  const base::Error* found = FindTeXRunFailure(base::Wrap(base::Wrap(st.error(), "inner"), "outer"));
+  base::Error wrapped = base::Wrap(base::Wrap(st.error(), "inner"), "outer");
+  const base::Error* found = FindTeXRunFailure(wrapped);
   ASSERT_NE(found, nullptr);
   EXPECT_EQ(found->message(), st.error().message());
   EXPECT_EQ(FindTeXRunFailure(base::Error("unrelated")), nullptr);

@@ -1,7 +1,9 @@
 #include "src/services/generate.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -167,6 +169,24 @@ TEST(GenerateTest, LaTeXRunWithoutPDFKeepsTheDebugFolderInTheRunFolder) {
   EXPECT_THAT(GenerateSandbox::Files(runDir(box) + "/Jane_Van_Der_Berg.a_2_debug"),
               ::testing::Contains("Jane_Van_Der_Berg.a_2.tex"));
   EXPECT_THAT(GenerateSandbox::Entries(box.tmp()), ElementsAre());
+}
+
+// Failed runs leave sources without PDFs; a later run in the same minute
+// still writes its source and its PDF under one suffix.
+TEST(GenerateTest, SourceAndPDFShareTheirSuffixAfterFailedRuns) {
+  GenerateSandbox box;
+  box.AddLaTeX("a");
+  std::string silent = box.AddFakeEngine("silent-tex", "");
+  std::string engine = box.AddFakeEngine("fake-tex", FakePDF(1));
+  ASSERT_FALSE(generateAt(options(box, {"a"}, silent), kRunTime));
+  ASSERT_FALSE(generateAt(options(box, {"a"}, silent), kRunTime));
+  // A PDF left by hand under the next suffix is not overwritten either.
+  box.dir().WriteFile(fs::path(runDir(box)).lexically_relative(box.dir().path()).string() + "/Jane_Van_Der_Berg.a_3.pdf",
+                      "mine");
+  auto results = generateAt(options(box, {"a"}, engine), kRunTime);
+  ASSERT_TRUE(results) << results.error().message();
+  EXPECT_THAT(describe(*results), ElementsAre("a/latex/Jane_Van_Der_Berg.a_4.tex/0", "a/pdf/Jane_Van_Der_Berg.a_4.pdf/1"));
+  EXPECT_EQ(testing::ReadFile(runDir(box) + "/Jane_Van_Der_Berg.a_3.pdf"), "mine");
 }
 
 TEST(GenerateTest, BrowserFailureKeepsThePageInTheDebugFolder) {
@@ -371,6 +391,32 @@ TEST(GenerateTest, EngineChoices) {
       EXPECT_THAT(GenerateSandbox::Entries(box.tmp()), ElementsAre());
     }
   }
+}
+
+// A TeX engine that never finishes is stopped at the run's limit, with what
+// it started; the error says what timed out, the debug folder is kept and no
+// PDF name is left taken.
+TEST(GenerateTest, TeXEngineThatNeverFinishesTimesOut) {
+  GenerateSandbox box;
+  box.AddLaTeX("a");
+  std::string engine = box.dir().WriteFile("bin/hanging-tex", "#!/bin/sh\nsleep 300 &\necho $! > \"$0.helper\"\nwait\n");
+  ::chmod(engine.c_str(), 0755);
+  GenerateOptions opts = options(box, {"a"}, engine);
+  opts.timeouts.tex = std::chrono::milliseconds(400);
+  auto results = generateAt(opts, kRunTime);
+  ASSERT_FALSE(results);
+  EXPECT_THAT(results.error().message(),
+              StartsWith("failed to compile template a to PDF: LaTeX engine " + engine +
+                         " timed out after 400ms (the time limit of one TeX run)"));
+  EXPECT_THAT(results.error().message(),
+              ::testing::EndsWith("(debug artifacts: " + runDir(box) + "/Jane_Van_Der_Berg.a_debug)"));
+  EXPECT_NE(compilers::FindTeXRunFailure(results.error()), nullptr);
+  EXPECT_THAT(GenerateSandbox::Entries(runDir(box)), ElementsAre("Jane_Van_Der_Berg.a.tex", "Jane_Van_Der_Berg.a_debug"));
+  EXPECT_THAT(GenerateSandbox::Entries(box.tmp()), ElementsAre());
+  pid_t helper = std::stoi(testing::ReadFile(engine + ".helper"));
+  bool alive = ::kill(helper, 0) == 0 &&
+               testing::ReadFile("/proc/" + std::to_string(helper) + "/stat").find(") Z ") == std::string::npos;
+  EXPECT_FALSE(alive) << "the engine's helper " << helper << " still runs";
 }
 
 TEST(LoadSelectedTemplatesTest, GivenReferencesKeepTheirOrderAndRepeats) {
