@@ -60,6 +60,38 @@ std::string_view lastPathElement(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+// LuaTeX's font loader keeps a name index and processed fonts in the TeX
+// cache folders, and with a cache folder of its own it would build both anew
+// on every run (seconds). So the caches the engine would read (TEXMFCACHE, as
+// its own kpsewhich reports it) are copied into the private one first, the
+// first in that list winning; the copies may be rewritten, the originals are
+// never touched. Any failure only costs the time of a rebuild.
+void seedLuaTeXCache(const std::string& command, const std::string& private_cache) {
+  std::string kpsewhich = "kpsewhich";
+  if (size_t slash = command.rfind('/'); slash != std::string::npos) {
+    std::string beside = command.substr(0, slash + 1) + "kpsewhich";
+    if (::access(beside.c_str(), X_OK) == 0) kpsewhich = beside;
+  }
+  CapturedOutput out;
+  if (!RunCaptured({kpsewhich, "-var-value", "TEXMFCACHE"}, "", &out)) return;
+  std::string list = out.out;
+  while (!list.empty() && (list.back() == '\n' || list.back() == '\r')) list.pop_back();
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::create_directories(private_cache, ec);
+  for (size_t start = 0; start <= list.size();) {
+    size_t end = list.find_first_of(":;", start);
+    if (end == std::string::npos) end = list.size();
+    std::string dir = list.substr(start, end - start);
+    start = end + 1;
+    if (dir.empty()) continue;
+    fs::path cache = fs::path(dir) / "luatex-cache";
+    if (!fs::is_directory(cache, ec)) continue;
+    fs::copy(cache, fs::path(private_cache) / "luatex-cache",
+             fs::copy_options::recursive | fs::copy_options::skip_existing, ec);
+  }
+}
+
 std::string baseNameWithoutExt(const std::string& path) {
   std::string name = path.substr(path.rfind('/') + 1);
   size_t dot = name.rfind('.');
@@ -140,11 +172,11 @@ base::Status LaTeXCompiler::executeLaTeXCommand(const std::string& tex_path) {
   // Everything the engine and its helpers (dvipdfmx, the font tools, the
   // Lua font loader) would write to the home, temporary or cache folders
   // goes into one folder inside the working folder, removed after the run.
-  // The price is lualatex's font name index, which it builds there anew on
-  // each run (about a second with a few hundred fonts).
+  // LuaTeX's font caches are seeded from the ones it would otherwise use.
   std::string private_dir = utils::JoinPath(output_folder_, ".tex-home");
   std::error_code ec;
   std::filesystem::create_directories(private_dir + "/tmp", ec);
+  if (lastPathElement(command_).starts_with("lua")) seedLuaTeXCache(command_, private_dir + "/texmf-var");
   RunOptions run;
   run.dir = output_folder_;
   run.timeout = timeout_;

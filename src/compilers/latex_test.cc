@@ -302,6 +302,28 @@ TEST(LaTeXCompilerTest, EngineWritesOnlyInsideTheWorkingFolder) {
   EXPECT_THAT(left, ElementsAre("resume.pdf", "resume.tex"));
 }
 
+// LuaTeX gets the font caches it would have read as copies in its private
+// cache folder (so it does not index the fonts anew), the first cache listed
+// winning; what it writes there never reaches the originals.
+TEST(LaTeXCompilerTest, LuaTeXStartsFromCopiesOfItsCaches) {
+  TempDir dir;
+  dir.WriteFile("sys/luatex-cache/generic/names/names.luc", "system index");
+  dir.WriteFile("sys/luatex-cache/generic/fonts/otl/dejavu.luc", "system font");
+  dir.WriteFile("user/luatex-cache/generic/names/names.luc", "user index");
+  WriteScript(dir, "bin/kpsewhich", "echo '" + dir.Join("user") + ":" + dir.Join("missing") + ":" + dir.Join("sys") + "'\n");
+  std::string engine = WriteScript(dir, "bin/lualatex",
+                                   "c=\"$TEXMFCACHE/luatex-cache/generic\"\n"
+                                   "cat \"$c/names/names.luc\" \"$c/fonts/otl/dejavu.luc\" > \"$0.seen\"\n"
+                                   "echo rewritten > \"$c/names/names.luc\"\n"
+                                   "printf '%%PDF-fake' > \"$(basename \"$2\" .tex).pdf\"\n");
+  LaTeXCompiler compiler(engine, base::Logger::Discard());
+  ASSERT_TRUE(compiler.AddOutputFolder(dir.Join("work")));
+  ASSERT_TRUE(compiler.Compile("x", "resume"));
+  EXPECT_EQ(ReadFile(engine + ".seen"), "user indexsystem font");
+  EXPECT_EQ(ReadFile(dir.Join("user/luatex-cache/generic/names/names.luc")), "user index");
+  EXPECT_FALSE(fs::exists(dir.Join("work/.tex-home")));
+}
+
 TEST(LaTeXCompilerTest, MissingCharactersAreReadFromTheLog) {
   struct Case {
     std::string name;

@@ -3,6 +3,7 @@
 // with control characters, odd names, links with a tilde, engines that are
 // not what they seem. Real TeX engines and the real browser throughout.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -325,6 +326,43 @@ TEST(HostileUserTest, EnginesLinksAndMissingCharacters) {
     EXPECT_THAT(tree(home.path().string()), IsEmpty());
     EXPECT_THAT(tree(box.tmp()), IsEmpty());
   }
+}
+
+// A run stopped while its TeX engine works (Ctrl-C, or SIGTERM from a
+// supervisor) leaves nothing behind: the engine and its helpers are gone, the
+// files a helper made in its temporary folder (dvipdfmx.*) went with the
+// run's own, and the PDF name it held is free again.
+TEST(HostileUserTest, InterruptedTeXRunLeavesNothingBehind) {
+  GenerateSandbox box;
+  box.AddLaTeX("page-tex", kLaTeXPage);
+  std::string helper_file = box.dir().Join("helper.pid");
+  std::string engine = box.dir().WriteFile(
+      "bin/slow-tex", "#!/bin/sh\ntouch \"$TMPDIR/dvipdfmx.a1b2c3\"\nsleep 300 &\necho $! > " + helper_file + "\nwait\n");
+  ::chmod(engine.c_str(), 0755);
+  std::string input = box.dir().WriteFile("in/resume.json", resumeWith("Fits"));
+  compilers::SpawnOptions spawn;
+  spawn.argv = {QUILLET_BINARY, "generate", input, "-t", "page-tex", "-e", engine, "-o", box.out()};
+  auto pid = compilers::Spawn(spawn);
+  ASSERT_TRUE(pid) << pid.error().message();
+  // Waits for the engine to be at work (not a timing check: generous, and
+  // only there so that a broken run cannot hang the test).
+  for (int i = 0; i < 600 && !fs::exists(helper_file); ++i) ::usleep(50'000);
+  ASSERT_TRUE(fs::exists(helper_file));
+  ::usleep(100'000);  // the pid is written before the file is closed
+  ASSERT_EQ(::kill(*pid, SIGTERM), 0);
+  auto ended = compilers::WaitProcess(*pid);
+  ASSERT_FALSE(ended);
+  EXPECT_EQ(ended.error().message(), "signal: terminated");
+
+  pid_t helper = std::stoi(testing::ReadFile(helper_file));
+  bool alive = ::kill(helper, 0) == 0 &&
+               testing::ReadFile("/proc/" + std::to_string(helper) + "/stat").find(") Z ") == std::string::npos;
+  EXPECT_FALSE(alive) << "the engine's helper " << helper << " still runs";
+  EXPECT_THAT(tree(box.tmp()), IsEmpty());
+  std::vector<std::string> run = tree(box.out());
+  ASSERT_EQ(run.size(), 3u) << ::testing::PrintToString(run);
+  EXPECT_THAT(run[2], ::testing::EndsWith("/Jane_Van_Der_Berg.page-tex.tex"));
+  EXPECT_THAT(testing::ReadFile(box.out() + "/" + run[2]), HasSubstr("Fits"));
 }
 
 }  // namespace
