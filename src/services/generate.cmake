@@ -25,6 +25,5 @@ quillet_test(services_hostile_test
   SOURCES generate_hostile_chromium_test.cc
   DEPS quillet_services quillet_testing
   LABELS chromium tex)
-target_compile_definitions(services_hostile_test PRIVATE QUILLET_BINARY="$<TARGET_FILE:quillet>"
-                           QUILLET_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+target_compile_definitions(services_hostile_test PRIVATE QUILLET_BINARY="$<TARGET_FILE:quillet>")
 add_dependencies(services_hostile_test quillet)

@@ -47,6 +47,9 @@ Outcome runQuillet(const std::vector<std::string>& args) {
   return quillet::testing::RunProcess(argv);
 }
 
+// Tests run from the source tree's root (the build registers them so).
+std::string repoRoot() { return fs::current_path().string(); }
+
 std::string envelopeMessage(const std::string& out) {
   auto doc = nlohmann::json::parse(out, nullptr, false);
   if (doc.is_discarded() || !doc.contains("error")) return "";
@@ -258,9 +261,9 @@ TEST(HostileUserTest, OddTextReachesEveryBundledTemplate) {
   testing::TempDir home;
   GenerateSandbox box;
   box.WriteConfig("templates: []\n");  // the bundled modern-html prints the Word template
-  testing::ScopedEnv assets("RESUME_TEMPLATES_DIR", QUILLET_SOURCE_DIR);
+  testing::ScopedEnv assets("RESUME_TEMPLATES_DIR", repoRoot());
   testing::ScopedEnv home_env("HOME", home.path().string());
-  nlohmann::json r = nlohmann::json::parse(testing::ReadFile(std::string(QUILLET_SOURCE_DIR) + "/examples/resume.json"));
+  nlohmann::json r = nlohmann::json::parse(testing::ReadFile(repoRoot() + "/examples/resume.json"));
   r["contact"]["name"] = ".. Jos\u00e9 \U0001F600 Doe\u202E";
   r["contact"]["links"] = nlohmann::json::array({{{"uri", "https://www.cs.example.edu/~jdoe/cv.pdf"}}});
   r["summary"] = "Line one\u000Bline two\u0001 with DEL\u007F and form\u000Cfeed, bell\u0007.";
@@ -303,7 +306,7 @@ TEST(HostileUserTest, EnginesLinksAndMissingCharacters) {
     SCOPED_TRACE(c.engine);
     testing::TempDir home;
     GenerateSandbox box;
-    testing::ScopedEnv assets("RESUME_TEMPLATES_DIR", QUILLET_SOURCE_DIR);
+    testing::ScopedEnv assets("RESUME_TEMPLATES_DIR", repoRoot());
     testing::ScopedEnv home_env("HOME", home.path().string());
     nlohmann::json r = nlohmann::json::parse(kSandboxResume);
     r["summary"] = "Greek: \u03A9\u03BC\u03AD\u03B3\u03B1.";
