@@ -249,7 +249,7 @@ std::string TemplateRun::keepDebugFolder(const std::string& debug_dir, std::stri
   // Beside the files of the same suffix. A name is taken by creating the
   // folder, so that a run beside this one cannot move its own artifacts onto
   // the same name; the move then replaces that empty folder.
-  std::string stem = base_ + "." + cleanFileNameText(replacePathSeparators(std::string(template_name)));
+  std::string stem = OutputStem(base_, template_name);
   std::vector<std::string> candidates = {utils::JoinPath(run_dir_, stem + std::string(suffix) + "_debug")};
   for (int n = 2; n <= 9999; ++n) candidates.push_back(utils::JoinPath(run_dir_, stem + "_" + std::to_string(n) + "_debug"));
   for (const std::string& target : candidates) {

@@ -117,6 +117,14 @@ std::string GenerateRunDir(std::string_view base_dir, const base::Time& local_ti
                                                c.hour, c.minute));
 }
 
+std::string OutputStem(std::string_view desired_base, std::string_view template_name) {
+  std::string base_name = withoutLeadingDots(cleanFileNameText(base::TrimSpace(desired_base)));
+  std::string tmpl = cleanFileNameText(base::TrimSpace(template_name));
+  if (base_name.empty()) base_name = "Resume";
+  if (tmpl.empty()) tmpl = "template";
+  return base_name + "." + tmpl;
+}
+
 namespace {
 
 struct Names {
@@ -128,17 +136,13 @@ struct Names {
 // free; a suffix that has only some is given back untouched.
 base::Result<Names> reserveNames(std::string_view run_dir, std::string_view desired_base,
                                  std::string_view template_name, const std::vector<std::string>& extensions) {
-  std::string base_name = withoutLeadingDots(cleanFileNameText(base::TrimSpace(desired_base)));
-  std::string tmpl = cleanFileNameText(base::TrimSpace(template_name));
-  if (base_name.empty()) base_name = "Resume";
-  if (tmpl.empty()) tmpl = "template";
   std::vector<std::string> exts;
   for (std::string ext : extensions) {
     if (ext.empty()) ext = ".pdf";
     if (ext.front() != '.') ext.insert(ext.begin(), '.');
     exts.push_back(cleanFileNameText(ext));
   }
-  std::string candidate = base_name + "." + tmpl;
+  std::string candidate = OutputStem(desired_base, template_name);
   for (int n = 1; n <= 9999; ++n) {
     Names names;
     if (n > 1) names.suffix = fmt::format("_{}", n);

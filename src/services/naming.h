@@ -46,6 +46,11 @@ std::string cleanFileNameText(std::string_view s);
 // base_dir joined with the local time as YYYY-MM-DD_hh-mm.
 std::string GenerateRunDir(std::string_view base_dir, const base::Time& local_time);
 
+// "<base>.<template>" as the files of one template are named before their
+// suffix and extension: both trimmed ("Resume" and "template" when empty)
+// and cleaned as file names, the base without leading dots.
+std::string OutputStem(std::string_view desired_base, std::string_view template_name);
+
 // The output files of one template: one name per extension, all with the
 // same suffix, each created empty and exclusively when reserved. A name whose
 // output is not installed is removed again when the reservation ends (and on
@@ -94,9 +99,8 @@ class OutputReservation {
 
 // Reserves run_dir/<base>.<template><ext> for every extension, or with the
 // first of _2 … _9999 before the extensions under which all of them are free.
-// The base and the template name are trimmed ("Resume" and "template" when
-// empty) and cleaned as file names; an extension gets a leading dot (".pdf"
-// when empty). Anything of that name (a file, a folder, a link) counts as
+// The stem is OutputStem's; an extension gets a leading dot (".pdf" when
+// empty). Anything of that name (a file, a folder, a link) counts as
 // taken. Errors: "failed to find unique output filename in <run_dir>", or the
 // failed call ("open <path>: <reason>").
 base::Result<OutputReservation> ReserveOutputPaths(std::string_view run_dir, std::string_view desired_base,
