@@ -13,7 +13,6 @@
 #include "src/base/unicode.h"
 #include "src/base/utf8.h"
 #include "src/compilers/files.h"
-#include "src/utils/move.h"
 #include "src/utils/paths.h"
 
 namespace quillet::services {
