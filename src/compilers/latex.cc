@@ -73,7 +73,10 @@ void seedLuaTeXCache(const std::string& command, const std::string& private_cach
     if (::access(beside.c_str(), X_OK) == 0) kpsewhich = beside;
   }
   CapturedOutput out;
-  if (!RunCaptured({kpsewhich, "-var-value", "TEXMFCACHE"}, "", &out)) return;
+  // A lookup that hangs only costs the seeding, never the run.
+  if (!RunCaptured({kpsewhich, "-var-value", "TEXMFCACHE"}, RunOptions{.timeout = std::chrono::seconds(10)}, &out)) {
+    return;
+  }
   std::string list = out.out;
   while (!list.empty() && (list.back() == '\n' || list.back() == '\r')) list.pop_back();
   namespace fs = std::filesystem;
