@@ -26,7 +26,13 @@ int main(int argc, char** argv) {
   base = base.substr(0, base.rfind('.'));
   quillet::base::Logger logger;
   quillet::compilers::LaTeXCompiler compiler(argv[1], logger);
-  compiler.AddOutputFolder(argv[3]);
-  compiler.Compile(source.str(), base);
+  if (auto st = compiler.AddOutputFolder(argv[3]); !st) {
+    std::fprintf(stderr, "%s\n", st.error().message().c_str());
+    return 1;
+  }
+  if (auto tex = compiler.Compile(source.str(), base); !tex) {
+    std::fprintf(stderr, "%s\n", tex.error().message().c_str());
+    return 1;
+  }
   return 0;
 }
