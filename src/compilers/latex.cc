@@ -60,32 +60,51 @@ std::string_view lastPathElement(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-// LuaTeX's font loader keeps a name index and processed fonts in the TeX
-// cache folders, and with a cache folder of its own it would build both anew
-// on every run (seconds). So the caches the engine would read (TEXMFCACHE, as
-// its own kpsewhich reports it) are copied into the private one first, the
-// first in that list winning; the copies may be rewritten, the originals are
-// never touched. Any failure only costs the time of a rebuild.
-void seedLuaTeXCache(const std::string& command, const std::string& private_cache) {
+// What the engine's own kpsewhich says of the user's TeX folders, before
+// the run moves HOME and the caches: the personal tree (TEXMFHOME, where
+// packages of one's own live) and the cache folders (TEXMFCACHE).
+struct TeXUserPaths {
+  std::string texmf_home;
+  std::string texmf_cache;
+};
+
+TeXUserPaths teXUserPaths(const std::string& command) {
   std::string kpsewhich = "kpsewhich";
   if (size_t slash = command.rfind('/'); slash != std::string::npos) {
     std::string beside = command.substr(0, slash + 1) + "kpsewhich";
     if (::access(beside.c_str(), X_OK) == 0) kpsewhich = beside;
   }
   CapturedOutput out;
-  // A lookup that hangs only costs the seeding, never the run.
-  if (!RunCaptured({kpsewhich, "-var-value", "TEXMFCACHE"}, RunOptions{.timeout = std::chrono::seconds(10)}, &out)) {
-    return;
+  // A lookup that hangs or fails only costs what it was for, never the run.
+  if (!RunCaptured({kpsewhich, "-expand-var=$TEXMFHOME\n$TEXMFCACHE"}, RunOptions{.timeout = std::chrono::seconds(10)},
+                   &out)) {
+    return {};
   }
-  std::string list = out.out;
-  while (!list.empty() && (list.back() == '\n' || list.back() == '\r')) list.pop_back();
+  TeXUserPaths paths;
+  std::string_view text = out.out;
+  size_t nl = text.find('\n');
+  if (nl == std::string_view::npos) return {};
+  paths.texmf_home = std::string(text.substr(0, nl));
+  std::string_view rest = text.substr(nl + 1);
+  while (!rest.empty() && (rest.back() == '\n' || rest.back() == '\r')) rest.remove_suffix(1);
+  paths.texmf_cache = std::string(rest);
+  return paths;
+}
+
+// LuaTeX's font loader keeps a name index and processed fonts in the TeX
+// cache folders, and with a cache folder of its own it would build both anew
+// on every run (seconds). So the caches the engine would read are copied
+// into the private one first, the first in the list winning; the copies may
+// be rewritten, the originals are never touched. A failure only costs the
+// time of a rebuild.
+void seedLuaTeXCache(std::string_view cache_list, const std::string& private_cache) {
   namespace fs = std::filesystem;
   std::error_code ec;
   fs::create_directories(private_cache, ec);
-  for (size_t start = 0; start <= list.size();) {
-    size_t end = list.find_first_of(":;", start);
-    if (end == std::string::npos) end = list.size();
-    std::string dir = list.substr(start, end - start);
+  for (size_t start = 0; start <= cache_list.size();) {
+    size_t end = cache_list.find_first_of(":;", start);
+    if (end == std::string_view::npos) end = cache_list.size();
+    std::string dir(cache_list.substr(start, end - start));
     start = end + 1;
     if (dir.empty()) continue;
     fs::path cache = fs::path(dir) / "luatex-cache";
@@ -175,15 +194,17 @@ base::Status LaTeXCompiler::executeLaTeXCommand(const std::string& tex_path) {
   // Everything the engine and its helpers (dvipdfmx, the font tools, the
   // Lua font loader) would write to the home, temporary or cache folders
   // goes into one folder inside the working folder, removed after the run.
-  // LuaTeX's font caches are seeded from the ones it would otherwise use.
+  // LuaTeX's font caches are seeded from the ones it would otherwise use, and
+  // the user's own TeX tree stays where it is.
   std::string private_dir = utils::JoinPath(output_folder_, ".tex-home");
   std::error_code ec;
   std::filesystem::create_directories(private_dir + "/tmp", ec);
-  if (lastPathElement(command_).starts_with("lua")) seedLuaTeXCache(command_, private_dir + "/texmf-var");
+  TeXUserPaths user = teXUserPaths(command_);
+  if (lastPathElement(command_).starts_with("lua")) seedLuaTeXCache(user.texmf_cache, private_dir + "/texmf-var");
   RunOptions run;
   run.dir = output_folder_;
   run.timeout = timeout_;
-  run.env = EnvironmentWith({
+  std::vector<std::string> overrides = {
       "HOME=" + private_dir,
       "TMPDIR=" + private_dir + "/tmp",
       "TMP=" + private_dir + "/tmp",
@@ -194,7 +215,10 @@ base::Status LaTeXCompiler::executeLaTeXCommand(const std::string& tex_path) {
       "XDG_CACHE_HOME=" + private_dir + "/cache",
       "XDG_CONFIG_HOME=" + private_dir + "/config",
       "XDG_DATA_HOME=" + private_dir + "/data",
-  });
+  };
+  // The user's own packages stay found although HOME moves.
+  if (!user.texmf_home.empty()) overrides.push_back("TEXMFHOME=" + user.texmf_home);
+  run.env = EnvironmentWith(overrides);
   CapturedOutput output;
   auto ran = RunCaptured({command_, "-interaction=nonstopmode", absolute}, run, &output);
   std::filesystem::remove_all(private_dir, ec);

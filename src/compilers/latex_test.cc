@@ -304,15 +304,20 @@ TEST(LaTeXCompilerTest, EngineWritesOnlyInsideTheWorkingFolder) {
 
 // LuaTeX gets the font caches it would have read as copies in its private
 // cache folder (so it does not index the fonts anew), the first cache listed
-// winning; what it writes there never reaches the originals.
+// winning; what it writes there never reaches the originals. Every engine
+// keeps the user's TEXMFHOME.
 TEST(LaTeXCompilerTest, LuaTeXStartsFromCopiesOfItsCaches) {
   TempDir dir;
   dir.WriteFile("sys/luatex-cache/generic/names/names.luc", "system index");
   dir.WriteFile("sys/luatex-cache/generic/fonts/otl/dejavu.luc", "system font");
   dir.WriteFile("user/luatex-cache/generic/names/names.luc", "user index");
-  WriteScript(dir, "bin/kpsewhich", "echo '" + dir.Join("user") + ":" + dir.Join("missing") + ":" + dir.Join("sys") + "'\n");
+  // kpsewhich -expand-var prints TEXMFHOME, then TEXMFCACHE.
+  WriteScript(dir, "bin/kpsewhich",
+              "echo '" + dir.Join("home/texmf") + "'\necho '" + dir.Join("user") + ":" + dir.Join("missing") + ":" +
+                  dir.Join("sys") + "'\n");
   std::string engine = WriteScript(dir, "bin/lualatex",
                                    "c=\"$TEXMFCACHE/luatex-cache/generic\"\n"
+                                   "echo \"$TEXMFHOME\" > \"$0.home\"\n"
                                    "cat \"$c/names/names.luc\" \"$c/fonts/otl/dejavu.luc\" > \"$0.seen\"\n"
                                    "echo rewritten > \"$c/names/names.luc\"\n"
                                    "printf '%%PDF-fake' > \"$(basename \"$2\" .tex).pdf\"\n");
@@ -320,6 +325,8 @@ TEST(LaTeXCompilerTest, LuaTeXStartsFromCopiesOfItsCaches) {
   ASSERT_TRUE(compiler.AddOutputFolder(dir.Join("work")));
   ASSERT_TRUE(compiler.Compile("x", "resume"));
   EXPECT_EQ(ReadFile(engine + ".seen"), "user indexsystem font");
+  // The user's own TeX tree stays found although HOME moved.
+  EXPECT_EQ(ReadFile(engine + ".home"), dir.Join("home/texmf") + "\n");
   EXPECT_EQ(ReadFile(dir.Join("user/luatex-cache/generic/names/names.luc")), "user index");
   EXPECT_FALSE(fs::exists(dir.Join("work/.tex-home")));
 }

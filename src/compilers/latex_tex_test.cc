@@ -55,6 +55,28 @@ TEST(LaTeXEngineTest, AutoDetectedEngineCompiles) {
   EXPECT_TRUE(fs::exists(dir.Join("work/resume.pdf")));
 }
 
+// The engines run with a HOME of their own, yet a package in the user's
+// personal TeX tree (~/texmf) is still found.
+TEST(LaTeXEngineTest, PackagesInTheUsersTeXTreeAreFound) {
+  TempDir dir;
+  dir.WriteFile("home/texmf/tex/latex/qlmine/qlmine.sty", "\\ProvidesPackage{qlmine}\n\\newcommand{\\qlmine}{Mine}\n");
+  quillet::testing::ScopedEnv home("HOME", dir.Join("home"));
+  for (const std::string& engine : GetAvailableLaTeXEngines()) {
+    if (!EngineWritesPDF(engine)) continue;
+    SCOPED_TRACE(engine);
+    LaTeXCompiler compiler(engine, base::Logger::Discard());
+    ASSERT_TRUE(compiler.AddOutputFolder(dir.Join("work-" + engine)));
+    auto compiled = compiler.Compile("\\documentclass{article}\\usepackage{qlmine}\\begin{document}\\qlmine\\end{document}",
+                                     "resume");
+    ASSERT_TRUE(compiled) << compiled.error().message();
+    EXPECT_THAT(quillet::testing::PdfText(dir.Join("work-" + engine + "/resume.pdf")), HasSubstr("Mine"));
+  }
+  // Nothing was written into that home either.
+  std::vector<std::string> entries;
+  for (const auto& e : fs::recursive_directory_iterator(dir.Join("home"))) entries.push_back(e.path().string());
+  EXPECT_EQ(entries.size(), 5u);  // texmf, tex, latex, qlmine, qlmine.sty
+}
+
 TEST(LaTeXEngineTest, EngineErrorComesBackAndNamesTheLog) {
   TempDir dir;
   std::string engine = DetectLaTeXEngine();
