@@ -2,8 +2,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <fstream>
+#include <sstream>
 
 namespace quillet::testing {
 
@@ -80,6 +84,19 @@ ProcessResult RunProcess(const std::vector<std::string>& argv_in, const std::str
   waitpid(pid, &status, 0);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
+}
+
+bool ProcessEnds(pid_t pid) {
+  auto running = [pid] {
+    if (::kill(pid, 0) != 0) return false;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::stringstream text;
+    text << stat.rdbuf();
+    // The state follows the command name in parentheses; Z is a zombie.
+    return text.str().find(") Z ") == std::string::npos;
+  };
+  for (int i = 0; i < 200 && running(); ++i) ::usleep(25'000);
+  return !running();
 }
 
 }  // namespace quillet::testing

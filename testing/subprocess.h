@@ -3,6 +3,8 @@
 #ifndef QUILLET_TESTING_SUBPROCESS_H_
 #define QUILLET_TESTING_SUBPROCESS_H_
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -20,6 +22,11 @@ struct ProcessResult {
 // the caller's.
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& cwd = {},
                          const std::vector<std::string>* env = nullptr);
+
+// Whether the process `pid` has ended (gone, or a zombie waiting to be
+// reaped), waiting up to five seconds for it: a process sent SIGKILL is not
+// gone the moment kill() returns.
+bool ProcessEnds(pid_t pid);
 
 }  // namespace quillet::testing
 

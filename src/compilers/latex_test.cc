@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "src/compilers/test_util.h"
+#include "testing/subprocess.h"
 #include "testing/temp_dir.h"
 
 namespace quillet::compilers {
@@ -270,13 +271,7 @@ TEST(LaTeXCompilerTest, EngineThatNeverFinishesIsStoppedWithItsHelpers) {
               StartsWith("LaTeX engine " + engine + " timed out after 300ms (the time limit of one TeX run) and was "
                          "stopped with every process it started\n\nStdout:\nstarted\n"));
   pid_t helper = std::stoi(ReadFile(engine + ".helper"));
-  // Killed and reaped by init: either gone or a zombie on its way out.
-  bool alive = ::kill(helper, 0) == 0;
-  if (alive) {
-    std::string stat = ReadFile("/proc/" + std::to_string(helper) + "/stat");
-    alive = stat.find(") Z ") == std::string::npos;
-  }
-  EXPECT_FALSE(alive) << "helper " << helper << " still runs";
+  EXPECT_TRUE(testing::ProcessEnds(helper)) << "helper " << helper << " still runs";
 }
 
 // Nothing the engine writes to its home, temporary or cache folders lands

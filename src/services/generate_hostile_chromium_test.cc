@@ -358,9 +358,7 @@ TEST(HostileUserTest, InterruptedTeXRunLeavesNothingBehind) {
   EXPECT_EQ(ended.error().message(), "signal: terminated");
 
   pid_t helper = std::stoi(testing::ReadFile(helper_file));
-  bool alive = ::kill(helper, 0) == 0 &&
-               testing::ReadFile("/proc/" + std::to_string(helper) + "/stat").find(") Z ") == std::string::npos;
-  EXPECT_FALSE(alive) << "the engine's helper " << helper << " still runs";
+  EXPECT_TRUE(testing::ProcessEnds(helper)) << "the engine's helper " << helper << " still runs";
   EXPECT_THAT(tree(box.tmp()), IsEmpty());
   std::vector<std::string> run = tree(box.out());
   ASSERT_EQ(run.size(), 3u) << ::testing::PrintToString(run);

@@ -14,6 +14,7 @@
 #include "src/base/time.h"
 #include "src/compilers/latex.h"
 #include "src/services/generate_test_util.h"
+#include "testing/subprocess.h"
 #include "testing/temp_dir.h"
 
 namespace quillet::services {
@@ -414,9 +415,7 @@ TEST(GenerateTest, TeXEngineThatNeverFinishesTimesOut) {
   EXPECT_THAT(GenerateSandbox::Entries(runDir(box)), ElementsAre("Jane_Van_Der_Berg.a.tex", "Jane_Van_Der_Berg.a_debug"));
   EXPECT_THAT(GenerateSandbox::Entries(box.tmp()), ElementsAre());
   pid_t helper = std::stoi(testing::ReadFile(engine + ".helper"));
-  bool alive = ::kill(helper, 0) == 0 &&
-               testing::ReadFile("/proc/" + std::to_string(helper) + "/stat").find(") Z ") == std::string::npos;
-  EXPECT_FALSE(alive) << "the engine's helper " << helper << " still runs";
+  EXPECT_TRUE(testing::ProcessEnds(helper)) << "the engine's helper " << helper << " still runs";
 }
 
 TEST(LoadSelectedTemplatesTest, GivenReferencesKeepTheirOrderAndRepeats) {
