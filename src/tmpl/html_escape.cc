@@ -633,6 +633,11 @@ void appendCSSValue(std::string& out, std::string_view s) {
       case '`':
       case '{':
       case '}':
+      // Angle brackets could end the style element or start markup. Go
+      // 1.19.9 and later refuse them (1.19.8 and earlier let them through);
+      // we keep the later behaviour.
+      case '<':
+      case '>':
         out.append(kFilterFailsafe);
         return;
       case '-':
@@ -641,7 +646,8 @@ void appendCSSValue(std::string& out, std::string_view s) {
           out.append(kFilterFailsafe);
           return;
         }
-        id.push_back(c);
+        // Hyphens are left out of the word tested below, so that
+        // "-moz-binding" and "exp-ression" are caught as the words they spell.
         break;
       default:
         if (isCSSNmcharASCII(c)) id.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));

@@ -1,6 +1,7 @@
 // The HTML variant against Go's html/template: every expected output and
 // error text below is what Go 1.19's html/template produces for the same
-// template over the same data (decoded from JSON, as tmplrender decodes it).
+// template over the same data (decoded from JSON, as tmplrender decodes it),
+// except where a comment says a later Go release changed it.
 #include "src/tmpl/html_template.h"
 
 #include "src/base/time.h"
@@ -292,7 +293,8 @@ const Case kEdges[] = {
     {"<p srcset=a?", "", "html/template:t: ends in a non-text context: {stateSrcset delimSpaceOrTagEnd urlPartQueryOrFrag jsCtxRegexp attrSrcset elementNone <nil>}"s},
     {"{{html .missing .z}}", "&lt;nil&gt; &lt;nil&gt;"s},
     {"<a style={{.s}}>", "<a style=ZgotmplZ>"s},
-    {"<style>p { x: {{\"<b>\"}} }</style>", "<style>p { x: <b> }</style>"s},
+    // Go 1.19.9 and later refuse angle brackets in a CSS value (1.19.8 wrote them).
+    {"<style>p { x: {{\"<b>\"}} }</style>", "<style>p { x: ZgotmplZ }</style>"s},
     {"<script>x = a\302\240/{{.n}}/</script>", "<script>x = a\302\240/ 42 /</script>"s},
     {"<script>x = a\357\273\277/{{.n}}</script>", "<script>x = a\357\273\277/ 42 </script>"s},
     {"<script>// c\342\200\250{{.s}}</script>", "<script>\342\200\250\"O'Reilly: How are \\u003ci\\u003eyou\\u003c/i\\u003e? \\u0026 \\\"q\\\" + = ` \\n\\t\303\251\\u2028 \\u0000\"</script>"s},
@@ -321,6 +323,105 @@ TEST(HTMLTemplate, Attributes) { for (const Case& c : kAttributes) check(c); }
 TEST(HTMLTemplate, URLs) { for (const Case& c : kURLs) check(c); }
 TEST(HTMLTemplate, JavaScript) { for (const Case& c : kJavaScript) check(c); }
 TEST(HTMLTemplate, CSS) { for (const Case& c : kCSS) check(c); }
+
+// What the filter makes of hostile values in a CSS value position: the
+// forbidden words spelt with hyphens, other cases, escapes, comments and
+// characters outside ASCII (which do not count as letters of the word), NUL,
+// unbalanced brackets and quotes. Each expected output is Go's.
+struct CSSValueCase {
+  std::string value;
+  std::string out;
+};
+
+const CSSValueCase kCSSValues[] = {
+    {"-moz-binding"s, "ZgotmplZ"s},
+    {"moz-binding"s, "ZgotmplZ"s},
+    {"-MOZ-BINDING"s, "ZgotmplZ"s},
+    {"MoZ-BiNdInG"s, "ZgotmplZ"s},
+    {"exp-ression"s, "ZgotmplZ"s},
+    {"-e-x-p-r-e-s-s-i-o-n"s, "ZgotmplZ"s},
+    {"expression"s, "ZgotmplZ"s},
+    {"EXPRESSION"s, "ZgotmplZ"s},
+    {"e\\78pression"s, "ZgotmplZ"s},
+    {"e\\78 pression"s, "ZgotmplZ"s},
+    {"e\\000078pression"s, "ZgotmplZ"s},
+    {"e\\0000078pression"s, "e\0078pression"s},
+    {"\\45XPRESSION"s, "ZgotmplZ"s},
+    {"mo\\7a-binding"s, "ZgotmplZ"s},
+    {"moz\\-binding"s, "ZgotmplZ"s},
+    {"m\\oz-binding"s, "ZgotmplZ"s},
+    {"\\2d moz-binding"s, "ZgotmplZ"s},
+    {"ex\303\251pression"s, "ZgotmplZ"s},
+    {"exp\302\255ression"s, "ZgotmplZ"s},
+    {"exp\342\200\213ression"s, "ZgotmplZ"s},
+    {"exp\304\261ession"s, "exp\304\261ession"s},
+    {"\303\251t\303\251"s, "\303\251t\303\251"s},
+    {"\360\237\230\200"s, "\360\237\230\200"s},
+    {"exp\0ression"s, "ZgotmplZ"s},
+    {"\\0"s, "ZgotmplZ"s},
+    {"a\\0b"s, "a\013"s},
+    {"red\\"s, "red"s},
+    {"x\\\\y"s, "ZgotmplZ"s},
+    {"\\\\"s, "ZgotmplZ"s},
+    {"\\\""s, "ZgotmplZ"s},
+    {"a-b"s, "a-b"s},
+    {"a--b"s, "ZgotmplZ"s},
+    {"-\\2d"s, "ZgotmplZ"s},
+    {"\\2d\\2d"s, "ZgotmplZ"s},
+    {"a- -b"s, "a- -b"s},
+    {"<!--"s, "ZgotmplZ"s},
+    {"-->"s, "ZgotmplZ"s},
+    {"exp/**/ression"s, "ZgotmplZ"s},
+    {"x;y"s, "ZgotmplZ"s},
+    {"x{y"s, "ZgotmplZ"s},
+    {"x}y"s, "ZgotmplZ"s},
+    {"x(y"s, "ZgotmplZ"s},
+    {"x'y"s, "ZgotmplZ"s},
+    {"x@y"s, "ZgotmplZ"s},
+    {"x`y"s, "ZgotmplZ"s},
+    {"x[y"s, "ZgotmplZ"s},
+    {"\\110000"s, "\360\221\200\2000"s},
+    {"\\d800"s, "\357\277\275"s},
+    {"\\41\\42"s, "AB"s},
+    {"\\41 B"s, "AB"s},
+    {"\\41  B"s, "A B"s},
+    {"\\41\r\nB"s, "AB"s},
+    {"\\41\tB"s, "AB"s},
+    {"moz_binding"s, "moz_binding"s},
+    {"mozbindin"s, "mozbindin"s},
+    {"expressio n"s, "ZgotmplZ"s},
+    {"10px"s, "10px"s},
+    {"#fff"s, "#fff"s},
+    {"a b, c"s, "a b, c"s},
+    // Go 1.19.9 and later refuse angle brackets, which could close the style
+    // element; 1.19.8 and earlier let them through. We keep the later behaviour.
+    {"a<b"s, "ZgotmplZ"s},
+    {"a>b"s, "ZgotmplZ"s},
+    {"\\3c"s, "ZgotmplZ"s},
+    {"\\3e "s, "ZgotmplZ"s},
+};
+
+TEST(HTMLTemplate, CSSValueFilter) {
+  for (const char* text : {"<style>p { color: {{.}} }</style>", "<p style=\"color: {{.}}\">"}) {
+    HTMLTemplate t("t");
+    ASSERT_TRUE(t.Parse(text));
+    bool attribute = std::string_view(text).starts_with("<p");
+    for (const CSSValueCase& c : kCSSValues) {
+      std::string out;
+      ASSERT_TRUE(t.Execute(out, Value::OwnedString(c.value))) << c.value;
+      // In an attribute the filtered value is also escaped as attribute text.
+      std::string want = c.out;
+      if (attribute) {
+        std::string e;
+        for (char ch : want) e += ch == '<' ? "&lt;"s : ch == '>' ? "&gt;"s : std::string(1, ch);
+        want = "<p style=\"color: " + e + "\">";
+      } else {
+        want = "<style>p { color: " + want + " }</style>";
+      }
+      EXPECT_EQ(out, want) << "value: " << c.value << " in " << text;
+    }
+  }
+}
 TEST(HTMLTemplate, PredefinedEscapers) { for (const Case& c : kPredefined) check(c); }
 TEST(HTMLTemplate, BranchesAndTemplates) { for (const Case& c : kFlow) check(c); }
 TEST(HTMLTemplate, Errors) { for (const Case& c : kErrors) check(c); }
