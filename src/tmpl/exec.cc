@@ -72,15 +72,8 @@ class State {
     std::string context;
     if (node_) {
       location = tree_->Location(*node_);
+      // The whole action, however long: Go 1.19 no longer cuts it short.
       context = node_->String();
-      size_t i = 0, runes = 0;
-      while (i < context.size() && runes < 20) {
-        size_t w;
-        DecodeRune(std::string_view(context).substr(i), &w);
-        i += w;
-        ++runes;
-      }
-      if (i < context.size()) context = context.substr(0, i) + "...";
     }
     std::string text;
     if (node_) {
@@ -506,6 +499,8 @@ class State {
     if (fnv.kind() == Kind::kInterface) fnv = Value();
     if (!fnv.valid()) fail("call of nil");
     std::string callee = args.empty() ? "" : args[0]->String();
+    // Naming the callee is what Go 1.21 and later write (1.19 wrote
+    // "non-function of type ..."); we keep the later wording.
     if (fnv.kind() != Kind::kFunc) fail(fmt::format("non-function {} of type {}", callee, fnv.type()->name()));
     if (fnv.IsNil()) fail("call of nil");
     const Function* f = fnv.AsFunc();

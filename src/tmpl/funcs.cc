@@ -381,6 +381,10 @@ Result<Value> sliceFn(std::span<const Value> args) {
 }
 
 Result<Value> lenFn(std::span<const Value> args) {
+  // Unlike index and slice, Go's len does not look inside an interface
+  // first: a nil one (a null map value or list item) is a nil pointer to it,
+  // while a missing value is no value at all.
+  if (args[0].kind() == Kind::kInterface) return Fail(Error("len of nil pointer"));
   Value item = unbox(args[0]);
   if (!item.valid()) return Fail(Error("reflect: call of reflect.Value.Type on zero Value"));
   bool is_nil;

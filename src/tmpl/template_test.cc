@@ -205,7 +205,27 @@ INSTANTIATE_TEST_SUITE_P(
                   "string"},
         ErrorCase{"{{range 3}}x{{end}}", Value(), "template: t:1:8: executing \"t\" at <3>: range can't iterate over 3"},
         ErrorCase{"{{printf \"%s\" \"abcdefghijklmnopqrstuvwxyz\" | len | printf 3}}", Value(),
-                  "template: t:1:58: executing \"t\" at <3>: expected string; found 3"}));
+                  "template: t:1:58: executing \"t\" at <3>: expected string; found 3"},
+        // A null is a nil inside an interface, which len takes for a nil
+        // pointer; a missing key is no value at all.
+        ErrorCase{"{{len .x}}", M({{"x", Value::Nil()}}),
+                  "template: t:1:2: executing \"t\" at <len .x>: error calling len: len of nil pointer"},
+        ErrorCase{"{{range .}}{{len .}}{{end}}", L({S("ab"), Value::Nil()}),
+                  "template: t:1:13: executing \"t\" at <len .>: error calling len: len of nil pointer"},
+        ErrorCase{"{{len (.x)}}", M({{"x", Value::Nil()}}),
+                  "template: t:1:2: executing \"t\" at <len (.x)>: error calling len: reflect: call of "
+                  "reflect.Value.Type on zero Value"},
+        // Long actions are quoted whole.
+        ErrorCase{"{{index .l 0 1 2 3 4 5 6 7 8 9 10 11 12}}", M({{"l", L({N(1)})}}),
+                  "template: t:1:2: executing \"t\" at <index .l 0 1 2 3 4 5 6 7 8 9 10 11 12>: error calling index: "
+                  "can't index item of type float64"},
+        ErrorCase{"{{.a.b.c.d.e.f.g.h.i.j.k.l.m.n}}", M({{"a", N(1)}}),
+                  "template: t:1:4: executing \"t\" at <.a.b.c.d.e.f.g.h.i.j.k.l.m.n>: can't evaluate field b in type "
+                  "interface {}"},
+        ErrorCase{"{{template \"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\" .}}", Value(),
+                  "template: t:1:11: executing \"t\" at <{{template \"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9"
+                  "\u00e9\u00e9\u00e9\" .}}>: template \"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\" not "
+                  "defined"}));
 
 TEST(TemplateTest, ExecutionErrorKeepsWhatWasRendered) {
   Rendered r = render("before {{.a.b}} after", M({{"a", N(1)}}));

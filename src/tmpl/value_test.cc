@@ -145,7 +145,7 @@ TEST_F(RecordTest, NilReferenceIsFalseAndFieldThroughItFails) {
   EXPECT_EQ(run("{{if .Contact.Location}}yes{{else}}none{{end}} {{with .Contact.Location}}x{{end}}", data()).out,
             "none ");
   EXPECT_EQ(run("{{.Contact.Location.City}}", data()).error,
-            "template: t:1:10: executing \"t\" at <.Contact.Location.Ci...>: nil pointer evaluating "
+            "template: t:1:10: executing \"t\" at <.Contact.Location.City>: nil pointer evaluating "
             "*main.Location.City");
   EXPECT_EQ(run("{{.Contact}}", data()).out, "{Ada <nil>}");
 }
