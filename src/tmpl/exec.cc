@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -119,13 +120,15 @@ class State {
         if (a->pipe->decl.empty()) printValue(node, v);
         return Flow::kNormal;
       }
+      // The nodes through which walking recurses go on on a fresh stack
+      // when this one runs low.
       case NodeType::kIf:
       case NodeType::kWith:
-        return walkIfOrWith(dot, static_cast<const BranchNode*>(node));
+        return Deeper([&] { return walkIfOrWith(dot, static_cast<const BranchNode*>(node)); });
       case NodeType::kRange:
-        return walkRange(dot, static_cast<const BranchNode*>(node));
+        return Deeper([&] { return walkRange(dot, static_cast<const BranchNode*>(node)); });
       case NodeType::kTemplate:
-        walkTemplate(dot, static_cast<const TemplateNode*>(node));
+        Deeper([&] { walkTemplate(dot, static_cast<const TemplateNode*>(node)); });
         return Flow::kNormal;
       case NodeType::kBreak:
         return Flow::kBreak;
@@ -221,7 +224,7 @@ class State {
     at(t);
     const Tree* tree = lookup_(t->name);
     if (!tree) errorf(fmt::format("template {} not defined", quoteGo(t->name)));
-    if (depth_ >= kMaxExecDepth || StackLow()) errorf(fmt::format("exceeded maximum template depth ({})", kMaxExecDepth));
+    if (depth_ >= kMaxExecDepth) errorf(fmt::format("exceeded maximum template depth ({})", kMaxExecDepth));
     Value newDot = t->pipe ? evalPipeline(dot, t->pipe.get()) : Value();
     State inner(tree, lookup_, out_);
     inner.depth_ = depth_ + 1;
@@ -230,10 +233,14 @@ class State {
   }
 
   // ---- evaluation ----
+  // Parenthesised pipelines recurse through here.
   Value evalPipeline(const Value& dot, const PipeNode* pipe) {
     if (!pipe) return Value();
+    return Deeper([&] { return evalPipelineHere(dot, pipe); });
+  }
+
+  Value evalPipelineHere(const Value& dot, const PipeNode* pipe) {
     at(pipe);
-    if (StackLow()) errorf(fmt::format("exceeded maximum template depth ({})", kMaxExecDepth));
     Value value;
     bool have = false;
     for (const auto& cmd : pipe->cmds) {
@@ -673,6 +680,9 @@ base::Status ExecuteTree(const Tree& tree, const TreeLookup& lookup, std::string
     s.run(root);
   } catch (const ExecFailure& f) {
     return base::Fail(base::Error(f.message));
+  } catch (const NoFreshStack& e) {
+    return base::Fail(base::Error(fmt::format("template: {}: no thread for a deeper recursion: {}", tree.name,
+                                              std::strerror(e.error))));
   }
   return {};
 }

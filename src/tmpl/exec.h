@@ -15,8 +15,9 @@ namespace quillet::tmpl {
 
 using TreeLookup = std::function<const Tree*(std::string_view name)>;
 
-// Go's limit on nested {{template}} calls. Execution also stops with the same
-// error when the thread's stack runs low, whichever comes first.
+// Go's limit on nested {{template}} calls. Deeper recursion than the calling
+// thread's stack allows goes on on fresh stacks (stack.h), so this is the
+// only limit.
 constexpr int kMaxExecDepth = 100000;
 
 base::Status ExecuteTree(const Tree& tree, const TreeLookup& lookup, std::string& out, const Value& data);

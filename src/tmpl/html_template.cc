@@ -10,6 +10,7 @@
 #include "src/tmpl/exec.h"
 #include "src/tmpl/html_context.h"
 #include "src/tmpl/print.h"
+#include "src/tmpl/stack.h"
 
 namespace quillet::tmpl {
 namespace {
@@ -279,16 +280,18 @@ class EscapePass {
       }
       case NodeType::kComment:
         return c;
+      // Escaping recurses through these; it goes on on a fresh stack when
+      // this one runs low.
       case NodeType::kIf:
-        return escapeBranch(c, static_cast<BranchNode*>(n), "if");
+        return Deeper([&] { return escapeBranch(c, static_cast<BranchNode*>(n), "if"); });
       case NodeType::kRange:
-        return escapeBranch(c, static_cast<BranchNode*>(n), "range");
+        return Deeper([&] { return escapeBranch(c, static_cast<BranchNode*>(n), "range"); });
       case NodeType::kWith:
-        return escapeBranch(c, static_cast<BranchNode*>(n), "with");
+        return Deeper([&] { return escapeBranch(c, static_cast<BranchNode*>(n), "with"); });
       case NodeType::kList:
-        return escapeList(c, static_cast<ListNode*>(n));
+        return Deeper([&] { return escapeList(c, static_cast<ListNode*>(n)); });
       case NodeType::kTemplate:
-        return escapeTemplate(c, static_cast<TemplateNode*>(n));
+        return Deeper([&] { return escapeTemplate(c, static_cast<TemplateNode*>(n)); });
       case NodeType::kText:
         return escapeText(c, static_cast<TextNode*>(n));
       default:

@@ -2,9 +2,75 @@
 
 #include <algorithm>
 
+#include "src/tmpl/stack.h"
+
 namespace quillet::tmpl {
+namespace {
+
+// Children waiting to be destroyed by the outermost node destructor running
+// on this thread, and whether one is running.
+thread_local std::vector<NodePtr> t_orphans;
+thread_local bool t_reaping = false;
+
+template <typename T>
+void adopt(std::unique_ptr<T>& p) {
+  if (p) t_orphans.emplace_back(p.release());
+}
+
+template <typename T>
+void adoptAll(std::vector<std::unique_ptr<T>>& v) {
+  for (auto& p : v) adopt(p);
+  v.clear();
+}
+
+// Moves a dying node's children to the orphans; the outermost call then
+// destroys them one at a time, each handing its own children over in turn.
+template <typename Take>
+void reap(Take take) {
+  take();
+  if (t_reaping) return;
+  t_reaping = true;
+  while (!t_orphans.empty()) {
+    NodePtr n = std::move(t_orphans.back());
+    t_orphans.pop_back();
+    n.reset();
+  }
+  t_reaping = false;
+}
+
+}  // namespace
+
+ListNode::~ListNode() {
+  reap([this] { adoptAll(nodes); });
+}
+CommandNode::~CommandNode() {
+  reap([this] { adoptAll(args); });
+}
+PipeNode::~PipeNode() {
+  reap([this] {
+    adoptAll(decl);
+    adoptAll(cmds);
+  });
+}
+ActionNode::~ActionNode() {
+  reap([this] { adopt(pipe); });
+}
+ChainNode::~ChainNode() {
+  reap([this] { adopt(node); });
+}
+BranchNode::~BranchNode() {
+  reap([this] {
+    adopt(pipe);
+    adopt(list);
+    adopt(else_list);
+  });
+}
+TemplateNode::~TemplateNode() {
+  reap([this] { adopt(pipe); });
+}
 
 std::string ListNode::String() const {
+  if (StackLow()) return Deeper([this] { return String(); });
   std::string s;
   for (const auto& n : nodes) s += n->String();
   return s;
@@ -31,6 +97,7 @@ std::string ChainNode::String() const {
 }
 
 std::string PipeNode::String() const {
+  if (StackLow()) return Deeper([this] { return String(); });
   std::string s;
   if (!decl.empty()) {
     for (size_t i = 0; i < decl.size(); ++i) {
@@ -60,6 +127,7 @@ std::string CommandNode::String() const {
 }
 
 std::string BranchNode::String() const {
+  if (StackLow()) return Deeper([this] { return String(); });
   const char* name = type == NodeType::kIf ? "if" : type == NodeType::kRange ? "range" : "with";
   std::string s = std::string("{{") + name + " " + pipe->String() + "}}" + list->String();
   if (else_list) s += "{{else}}" + else_list->String();
@@ -128,12 +196,14 @@ std::unique_ptr<PipeNode> copyPipe(const PipeNode* p) {
 }  // namespace
 
 std::unique_ptr<ListNode> CopyList(const ListNode& n) {
+  if (StackLow()) return Deeper([&n] { return CopyList(n); });
   auto l = std::make_unique<ListNode>(n.pos);
   for (const auto& c : n.nodes) l->nodes.push_back(CopyNode(*c));
   return l;
 }
 
 NodePtr CopyNode(const Node& n) {
+  if (StackLow()) return Deeper([&n] { return CopyNode(n); });
   switch (n.type) {
     case NodeType::kList:
       return CopyList(static_cast<const ListNode&>(n));

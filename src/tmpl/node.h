@@ -55,9 +55,15 @@ struct Node {
 
 using NodePtr = std::unique_ptr<Node>;
 
+// The nodes that own children destroy them without recursing (a template
+// may nest far deeper than a thread's stack could unwind node by node): the
+// outermost destructor on a thread takes over the children of every node
+// destroyed below it.
+
 struct ListNode final : Node {
   explicit ListNode(size_t p) : Node(NodeType::kList, p) {}
   std::string String() const override;
+  ~ListNode() override;
   std::vector<NodePtr> nodes;
 };
 
@@ -82,12 +88,14 @@ struct VariableNode final : Node {
 struct CommandNode final : Node {
   explicit CommandNode(size_t p) : Node(NodeType::kCommand, p) {}
   std::string String() const override;
+  ~CommandNode() override;
   std::vector<NodePtr> args;
 };
 
 struct PipeNode final : Node {
   PipeNode(size_t p, int l) : Node(NodeType::kPipe, p), line(l) {}
   std::string String() const override;
+  ~PipeNode() override;
   int line;
   bool is_assign = false;  // "=" rather than ":="
   std::vector<std::unique_ptr<VariableNode>> decl;
@@ -97,6 +105,7 @@ struct PipeNode final : Node {
 struct ActionNode final : Node {
   ActionNode(size_t p, int l, std::unique_ptr<PipeNode> pp) : Node(NodeType::kAction, p), line(l), pipe(std::move(pp)) {}
   std::string String() const override { return "{{" + pipe->String() + "}}"; }
+  ~ActionNode() override;
   int line;
   std::unique_ptr<PipeNode> pipe;
 };
@@ -131,6 +140,7 @@ struct FieldNode final : Node {
 struct ChainNode final : Node {
   ChainNode(size_t p, NodePtr n) : Node(NodeType::kChain, p), node(std::move(n)) {}
   std::string String() const override;
+  ~ChainNode() override;
   NodePtr node;
   std::vector<std::string> field;
 };
@@ -167,6 +177,7 @@ struct StringNode final : Node {
 struct BranchNode final : Node {
   BranchNode(NodeType t, size_t p, int l) : Node(t, p), line(l) {}
   std::string String() const override;
+  ~BranchNode() override;
   int line;
   std::unique_ptr<PipeNode> pipe;
   std::unique_ptr<ListNode> list;
@@ -182,6 +193,7 @@ struct BreakNode final : Node {
 struct TemplateNode final : Node {
   TemplateNode(size_t p, int l, std::string n) : Node(NodeType::kTemplate, p), line(l), name(std::move(n)) {}
   std::string String() const override;
+  ~TemplateNode() override;
   int line;
   std::string name;
   std::unique_ptr<PipeNode> pipe;  // may be null

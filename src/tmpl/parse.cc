@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include <fmt/format.h>
@@ -15,10 +16,14 @@
 namespace quillet::tmpl {
 namespace {
 
-// Nesting of parentheses and control structures is bounded by the stack
-// that is left (and, far beyond what templates need, by a fixed cap), so
-// that hostile input cannot crash the parser.
-constexpr int kMaxParseDepth = 1000000;
+// Nested parentheses: the limit later Go releases set (1.19 had none and
+// overflowed its stack on deep enough input).
+constexpr int kMaxParenDepth = 10000;
+// Nested actions (control structures and their else-if chains): Go has no
+// limit short of its own stack, which fails somewhere past a million levels;
+// ours is fixed there, so that hostile input is an error rather than an
+// unbounded use of memory.
+constexpr int kMaxNestingDepth = 1000000;
 
 struct ParseFailure {
   std::string message;  // complete text
@@ -74,6 +79,9 @@ class Parser {
       add(std::move(main), /*is_main=*/true);
     } catch (const ParseFailure& f) {
       return base::Fail(base::Error(f.message));
+    } catch (const NoFreshStack& e) {
+      return base::Fail(base::Error(fmt::format("template: {}: no thread for a deeper recursion: {}", name_,
+                                                std::strerror(e.error))));
     }
     // The main tree goes first.
     std::vector<std::unique_ptr<Tree>> out;
@@ -136,13 +144,18 @@ class Parser {
     return it;
   }
 
-  struct DepthGuard {
-    explicit DepthGuard(Parser* p) : p(p) {
-      if (++p->depth_ > kMaxParseDepth || StackLow()) p->errorf("max expression depth exceeded");
-    }
-    ~DepthGuard() { --p->depth_; }
-    Parser* p;
-  };
+  // One level deeper in the recursive descent: counted against `limit`,
+  // and on a fresh stack when this one runs low.
+  template <typename F>
+  NodePtr nested(int& depth, int limit, F&& step) {
+    if (depth >= limit) errorf("max expression depth exceeded");
+    ++depth;
+    struct Restore {
+      int& depth;
+      ~Restore() { --depth; }
+    } restore{depth};
+    return Deeper(std::forward<F>(step));
+  }
 
   // ---- trees ----
   void add(std::unique_ptr<Tree> t, bool is_main = false) {
@@ -231,15 +244,15 @@ class Parser {
     switch (it.type) {
       case ItemType::kText:
         return std::make_unique<TextNode>(it.pos, std::string(it.text));
-      case ItemType::kLeftDelim: {
-        DepthGuard guard(this);
-        action_line_ = it.line;
-        struct Clear {
-          int& line;
-          ~Clear() { line = 0; }
-        } clear{action_line_};
-        return action();
-      }
+      case ItemType::kLeftDelim:
+        return nested(depth_, kMaxNestingDepth, [this, line = it.line] {
+          action_line_ = line;
+          struct Clear {
+            int& line;
+            ~Clear() { line = 0; }
+          } clear{action_line_};
+          return action();
+        });
       case ItemType::kComment:
         return nullptr;
       default:
@@ -314,8 +327,7 @@ class Parser {
       if (type == NodeType::kIf && peekNonSpace().type == ItemType::kIf) {
         nextNonSpace();  // the "if"
         else_list = std::make_unique<ListNode>(e->pos);
-        DepthGuard guard(this);
-        else_list->nodes.push_back(branchControl(NodeType::kIf, "if"));
+        else_list->nodes.push_back(nested(depth_, kMaxNestingDepth, [this] { return branchControl(NodeType::kIf, "if"); }));
       } else {
         NodePtr end;
         else_list = itemList(&end);
@@ -533,10 +545,9 @@ class Parser {
       case ItemType::kCharConstant:
       case ItemType::kNumber:
         return number(tok);
-      case ItemType::kLeftParen: {
-        DepthGuard guard(this);
-        return pipeline("parenthesized pipeline", ItemType::kRightParen);
-      }
+      case ItemType::kLeftParen:
+        return nested(paren_depth_, kMaxParenDepth,
+                      [this]() -> NodePtr { return pipeline("parenthesized pipeline", ItemType::kRightParen); });
       case ItemType::kString:
       case ItemType::kRawString:
         return std::make_unique<StringNode>(tok.pos, std::string(tok.text), unquoteOrFail(tok.text));
@@ -657,7 +668,8 @@ class Parser {
   std::vector<std::string> vars_{"$"};
   int range_depth_ = 0;
   int action_line_ = 0;  // where the action being parsed started; 0 between actions
-  int depth_ = 0;
+  int depth_ = 0;        // actions
+  int paren_depth_ = 0;  // parentheses
   std::vector<std::unique_ptr<Tree>> trees_;
 };
 

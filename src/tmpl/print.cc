@@ -2,6 +2,7 @@
 
 #include "src/base/gofmt.h"
 #include "src/base/utf8.h"
+#include "src/tmpl/stack.h"
 
 #include <algorithm>
 #include <charconv>
@@ -810,6 +811,8 @@ void Printer::fmtPointer(const Value& v, char verb) {
 }
 
 void Printer::printValue(const Value& v, char verb, int depth) {
+  // Nested data as deep as the caller built it.
+  if (depth > 0 && StackLow()) return Deeper([&] { printValue(v, verb, depth); });
   if (depth > 0 && v.valid() && handleMethods(v, verb)) return;
   switch (v.kind()) {
     case Kind::kInvalid:

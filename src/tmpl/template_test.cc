@@ -1,8 +1,13 @@
 #include "src/tmpl/template.h"
 
+#include <pthread.h>
+
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+
+#include "src/tmpl/html_template.h"
 
 namespace quillet::tmpl {
 namespace {
@@ -233,11 +238,60 @@ TEST(TemplateTest, ExecutionErrorKeepsWhatWasRendered) {
   EXPECT_EQ(r.out, "before ");
 }
 
-TEST(TemplateTest, RecursionStopsWithAnError) {
-  Rendered r = render("{{define \"r\"}}{{template \"r\" .}}{{end}}{{template \"r\" .}}", Value());
-  ASSERT_TRUE(r.parsed);
-  EXPECT_FALSE(r.ok);
-  EXPECT_NE(r.error.find("exceeded maximum template depth (100000)"), std::string::npos) << r.error;
+// Runs `fn` on a thread whose stack is `stack_size` bytes, as callers with
+// small thread stacks do.
+void onThreadWithStack(size_t stack_size, const std::function<void()>& fn) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, stack_size), 0);
+  pthread_t thread;
+  auto run = [](void* arg) -> void* {
+    (*static_cast<const std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&fn)), 0);
+  pthread_attr_destroy(&attr);
+  pthread_join(thread, nullptr);
+}
+
+// Go's limit of 100,000 nested {{template}} calls is the only one, whatever
+// stack the calling thread has: the same output and the same error at the
+// same place on the main thread and on a thread with a small stack.
+TEST(TemplateTest, RecursionStopsAtGosLimit) {
+  const char* text = "{{define \"r\"}}x{{template \"r\" .}}{{end}}{{template \"r\" .}}";
+  const std::string want_error =
+      "template: t:1:26: executing \"r\" at <{{template \"r\" .}}>: exceeded maximum template depth (100000)";
+  Rendered here = render(text, Value());
+  EXPECT_FALSE(here.ok);
+  EXPECT_EQ(here.error, want_error);
+  EXPECT_EQ(here.out, std::string(100000, 'x'));
+  Rendered small;
+  onThreadWithStack(128 * 1024, [&] { small = render(text, Value()); });
+  EXPECT_EQ(small.error, want_error);
+  EXPECT_EQ(small.out, here.out);
+}
+
+// Recursion that ends just inside the limit, through with, if and range on
+// every level, in both variants.
+TEST(TemplateTest, RecursionJustInsideTheLimitCompletes) {
+  FuncMap funcs;
+  funcs["inc"] = MakeFunction("inc", Signature{{Type::Int()}, false, Type::Int(), false},
+                              [](std::span<const Value> a) -> base::Result<Value> { return Value::Int(a[0].AsInt() + 1); });
+  funcs["once"] = MakeFunction("once", Signature{{}, false, Type::Any(), false},
+                               [](std::span<const Value>) -> base::Result<Value> { return L({N(1)}); });
+  const std::string text =
+      "{{define \"r\"}}{{with .}}{{if lt . 99999}}{{range $i, $e := once}}{{template \"r\" inc $}}{{end}}"
+      "{{else}}{{.}}{{end}}{{end}}{{end}}{{template \"r\" 1}}";
+  Rendered r = render(text, Value(), funcs);
+  EXPECT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.out, "99999");
+  HTMLTemplate h("t");
+  h.Funcs(funcs);
+  ASSERT_TRUE(h.Parse(text));
+  std::string out;
+  auto st = h.Execute(out, Value());
+  EXPECT_TRUE(st) << st.error().message();
+  EXPECT_EQ(out, "99999");
 }
 
 TEST(TemplateTest, DeepNestingParsesLikeGo) {
@@ -247,11 +301,68 @@ TEST(TemplateTest, DeepNestingParsesLikeGo) {
   EXPECT_EQ(r.out, "1");
 }
 
+// Later Go releases allow 10,000 nested parentheses (1.19 had no limit and
+// overflowed its stack); we keep the later limit.
+TEST(TemplateTest, ParenthesesNestAtMostTenThousandDeep) {
+  for (size_t n : {10000, 10001}) {
+    std::string text = "{{print " + std::string(n, '(') + "1" + std::string(n, ')') + " 2}}";
+    Rendered r = render(text, Value());
+    if (n == 10000) {
+      EXPECT_TRUE(r.ok) << r.error;
+      EXPECT_EQ(r.out, "1 2");
+    } else {
+      EXPECT_EQ(r.error, "template: t:1: max expression depth exceeded");
+    }
+  }
+}
+
 TEST(TemplateTest, HostileNestingIsAnErrorNotACrash) {
   std::string text = "{{" + std::string(5000000, '(') + "1" + std::string(5000000, ')') + "}}";
   Rendered r = render(text, Value());
   EXPECT_FALSE(r.parsed);
-  EXPECT_NE(r.error.find("max expression depth exceeded"), std::string::npos) << r.error;
+  EXPECT_EQ(r.error, "template: t:1: max expression depth exceeded");
+}
+
+// Control structures nested far deeper than a thread's stack would allow
+// natively parse, escape, execute, print their errors and are destroyed.
+// (The HTML variant gets no nested ranges: like Go's, its escaper goes
+// through a range's body twice, so their cost doubles with each level.)
+TEST(TemplateTest, DeeplyNestedControlStructures) {
+  const int n = 30000;
+  std::string text, html;
+  for (int i = 0; i < n; ++i) {
+    text += i % 3 == 0 ? "{{if .}}" : i % 3 == 1 ? "{{with .}}" : "{{range $}}";
+    html += i % 2 == 0 ? "{{if .}}" : "{{with .}}";
+  }
+  text += "{{.}}";
+  html += "<a href=\"{{.}}\">";
+  for (int i = 0; i < n; ++i) {
+    text += "{{end}}";
+    html += "{{end}}";
+  }
+  Value data = L({S("x y")});
+  for (size_t stack : {size_t{0}, size_t{128 * 1024}}) {
+    auto run = [&] {
+      Rendered r = render(text, data);
+      EXPECT_TRUE(r.ok) << r.error;
+      EXPECT_EQ(r.out, "x y");
+      HTMLTemplate h("t");
+      ASSERT_TRUE(h.Parse(html));
+      std::string out;
+      EXPECT_TRUE(h.Execute(out, data));
+      EXPECT_EQ(out, "<a href=\"[x%20y]\">");
+      // An error inside quotes the whole action, not the nesting.
+      std::string parens = std::string(3000, '(') + "1" + std::string(3000, ')');
+      Rendered e = render(text + "{{index 1 " + parens + "}}", data);
+      EXPECT_EQ(e.error, "template: t:1:" + std::to_string(text.size() + 2) + ": executing \"t\" at <index 1 " + parens +
+                             ">: error calling index: can't index item of type int");
+    };
+    if (stack == 0) {
+      run();
+    } else {
+      onThreadWithStack(stack, run);
+    }
+  }
 }
 
 TEST(TemplateTest, ParseFailureLeavesTheSetUnchanged) {

@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "src/tmpl/html_template.h"
+#include "src/tmpl/stack.h"
 #include "src/tmpl/template.h"
 
 namespace {
@@ -29,7 +30,17 @@ using quillet::tmpl::Value;
 using quillet::tmpl::ValueList;
 using quillet::tmpl::ValueMap;
 
-Value fromJSON(const nlohmann::json& j) {
+// Go's decoder refuses data nested deeper than this.
+constexpr int kMaxDataDepth = 10000;
+
+struct TooDeep {
+  char bracket;
+};
+
+// `depth` counts the arrays and objects around `j`.
+Value fromJSON(const nlohmann::json& j, int depth = 0) {
+  if (quillet::tmpl::StackLow()) return quillet::tmpl::Deeper([&] { return fromJSON(j, depth); });
+  if (j.is_structured() && depth >= kMaxDataDepth) throw TooDeep{j.is_object() ? '{' : '['};
   switch (j.type()) {
     case nlohmann::json::value_t::null:
       return Value::Nil(Type::Any());
@@ -44,12 +55,12 @@ Value fromJSON(const nlohmann::json& j) {
     case nlohmann::json::value_t::array: {
       std::vector<Value> items;
       items.reserve(j.size());
-      for (const auto& e : j) items.push_back(fromJSON(e));
+      for (const auto& e : j) items.push_back(fromJSON(e, depth + 1));
       return ValueList::Make(std::move(items));
     }
     case nlohmann::json::value_t::object: {
       std::map<std::string, Value, std::less<>> m;
-      for (const auto& [k, v] : j.items()) m[k] = fromJSON(v);
+      for (const auto& [k, v] : j.items()) m[k] = fromJSON(v, depth + 1);
       return ValueMap::Make(std::move(m));
     }
     default:
@@ -163,6 +174,9 @@ int main(int argc, char** argv) {
     if (j.is_null()) data = Value();
   } catch (const nlohmann::json::exception& e) {
     std::fprintf(stderr, "data: %s\n", e.what());
+    return 1;
+  } catch (const TooDeep& e) {
+    std::fprintf(stderr, "data: invalid character '%c' exceeded max depth\n", e.bracket);
     return 1;
   }
   if (html) {
