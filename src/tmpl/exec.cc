@@ -307,7 +307,7 @@ class State {
   Value idealConstant(const NumberNode* n) {
     at(n);
     std::string_view text = n->text;
-    if (n->is_complex) errorf("complex constants are not supported");
+    if (n->is_complex) return Value::Complex(n->float_value, n->imag_value);
     bool hexInt = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') &&
                   text.find_first_of("pP") == std::string_view::npos;
     bool runeInt = !text.empty() && text[0] == '\'';
@@ -624,6 +624,12 @@ class State {
         return Value::Float(typ, static_cast<const NumberNode*>(n)->float_value);
       }
       errorf(fmt::format("expected float; found {}", n->String()));
+    }
+    if (k == Kind::kComplex128) {
+      if (n->type == NodeType::kNumber && static_cast<const NumberNode*>(n)->is_complex) {
+        return Value::Complex(static_cast<const NumberNode*>(n)->float_value, static_cast<const NumberNode*>(n)->imag_value);
+      }
+      errorf(fmt::format("expected complex; found {}", n->String()));
     }
     if (k == Kind::kInterface && (typ == Type::Any() || typ == Type::ValueParam())) {
       switch (n->type) {

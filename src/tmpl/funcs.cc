@@ -123,7 +123,7 @@ std::string queryEscape(std::string_view s) {
 
 // ---- comparison ----
 
-enum class BasicKind { kInvalid, kBool, kInt, kUint, kFloat, kString };
+enum class BasicKind { kInvalid, kBool, kInt, kUint, kFloat, kComplex, kString };
 
 BasicKind basicKind(const Value& v) {
   Kind k = v.kind();
@@ -131,6 +131,7 @@ BasicKind basicKind(const Value& v) {
   if (IsIntKind(k)) return BasicKind::kInt;
   if (IsUintKind(k)) return BasicKind::kUint;
   if (IsFloatKind(k)) return BasicKind::kFloat;
+  if (k == Kind::kComplex128) return BasicKind::kComplex;
   if (k == Kind::kString) return BasicKind::kString;
   return BasicKind::kInvalid;
 }
@@ -169,6 +170,7 @@ Result<bool> eqPair(const Value& a, const Value& b) {
     case BasicKind::kInt: return a.AsInt() == b.AsInt();
     case BasicKind::kUint: return a.AsUint() == b.AsUint();
     case BasicKind::kFloat: return a.AsFloat() == b.AsFloat();
+    case BasicKind::kComplex: return a.AsReal() == b.AsReal() && a.AsImag() == b.AsImag();
     case BasicKind::kString: return a.AsString() == b.AsString();
     case BasicKind::kInvalid: break;
   }
@@ -200,6 +202,7 @@ Result<bool> lessPair(const Value& a, const Value& b) {
     case BasicKind::kUint: return a.AsUint() < b.AsUint();
     case BasicKind::kFloat: return a.AsFloat() < b.AsFloat();
     case BasicKind::kString: return a.AsString() < b.AsString();
+    // Booleans and complex numbers have no order.
     default: return Fail(Error(kBadComparisonType));
   }
 }

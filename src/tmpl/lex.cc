@@ -415,6 +415,8 @@ class Lexer {
         error(fmt::format("bad number syntax: {}", quote(src_.substr(s, pos_ - s))), s, line_);
         return false;
       }
+      emit(ItemType::kComplex, s, pos_, line_);
+      return true;
     }
     emit(ItemType::kNumber, s, pos_, line_);
     return true;

@@ -25,6 +25,7 @@ enum class ItemType : uint8_t {
   kLeftDelim,
   kLeftParen,
   kNumber,
+  kComplex,  // a complex constant with both parts, e.g. 1+2i
   kPipe,
   kRawString,
   kRightDelim,

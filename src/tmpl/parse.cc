@@ -434,6 +434,7 @@ class Parser {
         case ItemType::kField:
         case ItemType::kIdentifier:
         case ItemType::kNumber:
+        case ItemType::kComplex:
         case ItemType::kNil:
         case ItemType::kRawString:
         case ItemType::kString:
@@ -544,6 +545,7 @@ class Parser {
         return std::make_unique<BoolNode>(tok.pos, tok.text == "true");
       case ItemType::kCharConstant:
       case ItemType::kNumber:
+      case ItemType::kComplex:
         return number(tok);
       case ItemType::kLeftParen:
         return nested(paren_depth_, kMaxParenDepth,
@@ -570,6 +572,79 @@ class Parser {
     return std::move(*s);
   }
 
+  // A constant with both parts, read as Go reads it (fmt's scanning of a
+  // complex number): a real part, a sign, an imaginary part and 'i', each
+  // part then converted as strconv.ParseFloat does. The lexer has already
+  // bounded the text to digits, points, exponents and signs.
+  void scanComplex(NumberNode* n, std::string_view text) {
+    size_t i = 0;
+    auto accept = [&](std::string_view set) {
+      if (i < text.size() && set.find(text[i]) != std::string_view::npos) {
+        ++i;
+        return true;
+      }
+      return false;
+    };
+    auto floatToken = [&] {
+      size_t start = i;
+      if (accept("nN") && accept("aA") && accept("nN")) return text.substr(start, i - start);
+      accept("+-");
+      if (accept("iI") && accept("nN") && accept("fF")) return text.substr(start, i - start);
+      std::string_view digits = "0123456789_", exponent = "eEpP";
+      if (accept("0") && accept("xX")) {
+        digits = "0123456789aAbBcCdDeEfF_";
+        exponent = "pP";
+      }
+      while (accept(digits)) {
+      }
+      if (accept(".")) {
+        while (accept(digits)) {
+        }
+      }
+      if (accept(exponent)) {
+        accept("+-");
+        while (accept("0123456789_")) {
+        }
+      }
+      return text.substr(start, i - start);
+    };
+    std::string_view re = floatToken();
+    size_t sign = i;
+    if (!accept("+-")) errorf("syntax error scanning complex number");
+    floatToken();
+    std::string_view im = text.substr(sign, i - sign);
+    if (!accept("i")) errorf("syntax error scanning complex number");
+    auto convert = [&](std::string_view part) {
+      double f;
+      bool range;
+      if (!ParseGoFloat(part, &f, &range)) {
+        errorf(fmt::format("strconv.ParseFloat: parsing {}: {}", quote(part), range ? "value out of range" : "invalid syntax"));
+      }
+      return f;
+    };
+    double r = convert(re);
+    setComplex(n, r, convert(im));
+  }
+
+  // Go keeps what else a complex constant can stand for: with no imaginary
+  // part it is also a float, and an integer when whole.
+  static void setComplex(NumberNode* n, double re, double im) {
+    n->is_complex = true;
+    n->float_value = re;
+    n->imag_value = im;
+    if (im != 0) return;
+    n->is_float = true;
+    if (re >= -9223372036854775808.0 && re < 9223372036854775808.0 && std::trunc(re) == re) {
+      n->is_int = true;
+      n->int_value = static_cast<int64_t>(re);
+    }
+    // -0 counts as an unsigned zero, as in Go.
+    if (re >= 0 && re < 18446744073709551616.0 && std::trunc(re) == re) {
+      n->is_uint = true;
+      n->uint_value = static_cast<uint64_t>(re);
+    }
+  }
+
   NodePtr number(const Item& tok) {
     auto n = std::make_unique<NumberNode>(tok.pos, std::string(tok.text));
     std::string_view text = tok.text;
@@ -584,36 +659,18 @@ class Parser {
       n->float_value = static_cast<double>(*r);
       return n;
     }
-    if (text.ends_with('i')) {
-      // Complex constants: "2i" or "1+2i".
-      double re = 0, im = 0;
-      std::string_view body = text.substr(0, text.size() - 1);
-      size_t split = std::string_view::npos;
-      for (size_t i = 1; i < body.size(); ++i) {
-        if ((body[i] == '+' || body[i] == '-') && body[i - 1] != 'e' && body[i - 1] != 'E' && body[i - 1] != 'p' &&
-            body[i - 1] != 'P') {
-          split = i;
-        }
-      }
-      bool ok;
-      if (split == std::string_view::npos) {
-        ok = ParseGoFloat(body, &im);
-      } else {
-        ok = ParseGoFloat(body.substr(0, split), &re) && ParseGoFloat(body.substr(split), &im);
-      }
-      if (!ok) errorf(fmt::format("illegal number syntax: {}", quote(text)));
-      n->is_complex = true;
-      n->float_value = re;
-      n->imag_value = im;
-      if (im == 0) {
-        n->is_complex = false;
-        n->is_float = true;
-        if (re == std::trunc(re) && std::fabs(re) < 9.2e18) {
-          n->is_int = true;
-          n->int_value = static_cast<int64_t>(re);
-        }
-      }
+    if (tok.type == ItemType::kComplex) {
+      scanComplex(n.get(), text);
       return n;
+    }
+    // An imaginary constant is complex if its digits read as a float;
+    // otherwise the number is tried as an integer and a float, and fails.
+    if (text.ends_with('i')) {
+      double im;
+      if (ParseGoFloat(text.substr(0, text.size() - 1), &im)) {
+        setComplex(n.get(), 0, im);
+        return n;
+      }
     }
     uint64_t u;
     if (ParseGoUint(text, &u)) {

@@ -370,6 +370,7 @@ class Printer {
   void fmtIntVerb(const Value& v, uint64_t u, bool is_signed, char verb);
   void fmtFloat(double f, int bits, char verb, int prec);
   void fmtFloatVerb(const Value& v, char verb);
+  void fmtComplex(const Value& v, char verb);
   void fmtString(std::string_view s, char verb, const Value& v);
   void fmtS(std::string_view s);
   void fmtSbx(std::string_view s, const char* digits);
@@ -667,6 +668,34 @@ void Printer::fmtFloatVerb(const Value& v, char verb) {
   }
 }
 
+// "(re+imi)": each part formatted as a float64 with the verb, width and
+// precision given, the imaginary part always with its sign.
+void Printer::fmtComplex(const Value& v, char verb) {
+  switch (verb) {
+    case 'v':
+    case 'b':
+    case 'g':
+    case 'G':
+    case 'x':
+    case 'X':
+    case 'f':
+    case 'F':
+    case 'e':
+    case 'E': {
+      bool plus = plus_;
+      buf_.push_back('(');
+      fmtFloatVerb(Value::Float(v.AsReal()), verb);
+      plus_ = true;
+      fmtFloatVerb(Value::Float(v.AsImag()), verb);
+      buf_ += "i)";
+      plus_ = plus;
+      break;
+    }
+    default:
+      badVerb(verb, v);
+  }
+}
+
 void Printer::fmtS(std::string_view s) {
   if (prec_present_) {
     size_t i = 0;
@@ -846,6 +875,9 @@ void Printer::printValue(const Value& v, char verb, int depth) {
     case Kind::kFloat64:
       fmtFloatVerb(v, verb);
       return;
+    case Kind::kComplex128:
+      fmtComplex(v, verb);
+      return;
     case Kind::kString:
       fmtString(v.AsString(), verb, v);
       return;
@@ -965,6 +997,7 @@ void Printer::printArg(const Value& arg, char verb) {
     case Kind::kBool:
     case Kind::kFloat32:
     case Kind::kFloat64:
+    case Kind::kComplex128:
     case Kind::kString:
     case Kind::kInt:
     case Kind::kInt8:

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 namespace quillet::tmpl {
@@ -25,6 +26,9 @@ TEST_P(PrintfTest, MatchesGo) {
 Value I(int64_t i) { return Value::Int(i); }
 Value F(double f) { return Value::Float(f); }
 Value S(const char* s) { return Value::String(s); }
+Value C(double re, double im) { return Value::Complex(re, im); }
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
 
 INSTANTIATE_TEST_SUITE_P(
     Verbs, PrintfTest,
@@ -80,7 +84,15 @@ INSTANTIATE_TEST_SUITE_P(
         PrintfCase{"%s|%d", {Value::Nil(), Value::Nil()}, "%!s(<nil>)|%!d(<nil>)"},
         PrintfCase{"%T %T %T", {Value::Nil(), I(1), ValueList::Make({})}, "<nil> int []interface {}"},
         PrintfCase{"%6.2f%%", {F(99.5)}, " 99.50%"},
-        PrintfCase{"%z", {I(1)}, "%!z(int=1)"}));
+        PrintfCase{"%z", {I(1)}, "%!z(int=1)"},
+        // Complex values a function may return, beyond what constants can
+        // spell: parts that are not numbers or are infinite, and complex
+        // values inside lists and maps.
+        PrintfCase{"%v %v %+v % v %8.2f %x",
+                   {C(1, kNaN), C(kInf, -kInf), C(kNaN, 0), C(-kInf, kNaN), C(kInf, kNaN), C(kInf, 1)},
+                   "(1+NaNi) (+Inf-Infi) (NaN+0i) (-Inf+NaNi) (    +Inf    +NaNi) (+Inf+0x1p+00i)"},
+        PrintfCase{"%v %v", {ValueList::Make({C(1, 2), I(3)}), ValueMap::Make({{"a", C(0, -1)}})},
+                   "[(1+2i) 3] map[a:(0-1i)]"}));
 
 TEST(PrintTest, ContainersAndNilElements) {
   Value list = ValueList::Make({F(1), S("x"), Value::Nil(), ValueMap::Make({{"k", ValueList::Make({})}})});

@@ -212,7 +212,8 @@ bool ParseGoInt(std::string_view s, int64_t* out) {
   return true;
 }
 
-bool ParseGoFloat(std::string_view s, double* out) {
+bool ParseGoFloat(std::string_view s, double* out, bool* out_of_range) {
+  if (out_of_range) *out_of_range = false;
   if (s.empty()) return false;
   std::string_view body = s;
   if (body[0] == '+' || body[0] == '-') body = body.substr(1);
@@ -271,7 +272,10 @@ bool ParseGoFloat(std::string_view s, double* out) {
   char* end = nullptr;
   double v = std::strtod(full.c_str(), &end);
   if (end != full.c_str() + full.size()) return false;
-  if (errno == ERANGE && std::isinf(v)) return false;
+  if (errno == ERANGE && std::isinf(v)) {
+    if (out_of_range) *out_of_range = true;
+    return false;
+  }
   *out = v;
   return true;
 }

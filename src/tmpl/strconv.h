@@ -18,10 +18,11 @@ std::optional<std::string> Unquote(std::string_view s);
 std::optional<char32_t> UnquoteChar(std::string_view s, char quote, size_t* used);
 
 // strconv.ParseInt(s, 0, 64), ParseUint(s, 0, 64) and ParseFloat(s, 64);
-// false on a syntax or range error.
+// false on a syntax or range error (for ParseGoFloat, *out_of_range tells
+// which, when given).
 bool ParseGoInt(std::string_view s, int64_t* out);
 bool ParseGoUint(std::string_view s, uint64_t* out);
-bool ParseGoFloat(std::string_view s, double* out);
+bool ParseGoFloat(std::string_view s, double* out, bool* out_of_range = nullptr);
 
 }  // namespace quillet::tmpl
 

@@ -232,6 +232,78 @@ INSTANTIATE_TEST_SUITE_P(
                   "\u00e9\u00e9\u00e9\" .}}>: template \"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\" not "
                   "defined"}));
 
+// Complex constants: how they are read, their truth, printing with every
+// float verb and flag (each part formatted on its own, the imaginary one
+// always signed), equality, and the errors of comparing or indexing with
+// them. Data: {"x": 1, "l": [1, 2]}. Expected texts are Go's.
+Value complexData() { return M({{"x", N(1)}, {"l", L({N(1), N(2)})}}); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Complex, OutputTest,
+    ::testing::Values(
+        OutputCase{"{{1+2i}} {{4i}} {{13+0i}} {{0i}} {{-0i}} {{-0+0i}} {{1-0i}} {{+1-2i}}", complexData(), "(1+2i) (0+4i) (13+0i) (0+0i) (0-0i) (-0+0i) (1-0i) (1-2i)"},
+        OutputCase{"{{0x1p-2+3i}} {{1_0+2_0i}} {{1e3+2e-3i}} {{1.+.5i}} {{.5+.5i}} {{07+1i}} {{08i}} {{1e+2i}} {{0x1p4i}} {{1_000i}}", complexData(), "(0.25+3i) (10+20i) (1000+0.002i) (1+0.5i) (0.5+0.5i) (7+1i) (0+8i) (0+100i) (0+16i) (0+1000i)"},
+        OutputCase{"{{9223372036854775808+0i}} {{printf \"%T %T %T\" 1+2i 13+0i 4i}}", complexData(), "(9.223372036854776e+18+0i) complex128 complex128 complex128"},
+        OutputCase{"{{printf \"%v|%+v|%#v|% v|%g|%G|%e|%E|%f|%F\" -1.5-2.25i -1.5-2.25i -1.5-2.25i -1.5-2.25i -1.5-2.25i -1.5-2.25i -1.5-2.25i -1.5-2.25i -1.5-2.25i -1.5-2.25i}}", complexData(), "(-1.5-2.25i)|(-1.5-2.25i)|(-1.5-2.25i)|(-1.5-2.25i)|(-1.5-2.25i)|(-1.5-2.25i)|(-1.500000e+00-2.250000e+00i)|(-1.500000E+00-2.250000E+00i)|(-1.500000-2.250000i)|(-1.500000-2.250000i)"},
+        OutputCase{"{{printf \"%x|%X|%b|%#g|%#.3x|%.0f|%#.0f|%.20g\" 0.1+0.2i 0.1+0.2i 0.1+0.2i 0.1+0.2i 0.1+0.2i 0.1+0.2i 0.1+0.2i 0.1+0.2i}}", complexData(), "(0x1.999999999999ap-04+0x1.999999999999ap-03i)|(0X1.999999999999AP-04+0X1.999999999999AP-03i)|(7205759403792794p-56+7205759403792794p-55i)|(0.100000+0.200000i)|(0x1.99ap-04+0x1.99ap-03i)|(0+0i)|(0.+0.i)|(0.10000000000000000555+0.2000000000000000111i)"},
+        OutputCase{"{{printf \"%8.2f|%-8.2f|%08.3f|%+.3e|% .2g|%10v|%-10v|%010v|%+10.3G|% +f\" 1+2i 1+2i 1+2i 1+2i 1+2i 1+2i 1+2i 1+2i 1+2i 1+2i}}", complexData(), "(    1.00   +2.00i)|(1.00    +2.00   i)|(0001.000+002.000i)|(+1.000e+00+2.000e+00i)|( 1+2i)|(         1        +2i)|(1         +2        i)|(0000000001+000000002i)|(        +1        +2i)|(+1.000000+2.000000i)"},
+        OutputCase{"{{printf \"%*v|%.*f|%[2]v %[1]v\" 5 1i 1 1.25+1.25i 1i 2i}}", complexData(), "(    0   +1i)|(1.2+1.2i)|(0+1i) 5"},
+        OutputCase{"{{printf \"%d|%s|%q|%c|%t|%o|%U\" 1i 1i 1i 1i 1i 1i 1i}}", complexData(), "%!d(complex128=(0+1i))|%!s(complex128=(0+1i))|%!q(complex128=(0+1i))|%!c(complex128=(0+1i))|%!t(complex128=(0+1i))|%!o(complex128=(0+1i))|%!U(complex128=(0+1i))"},
+        OutputCase{"{{printf \"%v %v\" 1e20+1e-20i 1.5e308+1.5e308i}}", complexData(), "(1e+20+1e-20i) (1.5e+308+1.5e+308i)"},
+        OutputCase{"{{if 1.5i}}a{{end}}{{if 0i}}b{{end}}{{if -0i}}c{{end}}{{if 1+0i}}d{{end}}{{with 2i}}{{.}}{{end}}{{$x := 3i}}{{$x}}", complexData(), "ad(0+2i)(0+3i)"},
+        OutputCase{"{{and 1i 0i}} {{or 0i 2i}} {{not 0i}} {{not 1i}}", complexData(), "(0+0i) (0+2i) true false"},
+        OutputCase{"{{eq 1+2i 1+2i}} {{eq 1+2i 1+3i}} {{ne 1+2i 2i}} {{eq 2i 1i 2i}} {{eq -0i 0i}} {{eq 1i .missing}}", complexData(), "true false true true true false"},
+        OutputCase{"{{print 1i 2i}} {{print \"a\" 1i \"b\"}} {{println 1i 2}}{{html 1i}} {{js 1i}} {{urlquery 1i}} {{len (print 1i)}}", complexData(), "(0+1i) (0+2i) a(0+1i)b (0+1i) 2\n(0+1i) (0+1i) %280%2B1i%29 6"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Complex, ErrorTest,
+    ::testing::Values(
+        ErrorCase{"{{lt 1+0i 1+0i}}", complexData(), "template: t:1:2: executing \"t\" at <lt 1+0i 1+0i>: error calling lt: invalid type for comparison"},
+        ErrorCase{"{{le 1i 1i}}", complexData(), "template: t:1:2: executing \"t\" at <le 1i 1i>: error calling le: invalid type for comparison"},
+        ErrorCase{"{{gt 1i 2i}}", complexData(), "template: t:1:2: executing \"t\" at <gt 1i 2i>: error calling gt: invalid type for comparison"},
+        ErrorCase{"{{lt 1+0i 1}}", complexData(), "template: t:1:2: executing \"t\" at <lt 1+0i 1>: error calling lt: incompatible types for comparison"},
+        ErrorCase{"{{eq 1+0i 1}}", complexData(), "template: t:1:2: executing \"t\" at <eq 1+0i 1>: error calling eq: incompatible types for comparison"},
+        ErrorCase{"{{eq 1i 1.0}}", complexData(), "template: t:1:2: executing \"t\" at <eq 1i 1.0>: error calling eq: incompatible types for comparison"},
+        ErrorCase{"{{eq 1i \"a\"}}", complexData(), "template: t:1:2: executing \"t\" at <eq 1i \"a\">: error calling eq: incompatible types for comparison"},
+        ErrorCase{"{{eq .x 1i}}", complexData(), "template: t:1:2: executing \"t\" at <eq .x 1i>: error calling eq: incompatible types for comparison"},
+        ErrorCase{"{{lt 1i .x}}", complexData(), "template: t:1:2: executing \"t\" at <lt 1i .x>: error calling lt: incompatible types for comparison"},
+        ErrorCase{"{{len 1i}}", complexData(), "template: t:1:2: executing \"t\" at <len 1i>: error calling len: len of type complex128"},
+        ErrorCase{"{{index 1i 0}}", complexData(), "template: t:1:2: executing \"t\" at <index 1i 0>: error calling index: can't index item of type complex128"},
+        ErrorCase{"{{index .l 0i}}", complexData(), "template: t:1:2: executing \"t\" at <index .l 0i>: error calling index: cannot index slice/array with type complex128"},
+        ErrorCase{"{{slice \"abc\" 1+0i}}", complexData(), "template: t:1:2: executing \"t\" at <slice \"abc\" 1+0i>: error calling slice: cannot index slice/array with type complex128"},
+        ErrorCase{"{{range 1i}}{{end}}", complexData(), "template: t:1:8: executing \"t\" at <1i>: range can't iterate over (0+1i)"},
+        ErrorCase{"{{(1i).x}}", complexData(), "template: t:1:3: executing \"t\" at <1i>: can't evaluate field x in type complex128"},
+        ErrorCase{"{{1i 2}}", complexData(), "template: t:1:2: executing \"t\" at <1i>: can't give argument to non-function 1i"},
+        ErrorCase{"{{1i+2i}}", complexData(), "template: t:1: syntax error scanning complex number"},
+        ErrorCase{"{{0b11+1i}}", complexData(), "template: t:1: syntax error scanning complex number"},
+        ErrorCase{"{{0xe+2i}}", complexData(), "template: t:1: strconv.ParseFloat: parsing \"0xe\": invalid syntax"},
+        ErrorCase{"{{0x10+1i}}", complexData(), "template: t:1: strconv.ParseFloat: parsing \"0x10\": invalid syntax"},
+        ErrorCase{"{{1e400+1i}}", complexData(), "template: t:1: strconv.ParseFloat: parsing \"1e400\": value out of range"},
+        ErrorCase{"{{1+1e400i}}", complexData(), "template: t:1: strconv.ParseFloat: parsing \"+1e400\": value out of range"},
+        ErrorCase{"{{1__0+1i}}", complexData(), "template: t:1: strconv.ParseFloat: parsing \"1__0\": invalid syntax"},
+        ErrorCase{"{{1+.i}}", complexData(), "template: t:1: strconv.ParseFloat: parsing \"+.\": invalid syntax"},
+        ErrorCase{"{{1+_2i}}", complexData(), "template: t:1: strconv.ParseFloat: parsing \"+_2\": invalid syntax"},
+        ErrorCase{"{{+i+1i}}", complexData(), "template: t:1: strconv.ParseFloat: parsing \"+i\": invalid syntax"},
+        ErrorCase{"{{1+i}}", complexData(), "template: t:1: syntax error scanning complex number"},
+        ErrorCase{"{{0x1i}}", complexData(), "template: t:1: illegal number syntax: \"0x1i\""},
+        ErrorCase{"{{1e309i}}", complexData(), "template: t:1: illegal number syntax: \"1e309i\""}));
+
+// A function may take and return complex128: a complex value, or a complex
+// constant (a real one, even 1.0, is not accepted, as in Go).
+TEST(TemplateTest, ComplexParametersAndResults) {
+  FuncMap funcs;
+  funcs["conj"] = MakeFunction("conj", Signature{{Type::Complex128()}, false, Type::Complex128(), false},
+                               [](std::span<const Value> a) -> base::Result<Value> {
+                                 return Value::Complex(a[0].AsReal(), -a[0].AsImag());
+                               });
+  Rendered r = render("{{conj 1+2i}} {{conj 3i | printf \"%.1f\"}} {{eq (conj 1i) -1i}} {{conj 2+0i}}", Value(), funcs);
+  EXPECT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.out, "(1-2i) (0.0-3.0i) true (2-0i)");
+  EXPECT_EQ(render("{{conj 1.0}}", Value(), funcs).error,
+            "template: t:1:7: executing \"t\" at <1.0>: expected complex; found 1.0");
+  EXPECT_EQ(render("{{conj .}}", Value::Complex(1, 1), funcs).out, "(1-1i)");
+}
+
 TEST(TemplateTest, ExecutionErrorKeepsWhatWasRendered) {
   Rendered r = render("before {{.a.b}} after", M({{"a", N(1)}}));
   EXPECT_FALSE(r.ok);

@@ -60,6 +60,7 @@ const Type* Type::Uint64() { static const Type* t = scalarType(Kind::kUint64, "u
 const Type* Type::Uintptr() { static const Type* t = scalarType(Kind::kUintptr, "uintptr"); return t; }
 const Type* Type::Float32() { static const Type* t = scalarType(Kind::kFloat32, "float32"); return t; }
 const Type* Type::Float64() { static const Type* t = scalarType(Kind::kFloat64, "float64"); return t; }
+const Type* Type::Complex128() { static const Type* t = scalarType(Kind::kComplex128, "complex128"); return t; }
 const Type* Type::String() { static const Type* t = scalarType(Kind::kString, "string"); return t; }
 const Type* Type::Any() { static const Type* t = scalarType(Kind::kInterface, "interface {}"); return t; }
 const Type* Type::Error() { static const Type* t = scalarType(Kind::kInterface, "error"); return t; }
@@ -246,6 +247,19 @@ Value Value::Float(const Type* t, double f) {
   return v;
 }
 
+namespace {
+struct ComplexParts final : Object {
+  double parts[2];
+};
+}  // namespace
+
+Value Value::Complex(double re, double im) {
+  auto* c = new ComplexParts;
+  c->parts[0] = re;
+  c->parts[1] = im;
+  return Value::Shared(Type::Complex128(), c->parts, c);
+}
+
 Value Value::String(const Type* t, std::string_view s) {
   Value v;
   v.type_ = t;
@@ -310,6 +324,8 @@ bool Value::Truth() const {
     case Kind::kFloat32:
     case Kind::kFloat64:
       return u_.f != 0;
+    case Kind::kComplex128:
+      return AsReal() != 0 || AsImag() != 0;
     case Kind::kList:
     case Kind::kMap:
       return u_.p != nullptr && Len() != 0;
@@ -352,6 +368,7 @@ Value ZeroValue(const Type* t) {
   if (IsIntKind(k)) return Value::Int(t, 0);
   if (IsUintKind(k)) return Value::Uint(t, 0);
   if (IsFloatKind(k)) return Value::Float(t, 0);
+  if (k == Kind::kComplex128) return Value::Complex(0, 0);
   if (k == Kind::kString) return Value::String(t, std::string_view());
   if (k == Kind::kRecord) return Value();
   return Value::Nil(t);

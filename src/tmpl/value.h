@@ -57,6 +57,7 @@ enum class Kind : uint8_t {
   kUintptr,
   kFloat32,
   kFloat64,
+  kComplex128,
   kString,
   kList,       // Go slice
   kMap,
@@ -145,6 +146,7 @@ class Type {
   static const Type* Uintptr();
   static const Type* Float32();
   static const Type* Float64();
+  static const Type* Complex128();
   static const Type* String();
   static const Type* Any();         // interface {}
   static const Type* Error();       // error
@@ -251,6 +253,9 @@ class Value {
   static Value Uint(const Type* t, uint64_t u);
   static Value Float(double f) { return Float(Type::Float64(), f); }
   static Value Float(const Type* t, double f);
+  // A complex128; the two parts live in a small shared object, as complex
+  // values are rare enough not to widen every Value for them.
+  static Value Complex(double re, double im);
   // Borrows the bytes: they must outlive the value's use.
   static Value String(std::string_view s) { return String(Type::String(), s); }
   static Value String(const Type* t, std::string_view s);
@@ -274,6 +279,9 @@ class Value {
   int64_t AsInt() const { return u_.i; }
   uint64_t AsUint() const { return u_.u; }
   double AsFloat() const { return u_.f; }
+  // The parts of a complex value.
+  double AsReal() const { return static_cast<const double*>(u_.p)[0]; }
+  double AsImag() const { return static_cast<const double*>(u_.p)[1]; }
   std::string_view AsString() const { return std::string_view(u_.s, len_); }
   const void* object() const { return u_.p; }
   const Function* AsFunc() const { return static_cast<const Function*>(u_.p); }
