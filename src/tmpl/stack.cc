@@ -16,8 +16,10 @@ constexpr uintptr_t kMargin = 256 * 1024;
 
 // The stack of each helper thread. Only the pages a recursion touches are
 // ever backed by memory, and they are returned when the thread ends; a
-// recursion deeper than one such stack moves on to another.
-constexpr size_t kFreshStackSize = size_t{256} << 20;
+// recursion deeper than one such stack moves on to another. Kept below
+// 64 MiB: AddressSanitizer does not clean up after an exception thrown from
+// deeper than that in one stack, and then reports errors that are not there.
+constexpr size_t kFreshStackSize = size_t{48} << 20;
 
 uintptr_t stackLimit() {
   thread_local uintptr_t limit = [] {
