@@ -6,6 +6,8 @@
 
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "src/tmpl/html_template.h"
 
@@ -364,6 +366,27 @@ TEST(TemplateTest, RecursionJustInsideTheLimitCompletes) {
   auto st = h.Execute(out, Value());
   EXPECT_TRUE(st) << st.error().message();
   EXPECT_EQ(out, "99999");
+}
+
+// Several threads with small stacks execute one parsed template at once,
+// each going on on helper stacks.
+TEST(TemplateTest, ConcurrentDeepExecutionsOnSmallStacks) {
+  Template t("t");
+  FuncMap funcs;
+  funcs["inc"] = MakeFunction("inc", Signature{{Type::Int()}, false, Type::Int(), false},
+                              [](std::span<const Value> a) -> base::Result<Value> { return Value::Int(a[0].AsInt() + 1); });
+  t.Funcs(funcs);
+  ASSERT_TRUE(t.Parse("{{define \"r\"}}{{if lt . 3000}}{{template \"r\" inc .}}{{else}}{{.}}{{end}}{{end}}"
+                      "{{template \"r\" 0}}"));
+  std::vector<std::string> outs(4);
+  std::vector<std::thread> threads;
+  for (auto& out : outs) {
+    threads.emplace_back([&t, &out] {
+      onThreadWithStack(128 * 1024, [&t, &out] { EXPECT_TRUE(t.Execute(out, Value())); });
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (const auto& out : outs) EXPECT_EQ(out, "3000");
 }
 
 TEST(TemplateTest, DeepNestingParsesLikeGo) {
