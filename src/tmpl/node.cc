@@ -8,13 +8,13 @@ namespace quillet::tmpl {
 namespace {
 
 // Children waiting to be destroyed by the outermost node destructor running
-// on this thread, and whether one is running.
-thread_local std::vector<NodePtr> t_orphans;
-thread_local bool t_reaping = false;
+// on this thread, or null when none is running. A plain pointer: trees held
+// in static storage are destroyed after this thread's thread-local objects.
+thread_local std::vector<NodePtr>* t_orphans = nullptr;
 
 template <typename T>
 void adopt(std::unique_ptr<T>& p) {
-  if (p) t_orphans.emplace_back(p.release());
+  if (p) t_orphans->emplace_back(p.release());
 }
 
 template <typename T>
@@ -23,19 +23,25 @@ void adoptAll(std::vector<std::unique_ptr<T>>& v) {
   v.clear();
 }
 
-// Moves a dying node's children to the orphans; the outermost call then
+// Children are destroyed the usual way, recursively, while the stack allows.
+// Where it runs low, the dying node moves its children to the orphans and
 // destroys them one at a time, each handing its own children over in turn.
 template <typename Take>
 void reap(Take take) {
+  if (t_orphans) {
+    take();
+    return;
+  }
+  if (!StackLow()) return;
+  std::vector<NodePtr> orphans;
+  t_orphans = &orphans;
   take();
-  if (t_reaping) return;
-  t_reaping = true;
-  while (!t_orphans.empty()) {
-    NodePtr n = std::move(t_orphans.back());
-    t_orphans.pop_back();
+  while (!orphans.empty()) {
+    NodePtr n = std::move(orphans.back());
+    orphans.pop_back();
     n.reset();
   }
-  t_reaping = false;
+  t_orphans = nullptr;
 }
 
 }  // namespace

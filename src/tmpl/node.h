@@ -55,10 +55,10 @@ struct Node {
 
 using NodePtr = std::unique_ptr<Node>;
 
-// The nodes that own children destroy them without recursing (a template
-// may nest far deeper than a thread's stack could unwind node by node): the
-// outermost destructor on a thread takes over the children of every node
-// destroyed below it.
+// The nodes that own children destroy them recursively only while the stack
+// allows (a template may nest far deeper than a thread's stack could unwind
+// node by node); below that, one destructor takes over the children of every
+// node destroyed under it and destroys them in a loop.
 
 struct ListNode final : Node {
   explicit ListNode(size_t p) : Node(NodeType::kList, p) {}

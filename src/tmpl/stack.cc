@@ -21,26 +21,6 @@ constexpr uintptr_t kMargin = 256 * 1024;
 // deeper than that in one stack, and then reports errors that are not there.
 constexpr size_t kFreshStackSize = size_t{48} << 20;
 
-uintptr_t stackLimit() {
-  thread_local uintptr_t limit = [] {
-    pthread_attr_t attr;
-    uintptr_t low = 0;
-    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-      void* addr = nullptr;
-      size_t size = 0;
-      if (pthread_attr_getstack(&attr, &addr, &size) == 0) {
-        // On a small stack (a thread started with a few dozen kilobytes)
-        // half of it is the margin, so that the recursion moves to a fresh
-        // stack early rather than never.
-        low = reinterpret_cast<uintptr_t>(addr) + std::min<uintptr_t>(kMargin, size / 2);
-      }
-      pthread_attr_destroy(&attr);
-    }
-    return low;
-  }();
-  return limit;
-}
-
 struct Job {
   const std::function<void()>* fn;
   std::exception_ptr error;
@@ -58,13 +38,30 @@ void* runJob(void* arg) {
 
 }  // namespace
 
-bool StackLow() {
-  // The frame address, not a local's: AddressSanitizer may keep locals on a
-  // heap-allocated fake stack, whose addresses say nothing about this one.
-  uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-  uintptr_t limit = stackLimit();
-  return limit != 0 && here < limit;
+namespace stack_internal {
+
+__thread uintptr_t limit = 0;
+
+bool computeAndCheck(uintptr_t here) {
+  uintptr_t low = 0;
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+    void* addr = nullptr;
+    size_t size = 0;
+    if (pthread_attr_getstack(&attr, &addr, &size) == 0) {
+      // On a small stack (a thread started with a few dozen kilobytes)
+      // half of it is the margin, so that the recursion moves to a fresh
+      // stack early rather than never.
+      low = reinterpret_cast<uintptr_t>(addr) + std::min<uintptr_t>(kMargin, size / 2);
+    }
+    pthread_attr_destroy(&attr);
+  }
+  // A stack whose bounds cannot be had never counts as low.
+  limit = low != 0 ? low : 1;
+  return here < limit;
 }
+
+}  // namespace stack_internal
 
 void RunOnFreshStack(const std::function<void()>& fn) {
   Job job{&fn, nullptr};

@@ -7,6 +7,7 @@
 #ifndef QUILLET_SRC_TMPL_STACK_H_
 #define QUILLET_SRC_TMPL_STACK_H_
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <type_traits>
@@ -14,8 +15,23 @@
 
 namespace quillet::tmpl {
 
+namespace stack_internal {
+// The lowest address this thread's stack may reach before it counts as low;
+// 0 until computed. Plain thread-local storage, so that the check below is
+// an inline comparison.
+extern __thread uintptr_t limit;
+bool computeAndCheck(uintptr_t here);
+}  // namespace stack_internal
+
 // True when the calling thread has less than a safety margin of stack left.
-bool StackLow();
+inline bool StackLow() {
+  // The frame address, not a local's: AddressSanitizer may keep locals on a
+  // heap-allocated fake stack, whose addresses say nothing about this one.
+  uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  uintptr_t limit = stack_internal::limit;
+  if (limit == 0) [[unlikely]] return stack_internal::computeAndCheck(here);
+  return here < limit;
+}
 
 // Thrown when no helper thread can be had (address space or thread limits).
 struct NoFreshStack {
