@@ -579,7 +579,10 @@ class State {
       case NodeType::kDot:
         return validateType(dot, typ);
       case NodeType::kNil:
-        if (typ == Type::ValueParam() || canBeNil(typ)) return Value::Nil(typ == Type::ValueParam() ? Type::Any() : typ);
+        // A raw parameter gets no value at all (Go's zero reflect.Value),
+        // which len, for one, tells from a nil held in an interface.
+        if (typ == Type::ValueParam()) return Value();
+        if (canBeNil(typ)) return Value::Nil(typ);
         errorf(fmt::format("cannot assign nil to {}", typ->name()));
       case NodeType::kField: {
         const auto* f = static_cast<const FieldNode*>(n);

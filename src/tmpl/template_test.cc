@@ -219,6 +219,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "template: t:1:2: executing \"t\" at <len .x>: error calling len: len of nil pointer"},
         ErrorCase{"{{range .}}{{len .}}{{end}}", L({S("ab"), Value::Nil()}),
                   "template: t:1:13: executing \"t\" at <len .>: error calling len: len of nil pointer"},
+        ErrorCase{"{{len nil}}", M({}),
+                  "template: t:1:2: executing \"t\" at <len nil>: error calling len: reflect: call of "
+                  "reflect.Value.Type on zero Value"},
         ErrorCase{"{{len (.x)}}", M({{"x", Value::Nil()}}),
                   "template: t:1:2: executing \"t\" at <len (.x)>: error calling len: reflect: call of "
                   "reflect.Value.Type on zero Value"},
