@@ -15,6 +15,13 @@
 // A parsed Template may be executed by several threads at once, provided the
 // data they see is not mutated meanwhile. Parse, Funcs and the tree accessors
 // are not safe to call concurrently with anything else.
+//
+// How deep a template may nest or recurse is decided by Go's limits alone,
+// not by the caller's stack: where that runs low, parsing and execution go
+// on on a helper thread with a fresh stack while the calling thread waits.
+// Functions of the map may therefore be called on such a thread (never two
+// at once for one execution), so they must not depend on thread-local state
+// of the caller.
 #ifndef QUILLET_SRC_TMPL_TEMPLATE_H_
 #define QUILLET_SRC_TMPL_TEMPLATE_H_
 
