@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "src/tmpl/html_context.h"
 #include "src/tmpl/print.h"
+#include "src/tmpl/stack.h"
 #include "src/tmpl/time_value.h"
 
 namespace quillet::tmpl {
@@ -350,9 +354,16 @@ bool jsonKey(const Value& k, std::string* s) {
   return false;
 }
 
-bool appendJSONValue(std::string& out, const Value& in, std::string* error, int depth);
+// The lists, maps and references being encoded, once nesting passes Go's
+// depth for looking for cycles: each with the length it was seen with (a
+// list is the same one only at the same length, as Go tells slices apart).
+using JSONPath = std::set<std::pair<const void*, size_t>>;
+constexpr int kJSONCycleDepth = 1000;
 
-bool appendJSONRecordFields(std::string& out, const Value& rec, bool* first, std::string* error, int depth) {
+bool appendJSONValue(std::string& out, const Value& in, std::string* error, int depth, JSONPath* path);
+
+bool appendJSONRecordFields(std::string& out, const Value& rec, bool* first, std::string* error, int depth,
+                            JSONPath* path) {
   for (const Field& f : rec.type()->fields()) {
     Value v = f.get(rec.object());
     if (f.embedded) {
@@ -362,7 +373,7 @@ bool appendJSONRecordFields(std::string& out, const Value& rec, bool* first, std
         inner = inner.Deref();
       }
       if (inner.kind() == Kind::kRecord && inner.type() != TimeType()) {
-        if (!appendJSONRecordFields(out, inner, first, error, depth)) return false;
+        if (!appendJSONRecordFields(out, inner, first, error, depth, path)) return false;
         continue;
       }
     }
@@ -370,16 +381,13 @@ bool appendJSONRecordFields(std::string& out, const Value& rec, bool* first, std
     *first = false;
     appendJSONString(out, f.name);
     out.push_back(':');
-    if (!appendJSONValue(out, v, error, depth + 1)) return false;
+    if (!appendJSONValue(out, v, error, depth + 1, path)) return false;
   }
   return true;
 }
 
-bool appendJSONValue(std::string& out, const Value& in, std::string* error, int depth) {
-  if (depth > 1000) {
-    *error = "json: unsupported value: encountered a cycle";
-    return false;
-  }
+bool appendJSONValue(std::string& out, const Value& in, std::string* error, int depth, JSONPath* path) {
+  if (StackLow()) return Deeper([&] { return appendJSONValue(out, in, error, depth, path); });
   Value v = in;
   if (!v.valid() || v.IsNil()) {
     out += "null";
@@ -393,6 +401,24 @@ bool appendJSONValue(std::string& out, const Value& in, std::string* error, int 
     return true;
   }
   Kind k = v.kind();
+  // Deep data is encoded whole; past Go's depth, the path is kept so that
+  // data that contains itself is refused, as Go refuses it.
+  std::optional<JSONPath::iterator> on_path;
+  if (depth > kJSONCycleDepth && (k == Kind::kList || k == Kind::kMap || k == Kind::kPointer)) {
+    auto [it, fresh] = path->emplace(v.object(), k == Kind::kList ? v.Len() : 0);
+    if (!fresh) {
+      *error = "json: unsupported value: encountered a cycle via " + v.type()->name();
+      return false;
+    }
+    on_path = it;
+  }
+  struct Leave {
+    JSONPath* path;
+    std::optional<JSONPath::iterator>& it;
+    ~Leave() {
+      if (it) path->erase(*it);
+    }
+  } leave{path, on_path};
   if (k == Kind::kBool) {
     out += v.AsBool() ? "true" : "false";
     return true;
@@ -412,13 +438,13 @@ bool appendJSONValue(std::string& out, const Value& in, std::string* error, int 
       appendJSONString(out, v.AsString());
       return true;
     case Kind::kPointer:
-      return appendJSONValue(out, v.Deref(), error, depth + 1);
+      return appendJSONValue(out, v.Deref(), error, depth + 1, path);
     case Kind::kList: {
       out.push_back('[');
       size_t n = v.Len();
       for (size_t i = 0; i < n; ++i) {
         if (i > 0) out.push_back(',');
-        if (!appendJSONValue(out, v.Index(i), error, depth + 1)) return false;
+        if (!appendJSONValue(out, v.Index(i), error, depth + 1, path)) return false;
       }
       out.push_back(']');
       return true;
@@ -441,7 +467,7 @@ bool appendJSONValue(std::string& out, const Value& in, std::string* error, int 
         if (i > 0) out.push_back(',');
         appendJSONString(out, entries[i].first);
         out.push_back(':');
-        if (!appendJSONValue(out, entries[i].second, error, depth + 1)) return false;
+        if (!appendJSONValue(out, entries[i].second, error, depth + 1, path)) return false;
       }
       out.push_back('}');
       return true;
@@ -449,7 +475,7 @@ bool appendJSONValue(std::string& out, const Value& in, std::string* error, int 
     case Kind::kRecord: {
       out.push_back('{');
       bool first = true;
-      if (!appendJSONRecordFields(out, v, &first, error, depth)) return false;
+      if (!appendJSONRecordFields(out, v, &first, error, depth, path)) return false;
       out.push_back('}');
       return true;
     }
@@ -712,7 +738,8 @@ void appendJSVal(std::string& out, std::span<const Value> args) {
   }
   std::string b;
   std::string error;
-  if (!appendJSONValue(b, a, &error, 0)) {
+  JSONPath path;
+  if (!appendJSONValue(b, a, &error, 0, &path)) {
     // A space first, so that x/{{.}} does not become a line comment.
     size_t p;
     while ((p = error.find("*/")) != std::string::npos) error.replace(p, 2, "* /");
@@ -874,7 +901,10 @@ std::string Escape(Escaper e, std::span<const Value> args) {
   return out;
 }
 
-bool AppendJSON(std::string& out, const Value& v, std::string* error) { return appendJSONValue(out, v, error, 0); }
+bool AppendJSON(std::string& out, const Value& v, std::string* error) {
+  JSONPath path;
+  return appendJSONValue(out, v, error, 0, &path);
+}
 
 std::string StripTags(std::string_view html) {
   std::string b;

@@ -593,5 +593,25 @@ TEST(HTMLTemplate, NumbersInScripts) {
   EXPECT_EQ(run(t, N(1.5)), "<script> 1.5 </script>");
 }
 
+// Data nested deeper than Go's depth for looking for cycles is encoded whole
+// in scripts; data that contains itself is refused with Go's error.
+TEST(HTMLTemplate, DeepAndCyclicDataInScripts) {
+  HTMLTemplate t("t");
+  ASSERT_TRUE(t.Parse("<script>var a = {{.}};</script>"));
+  Value deep = N(1);
+  for (int i = 0; i < 1500; ++i) deep = ValueList::Make({deep});
+  std::string out;
+  ASSERT_TRUE(t.Execute(out, deep));
+  EXPECT_EQ(out, "<script>var a = " + std::string(1500, '[') + "1" + std::string(1500, ']') + ";</script>");
+
+  Value cyclic = ValueList::Make({});
+  auto* list = static_cast<ValueList*>(const_cast<void*>(cyclic.object()));
+  list->items.push_back(cyclic);
+  out.clear();
+  ASSERT_TRUE(t.Execute(out, cyclic));
+  EXPECT_EQ(out, "<script>var a =  /* json: unsupported value: encountered a cycle via []interface {} */null ;</script>");
+  list->items.clear();  // the list no longer owns itself
+}
+
 }  // namespace
 }  // namespace quillet::tmpl
