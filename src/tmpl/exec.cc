@@ -73,7 +73,7 @@ class State {
     std::string context;
     if (node_) {
       location = tree_->Location(*node_);
-      // The whole action, however long: Go 1.19 no longer cuts it short.
+      // The whole action, however long, as Go 1.19 prints it.
       context = node_->String();
     }
     std::string text;
@@ -506,7 +506,7 @@ class State {
     if (fnv.kind() == Kind::kInterface) fnv = Value();
     if (!fnv.valid()) fail("call of nil");
     std::string callee = args.empty() ? "" : args[0]->String();
-    // Naming the callee is what Go 1.21 and later write (1.19 wrote
+    // Naming the callee is what later Go releases write (1.19 wrote
     // "non-function of type ..."); we keep the later wording.
     if (fnv.kind() != Kind::kFunc) fail(fmt::format("non-function {} of type {}", callee, fnv.type()->name()));
     if (fnv.IsNil()) fail("call of nil");
