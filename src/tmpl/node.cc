@@ -49,30 +49,11 @@ void reap(Take take) {
 ListNode::~ListNode() {
   reap([this] { adoptAll(nodes); });
 }
-CommandNode::~CommandNode() {
-  reap([this] { adoptAll(args); });
-}
 PipeNode::~PipeNode() {
   reap([this] {
     adoptAll(decl);
     adoptAll(cmds);
   });
-}
-ActionNode::~ActionNode() {
-  reap([this] { adopt(pipe); });
-}
-ChainNode::~ChainNode() {
-  reap([this] { adopt(node); });
-}
-BranchNode::~BranchNode() {
-  reap([this] {
-    adopt(pipe);
-    adopt(list);
-    adopt(else_list);
-  });
-}
-TemplateNode::~TemplateNode() {
-  reap([this] { adopt(pipe); });
 }
 
 std::string ListNode::String() const {

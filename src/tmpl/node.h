@@ -55,10 +55,11 @@ struct Node {
 
 using NodePtr = std::unique_ptr<Node>;
 
-// The nodes that own children destroy them recursively only while the stack
-// allows (a template may nest far deeper than a thread's stack could unwind
-// node by node); below that, one destructor takes over the children of every
-// node destroyed under it and destroys them in a loop.
+// Lists and pipelines, through which every nesting passes, destroy their
+// children recursively only while the stack allows (a template may nest far
+// deeper than a thread's stack could unwind node by node); below that, one
+// of them takes over the children of every list and pipeline destroyed under
+// it and destroys them in a loop.
 
 struct ListNode final : Node {
   explicit ListNode(size_t p) : Node(NodeType::kList, p) {}
@@ -88,7 +89,6 @@ struct VariableNode final : Node {
 struct CommandNode final : Node {
   explicit CommandNode(size_t p) : Node(NodeType::kCommand, p) {}
   std::string String() const override;
-  ~CommandNode() override;
   std::vector<NodePtr> args;
 };
 
@@ -105,7 +105,6 @@ struct PipeNode final : Node {
 struct ActionNode final : Node {
   ActionNode(size_t p, int l, std::unique_ptr<PipeNode> pp) : Node(NodeType::kAction, p), line(l), pipe(std::move(pp)) {}
   std::string String() const override { return "{{" + pipe->String() + "}}"; }
-  ~ActionNode() override;
   int line;
   std::unique_ptr<PipeNode> pipe;
 };
@@ -140,7 +139,6 @@ struct FieldNode final : Node {
 struct ChainNode final : Node {
   ChainNode(size_t p, NodePtr n) : Node(NodeType::kChain, p), node(std::move(n)) {}
   std::string String() const override;
-  ~ChainNode() override;
   NodePtr node;
   std::vector<std::string> field;
 };
@@ -177,7 +175,6 @@ struct StringNode final : Node {
 struct BranchNode final : Node {
   BranchNode(NodeType t, size_t p, int l) : Node(t, p), line(l) {}
   std::string String() const override;
-  ~BranchNode() override;
   int line;
   std::unique_ptr<PipeNode> pipe;
   std::unique_ptr<ListNode> list;
@@ -193,7 +190,6 @@ struct BreakNode final : Node {
 struct TemplateNode final : Node {
   TemplateNode(size_t p, int l, std::string n) : Node(NodeType::kTemplate, p), line(l), name(std::move(n)) {}
   std::string String() const override;
-  ~TemplateNode() override;
   int line;
   std::string name;
   std::unique_ptr<PipeNode> pipe;  // may be null
