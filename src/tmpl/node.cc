@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "src/tmpl/print.h"
 #include "src/tmpl/stack.h"
 
 namespace quillet::tmpl {
@@ -122,13 +123,9 @@ std::string BranchNode::String() const {
 }
 
 std::string TemplateNode::String() const {
+  // The name as Go's %q writes it, escapes and all.
   std::string q;
-  q += '"';
-  for (char c : name) {
-    if (c == '"' || c == '\\') q += '\\';
-    q += c;
-  }
-  q += '"';
+  AppendQuoted(q, name);
   if (!pipe) return "{{template " + q + "}}";
   return "{{template " + q + " " + pipe->String() + "}}";
 }

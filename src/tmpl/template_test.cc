@@ -225,6 +225,10 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"{{len (.x)}}", M({{"x", Value::Nil()}}),
                   "template: t:1:2: executing \"t\" at <len (.x)>: error calling len: reflect: call of "
                   "reflect.Value.Type on zero Value"},
+        // A template name is quoted as %q quotes it.
+        ErrorCase{"{{template \"a\\tb\\x01\\u05cd\\U0010b69a\xff\" .}}", Value(),
+                  "template: t:1:11: executing \"t\" at <{{template \"a\\tb\\x01\\u05cd\\U0010b69a\xef\xbf\xbd\" .}}>: "
+                  "template \"a\\tb\\x01\\u05cd\\U0010b69a\xef\xbf\xbd\" not defined"},
         // Long actions are quoted whole.
         ErrorCase{"{{index .l 0 1 2 3 4 5 6 7 8 9 10 11 12}}", M({{"l", L({N(1)})}}),
                   "template: t:1:2: executing \"t\" at <index .l 0 1 2 3 4 5 6 7 8 9 10 11 12>: error calling index: "
