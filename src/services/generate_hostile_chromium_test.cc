@@ -159,9 +159,13 @@ TEST(HostileUserTest, ParallelRunsKeepEveryDocument) {
       all.insert(paths.begin(), paths.end());
     }
     EXPECT_EQ(all.size(), reported) << "a path was reported by two runs";
-    // Nothing else is in the run folder: no placeholder, partial or debug folder.
-    std::string run_dir = fs::path(*all.begin()).parent_path().string();
-    EXPECT_EQ(tree(run_dir).size(), reported);
+    // Nothing else is in the run folders (one, or two when the runs straddle
+    // a minute): no placeholder, partial or debug folder.
+    std::set<std::string> run_dirs;
+    for (const auto& path : all) run_dirs.insert(fs::path(path).parent_path().string());
+    size_t present = 0;
+    for (const auto& run_dir : run_dirs) present += tree(run_dir).size();
+    EXPECT_EQ(present, reported);
     EXPECT_THAT(tree(box.tmp()), IsEmpty());
   }
 }
