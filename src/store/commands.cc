@@ -212,6 +212,11 @@ int RunTemplatesAdd(CommandOutput& out, std::string_view path) {
       return kFailed;
     }
   }
+  auto lock = LockConfig();
+  if (!lock) {
+    out.Error("Failed to save config: " + lock.error().message());
+    return kFailed;
+  }
   auto cfg = LoadConfig();
   if (!cfg) {
     out.Error("Failed to load config: " + cfg.error().message());
@@ -232,6 +237,11 @@ int RunTemplatesAdd(CommandOutput& out, std::string_view path) {
 int RunTemplatesRemove(CommandOutput& out, std::string_view ref) {
   out.Header("quillet templates remove");
   auto [name, version] = ParseTemplateRef(ref);
+  auto lock = LockConfig();
+  if (!lock) {
+    out.Error("Failed to save config: " + lock.error().message());
+    return kFailed;
+  }
   auto cfg = LoadConfig();
   if (!cfg) {
     out.Error("Failed to load config: " + cfg.error().message());
@@ -285,6 +295,11 @@ int RunConfigShow(CommandOutput& out) {
 }
 
 int RunConfigSet(CommandOutput& out, std::string_view key, std::string_view value) {
+  auto lock = LockConfig();
+  if (!lock) {
+    out.Error("Failed to save config: " + lock.error().message());
+    return kFailed;
+  }
   auto cfg = LoadConfig();
   if (!cfg) {
     out.Error("Failed to load config: " + cfg.error().message());

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <string_view>
+#include <unordered_set>
 
 #include "src/base/gofmt.h"
 #include "src/store/fileio.h"
@@ -91,15 +93,20 @@ std::optional<TemplateEntry> Config::Lookup(std::string_view name, std::string_v
 }
 
 std::vector<std::string> Config::Validate() const {
+  // Hash sets keep this linear: registries written by scripts can hold
+  // hundreds of thousands of entries, and `config show` runs this each time.
+  std::unordered_set<std::string> seen_pairs;
+  std::unordered_set<std::string_view> names;
+  seen_pairs.reserve(templates.size());
+  names.reserve(templates.size());
   std::vector<std::string> warnings;
-  for (size_t i = 0; i < templates.size(); ++i) {
-    const auto& e = templates[i];
-    for (size_t j = 0; j < i; ++j) {
-      if (templates[j].name == e.name && templates[j].version == e.version) {
-        warnings.push_back(
-            fmt::format("duplicate template entry: {} version {}", GoQuote(e.name), GoQuote(e.version)));
-        break;
-      }
+  for (const auto& e : templates) {
+    names.insert(e.name);
+    // The name's length first, so that no two (name, version) pairs share a key.
+    std::string pair = fmt::format("{}:{}{}", e.name.size(), e.name, e.version);
+    if (!seen_pairs.insert(std::move(pair)).second) {
+      warnings.push_back(
+          fmt::format("duplicate template entry: {} version {}", GoQuote(e.name), GoQuote(e.version)));
     }
     if (utils::DirExists(e.path)) {
       if (!IsRegularFile(utils::JoinPath(e.path, "metadata.yml"))) {
@@ -113,14 +120,9 @@ std::vector<std::string> Config::Validate() const {
   }
   for (const auto& ref : defaults.templates) {
     auto [name, version] = ParseTemplateRef(ref);
-    bool found = false;
-    for (const auto& e : templates) {
-      if (e.name == name) {
-        found = true;
-        break;
-      }
+    if (!names.contains(name)) {
+      warnings.push_back(fmt::format("default template {} is not registered", GoQuote(ref)));
     }
-    if (!found) warnings.push_back(fmt::format("default template {} is not registered", GoQuote(ref)));
   }
   return warnings;
 }
@@ -129,6 +131,22 @@ std::string ConfigPath() {
   std::string dir = utils::AppConfigDir();
   if (dir.empty()) return "";
   return utils::JoinPath(dir, "config.yaml");
+}
+
+std::string ConfigLockPath() {
+  std::string path = ConfigPath();
+  return path.empty() ? path : path + ".lock";
+}
+
+base::Result<FileLock> LockConfig() {
+  std::string path = ConfigLockPath();
+  if (path.empty()) return Fail(base::Error("could not determine config path"));
+  if (auto st = utils::EnsureDir(utils::ParentDir(path)); !st) {
+    return Fail(base::Wrap(st.error(), "failed to create config directory"));
+  }
+  auto lock = FileLock::Acquire(path);
+  if (!lock) return Fail(base::Wrap(lock.error(), "failed to lock config"));
+  return lock;
 }
 
 std::string EncodeConfig(const Config& config) { return EncodeYAML(config); }

@@ -27,6 +27,7 @@
 
 #include "src/base/error.h"
 #include "src/base/record.h"
+#include "src/store/fileio.h"
 
 namespace quillet::store {
 
@@ -92,6 +93,21 @@ base::Result<Config> LoadConfig();
 // the folder and its ancestors are created with mode 0755). The file is
 // replaced atomically: when writing fails, the previous registry is intact.
 base::Status SaveConfig(const Config& config);
+
+// config.yaml.lock, beside config.yaml; "" when ConfigPath() is. A separate
+// file, because SaveConfig replaces config.yaml by a rename: a lock on the
+// old file would not exclude a process that opened the new one.
+std::string ConfigLockPath();
+
+// Takes the registry's lock (creating the application folder with mode 0755
+// when missing), waiting while another process holds it. Every
+// read-modify-write of config.yaml holds it from before LoadConfig until
+// after SaveConfig, so that concurrent commands apply their changes one
+// after another instead of writing over each other. Readers need no lock:
+// SaveConfig's atomic replace means they always see a whole file. Errors:
+// "could not determine config path", "failed to create config directory:
+// <cause>", "failed to lock config: <cause>".
+base::Result<FileLock> LockConfig();
 
 // The YAML text of a record, as SaveConfig writes it, and back.
 std::string EncodeConfig(const Config& config);
