@@ -5,6 +5,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "src/base/duration.h"
 #include "src/base/gofmt.h"
 #include "src/store/fileio.h"
 #include "src/base/unicode.h"
@@ -154,7 +155,30 @@ std::string EncodeConfig(const Config& config) { return EncodeYAML(config); }
 base::Result<Config> DecodeConfig(std::string_view text) {
   Config config;
   if (auto st = DecodeYAML(text, config); !st) return Fail(st.error());
+  if (auto limits = config.Timeouts(); !limits) return Fail(limits.error());
   return config;
+}
+
+base::Result<std::chrono::milliseconds> ParseTimeout(const TimeoutKey& key, std::string_view text) {
+  auto d = base::ParseDuration(text);
+  if (!d) return Fail(base::Wrapf(d.error(), "timeouts.{}: {}", key.key, d.error().message()));
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*d);
+  if (ms.count() < 1) {
+    return Fail(Errorf("timeouts.{}: must be at least 1ms, got {}", key.key, GoQuote(text)));
+  }
+  return ms;
+}
+
+base::Result<base::Timeouts> Config::Timeouts() const {
+  base::Timeouts out;
+  for (const TimeoutKey& k : kTimeoutKeys) {
+    const std::string& text = timeouts.*k.text;
+    if (text.empty()) continue;
+    auto limit = ParseTimeout(k, text);
+    if (!limit) return Fail(limit.error());
+    out.*k.limit = *limit;
+  }
+  return out;
 }
 
 base::Result<Config> LoadConfig() {

@@ -693,6 +693,10 @@ void Decoder::CheckDuplicateKeys(const YAML::Node& mapping) {
   }
 }
 
+void Decoder::UnknownField(const YAML::Node& key, std::string_view name, std::string_view type_name) {
+  errors_.push_back(fmt::format("line {}: field {} not found in type {}", lineOf(key), name, type_name));
+}
+
 base::Status Decoder::Finish() const {
   if (errors_.empty()) return {};
   std::string msg = "yaml: unmarshal errors:";

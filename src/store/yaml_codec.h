@@ -2,7 +2,8 @@
 // (config.yaml, metadata.yml), with the observable behaviour of Go's yaml.v3:
 //
 //  - Reading maps keys exactly onto the fields of a record described with
-//    base::RecordTraits, ignores unknown keys, leaves missing ones empty,
+//    base::RecordTraits, ignores unknown keys (unless the record's traits
+//    set kKnownFieldsOnly), leaves missing ones empty,
 //    turns any scalar into a string field (null leaves it empty), and gathers
 //    type mismatches into one "yaml: unmarshal errors:" error.
 //  - Writing produces block style with four-space indentation, keys in field
@@ -65,6 +66,9 @@ class Decoder {
   bool Key(const YAML::Node& key, std::string& out);
   // Records a duplicate key (yaml.v3 refuses them).
   void CheckDuplicateKeys(const YAML::Node& mapping);
+  // Records a key that names no field of a record that admits only its own
+  // (yaml.v3's KnownFields wording).
+  void UnknownField(const YAML::Node& key, std::string_view name, std::string_view type_name);
   base::Status Finish() const;
 
  private:
@@ -94,9 +98,15 @@ void decodeRecord(Decoder& d, const YAML::Node& node, T& out) {
   for (auto it = node.begin(); it != node.end(); ++it) {
     std::string key;
     if (!d.Key(it->first, key)) continue;
+    bool known = false;
     base::ForEachField<T>([&](const auto& fd) {
-      if (fd.key == key) decodeValue(d, it->second, out.*(fd.ptr));
+      if (fd.key != key) return;
+      known = true;
+      decodeValue(d, it->second, out.*(fd.ptr));
     });
+    if constexpr (requires { base::RecordTraits<T>::kKnownFieldsOnly; }) {
+      if (base::RecordTraits<T>::kKnownFieldsOnly && !known) d.UnknownField(it->first, key, goTypeName<T>());
+    }
   }
 }
 
