@@ -212,6 +212,10 @@ int RunTemplatesAdd(CommandOutput& out, std::string_view path) {
       out.Error("Template file not found: " + file_path);
       return kFailed;
     }
+    if (auto inside = generators::ResolveInsideTemplateFolder(dir, template_file); !inside) {
+      out.Error("Template file refused: " + inside.error().message());
+      return kFailed;
+    }
   }
   auto lock = LockConfig();
   if (!lock) {

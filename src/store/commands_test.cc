@@ -204,6 +204,8 @@ TEST_F(CommandsTest, AddChecksTheFolder) {
   makeTemplate("customfile", "format: latex\ntemplate_file: main.tex\n", "template.tex");
   makeTemplate("badyaml", "format: [\n", "");
   makeTemplate("badtype", "name: [a]\nformat: html\n", "");
+  root_.WriteFile("outside.html", "{{.Contact.Name}}");
+  makeTemplate("escaping", "format: html\ntemplate_file: ../outside.html\n", "");
   struct Case {
     std::string arg;
     std::string want;
@@ -213,6 +215,8 @@ TEST_F(CommandsTest, AddChecksTheFolder) {
       {"noformat", "  \u2717 metadata.yml is missing required 'format' field"},
       {"nofile", "  \u2717 Template file not found: " + root_.Join("nofile/template.md")},
       {"customfile", "  \u2717 Template file not found: " + root_.Join("customfile/main.tex")},
+      {"escaping", "  \u2717 Template file refused: template file ../outside.html is outside the template folder " +
+                       root_.Join("escaping")},
       {"badtype",
        "  \u2717 Failed to parse metadata.yml: yaml: unmarshal errors:\n  line 1: cannot unmarshal !!seq into string"},
   };
