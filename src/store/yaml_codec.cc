@@ -1,8 +1,10 @@
 #include "src/store/yaml_codec.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <unordered_map>
 
 #include "src/base/gofmt.h"
 #include "src/base/utf8.h"
@@ -678,18 +680,26 @@ bool Decoder::Key(const YAML::Node& key, std::string& out) {
 }
 
 void Decoder::CheckDuplicateKeys(const YAML::Node& mapping) {
+  // Every pair of equal keys is reported, ordered by the earlier key and
+  // then the later one, as yaml.v3 does; a hash of the keys seen keeps the
+  // search linear in the size of the mapping. A scalar key and a null key of
+  // the same text are different keys.
   std::vector<YAML::Node> keys;
-  for (auto it = mapping.begin(); it != mapping.end(); ++it) keys.push_back(it->first);
-  for (size_t i = 0; i < keys.size(); ++i) {
-    if (!keys[i].IsScalar() && !keys[i].IsNull()) continue;
-    for (size_t j = i + 1; j < keys.size(); ++j) {
-      if (keys[j].Type() != keys[i].Type()) continue;
-      std::string a = keys[i].IsNull() ? "" : keys[i].Scalar();
-      std::string b = keys[j].IsNull() ? "" : keys[j].Scalar();
-      if (a != b) continue;
-      errors_.push_back(fmt::format("line {}: mapping key {} already defined at line {}", lineOf(keys[j]),
-                                    base::GoQuote(b), lineOf(keys[i])));
-    }
+  std::unordered_map<std::string, std::vector<size_t>> seen;
+  std::vector<std::pair<size_t, size_t>> pairs;
+  for (auto it = mapping.begin(); it != mapping.end(); ++it) {
+    const YAML::Node& key = it->first;
+    keys.push_back(key);
+    if (!key.IsScalar() && !key.IsNull()) continue;
+    auto& earlier = seen[(key.IsNull() ? "n" : "s") + (key.IsNull() ? std::string() : key.Scalar())];
+    for (size_t i : earlier) pairs.emplace_back(i, keys.size() - 1);
+    earlier.push_back(keys.size() - 1);
+  }
+  std::sort(pairs.begin(), pairs.end());
+  for (auto [i, j] : pairs) {
+    std::string text = keys[j].IsNull() ? "" : keys[j].Scalar();
+    errors_.push_back(fmt::format("line {}: mapping key {} already defined at line {}", lineOf(keys[j]),
+                                  base::GoQuote(text), lineOf(keys[i])));
   }
 }
 

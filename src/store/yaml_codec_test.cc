@@ -253,6 +253,11 @@ TEST(YAMLCodecTest, ErrorsReadLikeYamlV3) {
       {"defaults:\n  templates: [[a]]\n", "yaml: unmarshal errors:\n  line 2: cannot unmarshal !!seq into string"},
       {"templates: []\ntemplates: []\n",
        "yaml: unmarshal errors:\n  line 2: mapping key \"templates\" already defined at line 1"},
+      // Every pair, by the earlier key first.
+      {"defaults:\n  x: 1\n  y: 0\n  x: 2\n  x: 3\n",
+       "yaml: unmarshal errors:\n  line 4: mapping key \"x\" already defined at line 2\n"
+       "  line 5: mapping key \"x\" already defined at line 2\n"
+       "  line 5: mapping key \"x\" already defined at line 4"},
   };
   for (const auto& c : cases) {
     auto got = DecodeConfig(c.text);
