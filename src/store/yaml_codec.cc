@@ -688,7 +688,8 @@ void Decoder::CheckDuplicateKeys(const YAML::Node& mapping) {
   std::unordered_map<std::string, std::vector<size_t>> seen;
   std::vector<std::pair<size_t, size_t>> pairs;
   for (auto it = mapping.begin(); it != mapping.end(); ++it) {
-    const YAML::Node& key = it->first;
+    // A copy: it-> yields a temporary pair, whose members die with it.
+    const YAML::Node key = it->first;
     keys.push_back(key);
     if (!key.IsScalar() && !key.IsNull()) continue;
     auto& earlier = seen[(key.IsNull() ? "n" : "s") + (key.IsNull() ? std::string() : key.Scalar())];
