@@ -1,15 +1,18 @@
 #include "src/store/fileio.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "src/base/duration.h"
 #include "src/utils/paths.h"
 
 namespace quillet::store {
@@ -165,13 +168,25 @@ FileLock::~FileLock() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-base::Result<FileLock> FileLock::Acquire(std::string_view path_in) {
+base::Result<FileLock> FileLock::Acquire(std::string_view path_in, std::chrono::milliseconds limit) {
   std::string path(path_in);
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return base::Fail(pathError("open", path, errno));
   FileLock lock(fd);
-  while (::flock(fd, LOCK_EX) != 0) {
-    if (errno != EINTR) return base::Fail(pathError("lock", path, errno));
+  // flock cannot wait with a limit, so a busy lock is tried again after a
+  // pause that grows from 1ms to 50ms: holders keep it for milliseconds,
+  // and waiting must still end when one never lets go.
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::chrono::milliseconds pause(1);
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return base::Fail(pathError("lock", path, errno));
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return base::Fail(base::Errorf("lock {}: still held by another process after {}", path,
+                                     base::FormatDuration(limit)));
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(50));
   }
   return lock;
 }

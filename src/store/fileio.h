@@ -4,6 +4,7 @@
 #ifndef QUILLET_SRC_STORE_FILEIO_H_
 #define QUILLET_SRC_STORE_FILEIO_H_
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -52,9 +53,11 @@ class FileLock {
   ~FileLock();
 
   // Opens (creating with mode 0644 less the umask) the file at `path` and
-  // waits until this process holds it exclusively. Errors read
-  // "open <path>: <reason>" or "lock <path>: <reason>".
-  static base::Result<FileLock> Acquire(std::string_view path);
+  // waits until this process holds it exclusively, for at most `limit`.
+  // Errors read "open <path>: <reason>", "lock <path>: <reason>" or, when
+  // another holder keeps it past the limit (a stopped process, say),
+  // "lock <path>: still held by another process after <limit>".
+  static base::Result<FileLock> Acquire(std::string_view path, std::chrono::milliseconds limit);
 
  private:
   explicit FileLock(int fd) : fd_(fd) {}

@@ -139,13 +139,13 @@ std::string ConfigLockPath() {
   return path.empty() ? path : path + ".lock";
 }
 
-base::Result<FileLock> LockConfig() {
+base::Result<FileLock> LockConfig(std::chrono::milliseconds limit) {
   std::string path = ConfigLockPath();
   if (path.empty()) return Fail(base::Error("could not determine config path"));
   if (auto st = utils::EnsureDir(utils::ParentDir(path)); !st) {
     return Fail(base::Wrap(st.error(), "failed to create config directory"));
   }
-  auto lock = FileLock::Acquire(path);
+  auto lock = FileLock::Acquire(path, limit);
   if (!lock) return Fail(base::Wrap(lock.error(), "failed to lock config"));
   return lock;
 }

@@ -153,10 +153,13 @@ std::string ConfigLockPath();
 // read-modify-write of config.yaml holds it from before LoadConfig until
 // after SaveConfig, so that concurrent commands apply their changes one
 // after another instead of writing over each other. Readers need no lock:
-// SaveConfig's atomic replace means they always see a whole file. Errors:
-// "could not determine config path", "failed to create config directory:
-// <cause>", "failed to lock config: <cause>".
-base::Result<FileLock> LockConfig();
+// SaveConfig's atomic replace means they always see a whole file. Waits at
+// most `limit` (a holder keeps the lock for milliseconds; one that never
+// lets go, such as a stopped process, must not hang every later command).
+// Errors: "could not determine config path", "failed to create config
+// directory: <cause>", "failed to lock config: <cause>".
+inline constexpr std::chrono::seconds kConfigLockWait{60};
+base::Result<FileLock> LockConfig(std::chrono::milliseconds limit = kConfigLockWait);
 
 // The YAML text of a record, as SaveConfig writes it, and back.
 std::string EncodeConfig(const Config& config);

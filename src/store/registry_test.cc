@@ -404,6 +404,11 @@ TEST_F(RegistryFileTest, TheLockIsHeldByOneAtATime) {
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(second_held);
+  // A holder that never lets go ends the wait with an error, not a hang.
+  auto late = LockConfig(std::chrono::milliseconds(200));
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().message(), "failed to lock config: lock " + root_.Join("xdg/quillet/config.yaml.lock") +
+                                        ": still held by another process after 200ms");
   first = FileLock();  // releases
   other.join();
   EXPECT_TRUE(second_held);
