@@ -161,7 +161,12 @@ base::Error unknownTemplateError(std::string_view ref, std::string_view name, co
     for (const auto& c : close) list += (list.empty() ? "" : " or ") + c;
     hint = fmt::format(" (did you mean {}?)", list);
   }
-  return base::Errorf("unknown template {}{}; available templates: {}", base::GoQuote(ref), hint, available);
+  std::string registry;
+  // Templates registered in a config.yaml that does not load are missing
+  // from the list; say why, or the list reads as the whole truth.
+  if (auto cfg = store::LoadConfig(); !cfg) registry = fmt::format(" (registry not read: {})", cfg.error().message());
+  return base::Errorf("unknown template {}{}; available templates: {}{}", base::GoQuote(ref), hint, available,
+                      registry);
 }
 
 }  // namespace

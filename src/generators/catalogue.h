@@ -23,7 +23,8 @@ namespace quillet::generators {
 // path element never matches a folder). When neither exists: with no
 // template anywhere, templatesNotFoundError(); otherwise "unknown template
 // \"<ref>\"[ (did you mean <names>?)|( template <name> has no such
-// version)]; available templates: <name[:version], ...>".
+// version)]; available templates: <name[:version], ...>[ (registry not
+// read: <why>)]".
 base::Result<Template> LoadTemplate(std::string_view ref);
 
 // Every template that can be found: registry entries first, in file order,

@@ -278,6 +278,14 @@ TEST_F(CatalogueTest, UnknownReferenceNamesItAndListsTheTemplates) {
     EXPECT_EQ(t.error().message(), c.error) << c.ref;
     EXPECT_EQ(t.error().message().find("quillet init"), std::string::npos) << c.ref;
   }
+
+  // A registry that does not load hides its templates: the message says so.
+  root_.WriteFile("xdg/quillet/config.yaml", "timeouts:\n    tex: soon\n");
+  auto t = LoadTemplate("mine");
+  ASSERT_FALSE(t);
+  EXPECT_EQ(t.error().message(),
+            "unknown template \"mine\"; available templates: classic-html, modern-html, modern-latex (registry not "
+            "read: failed to parse config: timeouts.tex: time: invalid duration \"soon\")");
 }
 
 // metadata.yml names its template file relative to its folder, and nothing
