@@ -131,8 +131,11 @@ TEST_P(AIExecutableTest, ErrorStatusFailsWithoutShowingTheKey) {
   dir_.WriteFile("notes.txt", "Jane");
   RunResult r = runQuillet(concat({"ai", "create", "notes.txt"}, providerFlags(model)), model.Env(), dir_);
   EXPECT_EQ(r.status, 1);
-  EXPECT_THAT(r.err, HasSubstr("Creation failed: failed to extract valid resume from LLM response: output is not "
-                               "valid JSON: unexpected end of JSON input\n\nRaw output:\n"));
+  // The provider's refusal is the message, not the empty answer it leaves.
+  EXPECT_THAT(r.err, HasSubstr("Creation failed: provider " + model.Provider() + " (model "));
+  EXPECT_THAT(r.err, HasSubstr("401"));
+  EXPECT_THAT(r.err, Not(HasSubstr("not valid JSON")));
+  EXPECT_THAT(r.err, Not(HasSubstr("reation failed: creation failed")));
   for (const auto& [name, value] : model.Env()) {
     if (name.ends_with("_API_KEY")) {
       EXPECT_THAT(r.err, Not(HasSubstr(value)));
@@ -206,6 +209,56 @@ TEST_F(AIExecutableFailureTest, TwoInputsFailBeforeAnyModelCall) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(server_.requests().size(), 0u);
   EXPECT_FALSE(std::filesystem::exists(dir_.Join("a.json")));
+}
+
+// What a user sees when no model answers: the real cause, said once.
+TEST_F(AIExecutableFailureTest, UnreachableAndSilentModelsNameTheCause) {
+  testing::SilentServer refusing(/*listening=*/false);
+  testing::SilentServer silent;
+  dir_.WriteFile("cv.json", R"({"contact":{"name":"Jane"}})");
+  dir_.WriteFile("xdg/quillet/config.yaml", "timeouts:\n    ai_request: 400ms\n");
+  const std::vector<std::pair<std::string, std::string>> env = {{"XDG_CONFIG_HOME", dir_.Join("xdg")}};
+  const std::string hint = "no API key found (ANTHROPIC_API_KEY, OPENAI_API_KEY, GOOGLE_API_KEY) and no Ollama server at " +
+                           refusing.url() + ": provider ollama (model qwen3.5:4b): ollama chat_stream: Post \"" +
+                           refusing.url() + "/api/chat\": connection refused";
+  const std::string timed_out =
+      "provider ollama (model qwen3.5:4b): request timed out after 400ms without a complete answer; the limit is "
+      "timeouts.ai_request in config.yaml\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string err;      // a line of standard error
+    std::string not_err;  // never on standard error
+  };
+  const Case cases[] = {
+      {"optimize, no key, nothing on the port", {"ai", "optimize", "cv.json", "--ollama-host", refusing.url()},
+       "  \u2717 Optimization failed: " + hint, "not valid JSON"},
+      {"create, no key, nothing on the port", {"ai", "create", "cv.json", "--ollama-host", refusing.url()},
+       "  \u2717 Creation failed: " + hint, "not valid JSON"},
+      {"review, no key, nothing on the port", {"ai", "review", "cv.json", "--ollama-host", refusing.url()},
+       "Review failed: " + hint, "review failed:"},
+      {"Ollama asked for by name", {"ai", "review", "cv.json", "-p", "ollama", "--ollama-host", refusing.url()},
+       "Review failed: provider ollama (model qwen3.5:4b): ollama chat_stream: Post", "no API key found"},
+      {"review, a server that never answers", {"ai", "review", "cv.json", "--ollama-host", silent.url()},
+       "Review failed: " + timed_out, "review failed:"},
+      {"optimize, a server that never answers", {"ai", "optimize", "cv.json", "--ollama-host", silent.url()},
+       "  \u2717 Optimization failed: " + timed_out, "not valid JSON"},
+  };
+  for (const auto& c : cases) {
+    RunResult r = runQuillet(c.args, env, dir_);
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_THAT(r.err, HasSubstr(c.err)) << c.name;
+    EXPECT_THAT(r.err, Not(HasSubstr(c.not_err))) << c.name;
+    EXPECT_EQ(r.out, "") << c.name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_.Join("cv-optimized.json")));
+
+  // A limit that is not a duration: a warning naming it, and the default.
+  dir_.WriteFile("xdg/quillet/config.yaml", "timeouts:\n    ai_request: soon\n");
+  RunResult r = runQuillet({"ai", "review", "cv.json", "--ollama-host", refusing.url()}, env, dir_);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.err, HasSubstr("warning: failed to parse config: timeouts.ai_request: time: invalid duration "
+                               "\"soon\"; using the default timeouts.ai_request of 10m0s\n"));
 }
 
 }  // namespace

@@ -56,8 +56,8 @@ constexpr std::string_view kFence = "```";
 
 bool isBlank(const std::string& s) { return base::TrimSpace(s).empty(); }
 
-// Runs a single-turn agent held to the resume schema under the create
-// deadline.
+// Runs a single-turn agent held to the resume schema. Its one request is
+// limited by the provider (see resolveLimitedProvider).
 RunOutput runResumeAgent(const orvane::base::Context& ctx, const char* name, const char* system_prompt,
                          ProviderPtr provider, const std::string& prompt) {
   agent::AgentConfig cfg;
@@ -67,13 +67,7 @@ RunOutput runResumeAgent(const orvane::base::Context& ctx, const char* name, con
   cfg.MaxIter = 1;
   cfg.ResponseSchema = ResumeSchema();
   auto a = agent::NewAgent(std::move(cfg));
-
-  auto [run_ctx, cancel] = orvane::base::WithTimeout(ctx, kCreateTimeout);
-  struct CancelOnExit {
-    orvane::base::CancelFunc& f;
-    ~CancelOnExit() { f(); }
-  } guard{cancel};
-  return collectAgentText(run_ctx, *a, prompt);
+  return collectAgentText(ctx, *a, prompt);
 }
 
 base::Result<std::string> extract(const std::string& answer, bool require_name) {
@@ -116,10 +110,7 @@ base::Result<CreateResult> createWithProvider(const orvane::base::Context& ctx, 
                                               ProviderPtr provider) {
   RunOutput run = runResumeAgent(ctx, "resume-creator", kCreatorSystemPrompt, std::move(provider),
                                  buildCreatePrompt(text));
-  if (run.error) {
-    base::Error cause = fromAgentError(*run.error);
-    return base::Fail(base::Wrapf(cause, "creation failed: {}", cause.message()));
-  }
+  if (auto failure = runFailure(run)) return base::Fail(*failure);
   auto json = extractResumeJSON(run.text);
   if (!json) {
     return base::Fail(base::Wrapf(json.error(), "failed to extract valid resume from LLM response: {}\n\nRaw output:\n{}",
@@ -132,10 +123,7 @@ base::Result<OptimizeResult> optimizeWithProvider(const orvane::base::Context& c
                                                   const std::string& job_description, ProviderPtr provider) {
   RunOutput run = runResumeAgent(ctx, "resume-optimizer", kOptimizerSystemPrompt, std::move(provider),
                                  buildOptimizePrompt(resume_json, job_description));
-  if (run.error) {
-    base::Error cause = fromAgentError(*run.error);
-    return base::Fail(base::Wrapf(cause, "optimization failed: {}", cause.message()));
-  }
+  if (auto failure = runFailure(run)) return base::Fail(*failure);
   auto json = extractOptimizedJSON(run.text);
   if (!json) {
     return base::Fail(base::Wrapf(json.error(), "failed to extract optimized resume: {}\n\nRaw output:\n{}",
@@ -147,17 +135,21 @@ base::Result<OptimizeResult> optimizeWithProvider(const orvane::base::Context& c
 base::Result<CreateResult> Create(const orvane::base::Context& ctx, const std::string& text,
                                   const ProviderOptions& opts) {
   if (isBlank(text)) return base::Fail(base::Error("input text is empty"));
-  auto provider = ResolveProvider(ctx, opts);
+  auto provider = resolveLimitedProvider(ctx, opts);
   if (!provider) return base::Fail(provider.error());
-  return createWithProvider(ctx, text, std::move(*provider));
+  auto r = createWithProvider(ctx, text, std::move(*provider));
+  if (!r && base::Is(r.error(), ErrRunFailed)) return base::Fail(explainRunFailure(opts, r.error()));
+  return r;
 }
 
 base::Result<OptimizeResult> Optimize(const orvane::base::Context& ctx, const std::string& resume_json,
                                       const std::string& job_description, const ProviderOptions& opts) {
   if (isBlank(resume_json)) return base::Fail(base::Error("resume content is empty"));
-  auto provider = ResolveProvider(ctx, opts);
+  auto provider = resolveLimitedProvider(ctx, opts);
   if (!provider) return base::Fail(provider.error());
-  return optimizeWithProvider(ctx, resume_json, job_description, std::move(*provider));
+  auto r = optimizeWithProvider(ctx, resume_json, job_description, std::move(*provider));
+  if (!r && base::Is(r.error(), ErrRunFailed)) return base::Fail(explainRunFailure(opts, r.error()));
+  return r;
 }
 
 }  // namespace quillet::ai

@@ -24,27 +24,24 @@ struct OptimizeResult {
   std::string JSON;  // likewise
 };
 
-// How long one create or optimize run may take before it is cancelled.
-inline constexpr std::chrono::seconds kCreateTimeout{180};
-
 // The agents' instructions.
 extern const char kCreatorSystemPrompt[];
 extern const char kOptimizerSystemPrompt[];
 
 // Converts free-form resume text into resume JSON. Errors: "input text is
 // empty" (blank text; nothing else is consulted), the provider selection's
-// error unchanged, "creation failed: <cause>", and
-// "failed to extract valid resume from LLM response: <cause>\n\nRaw
-// output:\n<answer>" when the answer is not a resume with a contact name.
-// A failure the run reports only in its stream (a provider error, the
-// deadline passing) leaves the answer short and so fails at extraction.
+// error unchanged, the run's failure (a provider error, the request limit
+// of opts passing, cancellation: see runFailure and explainRunFailure),
+// and "failed to extract valid resume from LLM response: <cause>\n\nRaw
+// output:\n<answer>" when a completed answer is not a resume with a contact
+// name.
 base::Result<CreateResult> Create(const orvane::base::Context& ctx, const std::string& text,
                                   const ProviderOptions& opts);
 
 // Rewrites the content of a resume JSON text, aimed at `job_description`
 // when that is not blank. The input is sent as it is, unparsed. Errors:
-// "resume content is empty", the provider selection's error,
-// "optimization failed: <cause>", "failed to extract optimized resume:
+// "resume content is empty", the provider selection's error, the run's
+// failure as for Create, "failed to extract optimized resume:
 // <cause>\n\nRaw output:\n<answer>".
 base::Result<OptimizeResult> Optimize(const orvane::base::Context& ctx, const std::string& resume_json,
                                       const std::string& job_description, const ProviderOptions& opts);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "orvane/agent/testing/fake_provider.h"
+#include "src/ai/run.h"
 #include "src/ai/schema.h"
 #include "testing/temp_dir.h"
 
@@ -170,17 +171,20 @@ TEST(CreateTest, OneSchemaCallWithTheCreatorsInstructions) {
   EXPECT_EQ(textOf(calls[0].messages[1]), buildCreatePrompt("Jane Doe\njane@example.com\n"));
 }
 
-TEST(CreateTest, ProviderFailureSurfacesAtExtractionWithEmptyRawOutput) {
-  auto provider = std::make_shared<fake::ScriptedProvider>();
-  fake::Response reply;
-  reply.deltas = {types::ErrorDelta{types::NewProviderError("scripted", "m", types::ErrorKindPermanent, 401,
-                                                            orvane::base::Error("invalid x-api-key"))}};
-  provider->Push(reply);
-  auto r = createWithProvider(kBg, "Jane", provider);
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().message(),
-            "failed to extract valid resume from LLM response: output is not valid JSON: unexpected end of JSON "
-            "input\n\nRaw output:\n");
+// A failure the provider reports in its stream is the error, not a
+// complaint about the empty answer it leaves.
+TEST(CreateTest, ProviderFailureInTheStreamIsTheError) {
+  for (bool optimize : {false, true}) {
+    auto provider = std::make_shared<fake::ScriptedProvider>();
+    fake::Response reply;
+    reply.deltas = {types::ErrorDelta{types::NewProviderError("scripted", "m", types::ErrorKindPermanent, 401,
+                                                              orvane::base::Error("invalid x-api-key"))}};
+    provider->Push(reply);
+    base::Error err = optimize ? optimizeWithProvider(kBg, "{}", "", provider).error()
+                               : createWithProvider(kBg, "Jane", provider).error();
+    EXPECT_EQ(err.message(), "provider scripted (model m, status 401): invalid x-api-key") << optimize;
+    EXPECT_TRUE(base::Is(err, ErrRunFailed)) << optimize;
+  }
 }
 
 TEST(CreateTest, ExtractionErrorCarriesTheWholeAnswer) {
@@ -218,31 +222,6 @@ TEST(OptimizeTest, ExtractionFailureNamesOptimize) {
   EXPECT_EQ(r.error().message(),
             "failed to extract optimized resume: output is not valid JSON: unexpected end of JSON input\n\n"
             "Raw output:\n{\"contact\":");
-}
-
-// Records the deadline of the context each call receives.
-class DeadlineProvider : public types::Provider {
- public:
-  orvane::base::Result<types::DeltaStream> ChatStream(const orvane::base::Context& ctx,
-                                                      const std::vector<types::Message>&,
-                                                      const std::vector<types::ToolDef>&) override {
-    deadline = ctx.Deadline();
-    types::DeltaStream s(types::kProviderStreamCapacity);
-    s.Close();
-    return s;
-  }
-  std::optional<orvane::base::Context::Clock::time_point> deadline;
-};
-
-TEST(CreateTest, RunsUnderA180SecondDeadline) {
-  auto provider = std::make_shared<DeadlineProvider>();
-  auto before = orvane::base::Context::Clock::now();
-  auto r = createWithProvider(kBg, "Jane", provider);
-  auto after = orvane::base::Context::Clock::now();
-  EXPECT_FALSE(r.has_value());
-  ASSERT_TRUE(provider->deadline.has_value());
-  EXPECT_GE(*provider->deadline, before + std::chrono::seconds(180));
-  EXPECT_LE(*provider->deadline, after + std::chrono::seconds(180));
 }
 
 TEST(CreateTest, CancelledRunEndsAndFailsAtExtraction) {

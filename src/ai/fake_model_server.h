@@ -6,7 +6,13 @@
 #ifndef QUILLET_SRC_AI_FAKE_MODEL_SERVER_H_
 #define QUILLET_SRC_AI_FAKE_MODEL_SERVER_H_
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <functional>
+#include <stdexcept>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -17,6 +23,36 @@
 #include "testing/http_server.h"
 
 namespace quillet::ai::testing {
+
+// A loopback port for a model server that is not answering. Listening, it
+// takes connections and never says a word (the socket's queue completes
+// each handshake and nothing reads); not listening, it refuses them, as a
+// machine with no server on the port does. The port stays taken until
+// destroyed.
+class SilentServer {
+ public:
+  explicit SilentServer(bool listening = true) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) throw std::runtime_error("bind");
+    if (listening && ::listen(fd_, 64) != 0) throw std::runtime_error("listen");
+    if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) throw std::runtime_error("getsockname");
+    port_ = ntohs(addr.sin_port);
+  }
+  ~SilentServer() { ::close(fd_); }
+  SilentServer(const SilentServer&) = delete;
+  SilentServer& operator=(const SilentServer&) = delete;
+
+  // "http://127.0.0.1:<port>"
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
 
 struct ToolCall {
   std::string name;

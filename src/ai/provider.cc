@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "src/ai/timed_provider.h"
 
 namespace quillet::ai {
 namespace {
@@ -10,6 +11,10 @@ namespace {
 std::string envValue(const char* name) {
   const char* v = std::getenv(name);
   return v == nullptr ? std::string() : std::string(v);
+}
+
+std::string ollamaHost(const ProviderOptions& opts) {
+  return opts.OllamaHost.empty() ? std::string(kDefaultOllamaHost) : opts.OllamaHost;
 }
 
 }  // namespace
@@ -53,10 +58,22 @@ base::Result<std::shared_ptr<orvane::agent::types::Provider>> ResolveProvider(
     if (key.empty()) return base::Fail(base::Errorf("{} is required for {} provider", variable, provider));
     return newAdapter(ctx, name, std::move(key), model, "");
   }
-  if (name == "ollama") {
-    return newAdapter(ctx, name, "", model, opts.OllamaHost.empty() ? std::string(kDefaultOllamaHost) : opts.OllamaHost);
-  }
+  if (name == "ollama") return newAdapter(ctx, name, "", model, ollamaHost(opts));
   return base::Fail(base::Errorf("unknown provider: {}", name));
+}
+
+base::Result<std::shared_ptr<orvane::agent::types::Provider>> resolveLimitedProvider(
+    const orvane::base::Context& ctx, const ProviderOptions& opts) {
+  auto adapter = ResolveProvider(ctx, opts);
+  if (!adapter) return adapter;
+  return WithRequestLimit(std::move(*adapter), opts.resolvedModel(), opts.RequestTimeout);
+}
+
+base::Error explainRunFailure(const ProviderOptions& opts, const base::Error& cause) {
+  const bool fell_back = opts.Provider.empty() && opts.resolvedProvider() == "ollama";
+  if (!fell_back || cause.message().find("connection refused") == std::string::npos) return cause;
+  return base::Wrapf(cause, "no API key found (ANTHROPIC_API_KEY, OPENAI_API_KEY, GOOGLE_API_KEY) and no Ollama server at {}: {}",
+                     ollamaHost(opts), cause.message());
 }
 
 }  // namespace quillet::ai

@@ -8,6 +8,7 @@
 #ifndef QUILLET_SRC_AI_PROVIDER_H_
 #define QUILLET_SRC_AI_PROVIDER_H_
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include "orvane/base/context.h"
 #include "orvane/base/error.h"
 #include "src/base/error.h"
+#include "src/base/timeouts.h"
 
 namespace quillet::ai {
 
@@ -26,6 +28,9 @@ struct ProviderOptions {
   std::string Provider;    // "anthropic", "openai", "google", "ollama"; empty: detect
   std::string Model;       // empty: the provider's default model
   std::string OllamaHost;  // empty: kDefaultOllamaHost
+  // The limit on each model request, until its answer is complete
+  // (timeouts.ai_request of config.yaml).
+  std::chrono::milliseconds RequestTimeout = base::Timeouts{}.ai_request;
 
   // Provider when given (unchanged: no case folding, no check); otherwise the
   // first provider whose key variable is set, in the order anthropic,
@@ -45,8 +50,15 @@ const std::map<std::string, std::string>& defaultModels();
 //   "unknown provider: <name>";
 //   the Gemini client's construction error, unchanged.
 // Only the Gemini constructor may touch the network; the Ollama branch never
-// fails and connects to nothing here.
+// fails and connects to nothing here. The adapter's requests have no limit
+// of their own: resolveLimitedProvider adds RequestTimeout.
 base::Result<std::shared_ptr<orvane::agent::types::Provider>> ResolveProvider(
+    const orvane::base::Context& ctx, const ProviderOptions& opts);
+
+// ResolveProvider's adapter with every request limited to
+// opts.RequestTimeout (WithRequestLimit); what Create, Optimize and Review
+// run on.
+base::Result<std::shared_ptr<orvane::agent::types::Provider>> resolveLimitedProvider(
     const orvane::base::Context& ctx, const ProviderOptions& opts);
 
 // The adapter for a provider name already checked: "anthropic", "openai" and
@@ -55,6 +67,13 @@ base::Result<std::shared_ptr<orvane::agent::types::Provider>> newAdapter(const o
                                                                          const std::string& name,
                                                                          std::string key, std::string model,
                                                                          std::string host);
+
+// The error of a failed model run as the user should read it. When the
+// provider was not chosen but fallen back on (no provider option, no API key
+// set) and no Ollama server could be reached, the message says so: "no API
+// key found (ANTHROPIC_API_KEY, OPENAI_API_KEY, GOOGLE_API_KEY) and no
+// Ollama server at <host>: <cause>". Otherwise the cause unchanged.
+base::Error explainRunFailure(const ProviderOptions& opts, const base::Error& cause);
 
 // The agent library's error as one of ours, same text (the agent library's
 // errors carry their own identities, which ours cannot test for).

@@ -22,7 +22,12 @@ base::Result<std::shared_ptr<orvane::agent::types::Provider>> newAdapter(const o
     return std::shared_ptr<orvane::agent::types::Provider>(*adapter);
   }
   // No connection is attempted here: the client connects on its first call.
-  return provider::ollama::NewAdapter(provider::ollama::NewClient(std::move(host), std::move(model), ""));
+  auto client = provider::ollama::NewClient(std::move(host), std::move(model), "");
+  // The client's own transfer limit would end a stream it cuts without an
+  // error, leaving a short answer that reads as a complete one; the limit
+  // resolveLimitedProvider puts on every request reports it instead.
+  client->HTTP.Timeout = std::chrono::milliseconds(0);
+  return provider::ollama::NewAdapter(std::move(client));
 }
 
 }  // namespace quillet::ai

@@ -229,19 +229,20 @@ base::Result<ReviewResult> reviewWithProvider(const orvane::base::Context& ctx, 
   RunOutput run = collectAgentText(
       ctx, *coordinator, fmt::format("Assess the following resume (in YAML format):\n\n---\n{}\n---", text));
   // A run that stopped on an error (the provider unreachable, a broken
-  // stream) has no complete report; it is a failed review, not an empty one.
-  if (auto& failure = run.error ? run.error : run.stream_error) {
-    base::Error cause = fromAgentError(*failure);
-    return base::Fail(base::Wrapf(cause, "review failed: {}", cause.message()));
-  }
+  // stream, a request past its limit) has no complete report; it is a
+  // failed review, not an empty one. The command line says "Review failed";
+  // the error adds only the cause.
+  if (auto failure = runFailure(run)) return base::Fail(*failure);
   return ParseReport(run.text);
 }
 
 base::Result<ReviewResult> Review(const orvane::base::Context& ctx, const std::string& text,
                                   const ProviderOptions& opts) {
-  auto provider = ResolveProvider(ctx, opts);
+  auto provider = resolveLimitedProvider(ctx, opts);
   if (!provider) return base::Fail(provider.error());
-  return reviewWithProvider(ctx, text, std::move(*provider));
+  auto r = reviewWithProvider(ctx, text, std::move(*provider));
+  if (!r && base::Is(r.error(), ErrRunFailed)) return base::Fail(explainRunFailure(opts, r.error()));
+  return r;
 }
 
 }  // namespace quillet::ai

@@ -49,9 +49,10 @@ extern const char kFormatAnalystPrompt[];
 extern const char kCoordinatorPrompt[];
 
 // Reviews a resume text (used unchanged, whatever its format). Errors: the
-// provider selection's error unchanged, "review failed: <cause>". Failures
-// the run reports only in its stream leave the report short; the scores are
-// then whatever it names (0 for each missing one).
+// provider selection's error unchanged, or the run's failure (a provider
+// error, a request past the limit of opts, cancellation; see runFailure and
+// explainRunFailure), whether Wait or the stream reported it. A completed
+// report that names no score gives 0 for it.
 base::Result<ReviewResult> Review(const orvane::base::Context& ctx, const std::string& text,
                                   const ProviderOptions& opts);
 

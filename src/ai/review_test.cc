@@ -1,4 +1,5 @@
 #include "src/ai/review.h"
+#include "src/ai/run.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -235,7 +236,9 @@ TEST(ReviewTest, AProviderFailureIsAFailedReviewNotAnEmptyReport) {
     provider->Push(reply);
     auto r = reviewWithProvider(kBg, "cv", provider);
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().message(), "review failed: connection refused");
+    // Only the cause: the command line puts "Review failed: " before it.
+    EXPECT_EQ(r.error().message(), "connection refused");
+    EXPECT_TRUE(base::Is(r.error(), ErrRunFailed));
   }
   {
     // The stream breaks after part of the report: the part is not passed off
@@ -245,7 +248,7 @@ TEST(ReviewTest, AProviderFailureIsAFailedReviewNotAnEmptyReport) {
                                  {types::ErrorDelta{orvane::base::Error("stream ended mid-event")}}}));
     auto r = reviewWithProvider(kBg, "cv", provider);
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().message(), "review failed: stream ended mid-event");
+    EXPECT_EQ(r.error().message(), "stream ended mid-event");
   }
 }
 

@@ -7,6 +7,12 @@ namespace quillet::ai {
 
 namespace types = orvane::agent::types;
 
+std::optional<base::Error> runFailure(const RunOutput& run) {
+  const auto& failure = run.error ? run.error : run.stream_error;
+  if (!failure) return std::nullopt;
+  return base::Error::WithCause(failure->message(), ErrRunFailed);
+}
+
 RunOutput collectAgentText(const orvane::base::Context& ctx, orvane::agent::Agent& agent,
                            const std::string& prompt) {
   std::vector<types::Message> input;

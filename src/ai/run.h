@@ -9,6 +9,7 @@
 #include "orvane/agent/agent.h"
 #include "orvane/base/context.h"
 #include "orvane/base/error.h"
+#include "src/base/error.h"
 
 namespace quillet::ai {
 
@@ -23,6 +24,15 @@ struct RunOutput {
   // (a provider failure, cancellation), so `text` may be short or empty.
   std::optional<orvane::base::Error> stream_error;
 };
+
+// In the chain of every error runFailure makes.
+inline const base::Error ErrRunFailed = base::Error::Sentinel("model run failed");
+
+// Why the run stopped early: what Wait reported, else the first ErrorDelta
+// of its stream (a provider failure, a request that timed out,
+// cancellation), with the agent library's text; nothing for a run that
+// completed. Such a run's text is short or empty, so it is never an answer.
+std::optional<base::Error> runFailure(const RunOutput& run);
 
 // Invokes `agent` with one user message holding `prompt` as text, reads the
 // stream until it closes, then waits for the run.

@@ -1,26 +1,46 @@
 // The ai commands: review, optimize and create, on the provider chosen by
 // the group's persistent flags.
+#include <fmt/format.h>
+
+#include "src/base/duration.h"
 #include "src/cli/ai_commands.h"
 #include "src/cli/console_output.h"
 #include "src/cli/handlers.h"
+#include "src/store/registry.h"
 
 namespace quillet::cli {
 namespace {
 
-ai::ProviderOptions providerOptions() { return ai::ProviderOptions{aiProvider, aiModel, aiOllamaHost}; }
+// The flags, and the request limit of config.yaml. A registry that does not
+// load leaves the default limit, with a warning: the AI commands do not
+// otherwise need the registry, so they do not fail on it.
+ai::ProviderOptions providerOptions(const AIConsole& console) {
+  ai::ProviderOptions opts{aiProvider, aiModel, aiOllamaHost};
+  auto config = store::LoadConfig();
+  if (!config) {
+    console.err(fmt::format("warning: {}; using the default timeouts.ai_request of {}\n", config.error().message(),
+                            base::FormatDuration(opts.RequestTimeout)));
+    return opts;
+  }
+  if (auto limits = config->Timeouts()) opts.RequestTimeout = limits->ai_request;
+  return opts;
+}
 
 }  // namespace
 
 void runAIReview(Command&, const Args& args) {
-  exitWith(aiReview(args.at(0), providerOptions(), processAIConsole()));
+  AIConsole console = processAIConsole();
+  exitWith(aiReview(args.at(0), providerOptions(console), console));
 }
 
 void runAIOptimize(Command&, const Args& args) {
-  exitWith(aiOptimize(args.at(0), aiOptimizeJob, aiOptimizeOutput, providerOptions(), processAIConsole()));
+  AIConsole console = processAIConsole();
+  exitWith(aiOptimize(args.at(0), aiOptimizeJob, aiOptimizeOutput, providerOptions(console), console));
 }
 
 void runAICreate(Command&, const Args& args) {
-  exitWith(aiCreate(args.at(0), aiCreateOutput, providerOptions(), processAIConsole()));
+  AIConsole console = processAIConsole();
+  exitWith(aiCreate(args.at(0), aiCreateOutput, providerOptions(console), console));
 }
 
 }  // namespace quillet::cli

@@ -217,16 +217,17 @@ TEST_P(AICommandTest, ErrorStatusLeavesNoTextAndNoFile) {
   Recorder rec;
   ui::CaptureSink sink;
   EXPECT_EQ(aiCreate(input, "", optionsFor(model), rec.console()), 1);
-  EXPECT_THAT(sink.text(),
-              HasSubstr("  ✗ Creation failed: failed to extract valid resume from LLM response: output is not valid "
-                        "JSON: unexpected end of JSON input\n\nRaw output:\n\n"));
+  // The provider's refusal itself, not the empty answer it leaves.
+  EXPECT_THAT(sink.text(), HasSubstr("  ✗ Creation failed: provider " + model.Provider() + " (model "));
+  EXPECT_THAT(sink.text(), HasSubstr("401"));
+  EXPECT_THAT(sink.text(), ::testing::Not(HasSubstr("not valid JSON")));
   EXPECT_FALSE(std::filesystem::exists(dir_.Join("notes.json")));
 
   // A review whose model call fails prints no report and exits 1.
   Recorder review;
   EXPECT_EQ(aiReview(input, optionsFor(model), review.console()), 1);
   EXPECT_EQ(review.out, "");
-  EXPECT_THAT(review.err, ::testing::StartsWith("Review failed: review failed: "));
+  EXPECT_THAT(review.err, ::testing::StartsWith("Review failed: provider " + model.Provider() + " (model "));
   EXPECT_THAT(review.err, HasSubstr("401"));
 }
 

@@ -51,7 +51,9 @@ constexpr char kConfigSetLong[] =
     "Set a configuration value. Supported keys:\n"
     "  defaults.templates       Comma-separated list of default template names\n"
     "  defaults.latex_engine    Preferred LaTeX engine (xelatex, pdflatex, lualatex, latex)\n"
-    "  defaults.output_dir      Default output directory";
+    "  defaults.output_dir      Default output directory\n"
+    "  timeouts.<key>           Time limit as a duration (90s, 2m, 500ms; empty for the default):\n"
+    "                           browser_start, page_load, page_settle, print, tex, ai_request";
 
 constexpr char kAILong[] =
     "AI-powered resume tools that use LLMs to review, optimize, and create resumes.\n\n"

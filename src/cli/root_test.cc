@@ -173,7 +173,9 @@ TEST(RootTest, HelpTexts) {
        "Set a configuration value. Supported keys:\n"
        "  defaults.templates       Comma-separated list of default template names\n"
        "  defaults.latex_engine    Preferred LaTeX engine (xelatex, pdflatex, lualatex, latex)\n"
-       "  defaults.output_dir      Default output directory\n\n" +
+       "  defaults.output_dir      Default output directory\n"
+       "  timeouts.<key>           Time limit as a duration (90s, 2m, 500ms; empty for the default):\n"
+       "                           browser_start, page_load, page_settle, print, tex, ai_request\n\n" +
            std::string(kConfigSetUsage)},
       {{"templates", "engines", "--help"},
        "List all LaTeX compilation engines available on your system (xelatex, pdflatex, "

@@ -19,8 +19,12 @@ namespace quillet::generators {
 // Loads the template named by `ref` ("name" or "name:version"). A registry
 // entry (exact version, else the highest) whose folder exists wins, and its
 // errors are final; otherwise the folder templates/<name> found by asset
-// search is used (the version is ignored there). Fails with
-// templatesNotFoundError() when neither exists.
+// search is used (the version is ignored there; a name that is not a single
+// path element never matches a folder). When neither exists: with no
+// template anywhere, templatesNotFoundError(); otherwise "unknown template
+// \"<ref>\"[ (did you mean <names>?)|( template <name> has no such
+// version)]; available templates: <name[:version], ...>[ (registry not
+// read: <why>)]".
 base::Result<Template> LoadTemplate(std::string_view ref);
 
 // Every template that can be found: registry entries first, in file order,

@@ -252,5 +252,89 @@ TEST_F(CatalogueTest, InstalledTemplatesRootIsSearchedButDoesNotLoad) {
                                      "/metadata.yml)");
 }
 
+// A reference that matches nothing, while templates exist, says so and
+// lists them; it never sends the user to `quillet init`.
+TEST_F(CatalogueTest, UnknownReferenceNamesItAndListsTheTemplates) {
+  folderTemplate("modern-html", "format: html\n");
+  folderTemplate("modern-latex", "format: latex\n", "template.tex");
+  folderTemplate("classic-html", "format: html\n");
+  registerTemplate("mine", "2.0.0", makeTemplate("reg/mine", "format: html\n"));
+  const std::string available = "; available templates: classic-html, mine:2.0.0, modern-html, modern-latex";
+  struct Case {
+    const char* ref;
+    std::string error;
+  } cases[] = {
+      {"modern-htm", "unknown template \"modern-htm\" (did you mean modern-html?)" + available},
+      {"modern-html5", "unknown template \"modern-html5\" (did you mean modern-html?)" + available},
+      {"nothing-alike", "unknown template \"nothing-alike\"" + available},
+      {"mine:9.9", "unknown template \"mine:9.9\" (template mine has no such version)" + available},
+      // Not a folder name: never looked up as a path.
+      {"../assets/templates/modern-html", "unknown template \"../assets/templates/modern-html\"" + available},
+      {"..", "unknown template \"..\"" + available},
+  };
+  for (const auto& c : cases) {
+    auto t = LoadTemplate(c.ref);
+    ASSERT_FALSE(t) << c.ref;
+    EXPECT_EQ(t.error().message(), c.error) << c.ref;
+    EXPECT_EQ(t.error().message().find("quillet init"), std::string::npos) << c.ref;
+  }
+
+  // A registry that does not load hides its templates: the message says so.
+  root_.WriteFile("xdg/quillet/config.yaml", "timeouts:\n    tex: soon\n");
+  auto t = LoadTemplate("mine");
+  ASSERT_FALSE(t);
+  EXPECT_EQ(t.error().message(),
+            "unknown template \"mine\"; available templates: classic-html, modern-html, modern-latex (registry not "
+            "read: failed to parse config: timeouts.tex: time: invalid duration \"soon\")");
+}
+
+// metadata.yml names its template file relative to its folder, and nothing
+// outside it is ever read, however it is named.
+TEST_F(CatalogueTest, TemplateFilesStayInsideTheirFolder) {
+  root_.WriteFile("secret.txt", "{{.Contact.Name}} secret");
+  root_.WriteFile("assets/templates/sub-ok/parts/main.html", "{{.Contact.Name}}");
+  fs::create_directories(root_.Join("assets/templates/linked"));
+  fs::create_symlink(root_.Join("secret.txt"), root_.Join("assets/templates/linked/template.html"));
+  fs::create_directories(root_.Join("assets/templates/inner-link/parts"));
+  root_.WriteFile("assets/templates/inner-link/parts/real.html", "{{.Contact.Name}}");
+  fs::create_symlink("parts/real.html", root_.Join("assets/templates/inner-link/template.html"));
+  struct Case {
+    const char* name;
+    std::string metadata;
+    std::string error;  // "" when it loads
+  } cases[] = {
+      {"dotdot", "format: html\ntemplate_file: ../../secret.txt\n",
+       "template file ../../secret.txt is outside the template folder " + root_.Join("assets/templates/dotdot")},
+      {"absolute", "format: html\ntemplate_file: " + root_.Join("secret.txt") + "\n",
+       "template file " + root_.Join("secret.txt") + " is outside the template folder " +
+           root_.Join("assets/templates/absolute")},
+      {"climbing-missing", "format: html\ntemplate_file: ../../../no/such/file\n",
+       "template file ../../../no/such/file is outside the template folder " +
+           root_.Join("assets/templates/climbing-missing")},
+      {"linked", "format: html\n",
+       "template file template.html is outside the template folder " + root_.Join("assets/templates/linked")},
+      {"sub-ok", "format: html\ntemplate_file: parts/main.html\n", ""},
+      {"inner-link", "format: html\n", ""},
+      {"missing", "format: html\ntemplate_file: nope.html\n",
+       "template file not found at " + root_.Join("assets/templates/missing/nope.html")},
+  };
+  for (const auto& c : cases) {
+    root_.WriteFile("assets/templates/" + std::string(c.name) + "/metadata.yml", c.metadata);
+    auto t = LoadTemplate(c.name);
+    if (c.error.empty()) {
+      EXPECT_TRUE(t) << c.name << ": " << t.error().message();
+    } else {
+      ASSERT_FALSE(t) << c.name;
+      EXPECT_EQ(t.error().message(), c.error) << c.name;
+    }
+  }
+  // Listing leaves the escaping ones out.
+  auto list = ListTemplates();
+  ASSERT_TRUE(list);
+  std::vector<std::string> names;
+  for (const auto& t : *list) names.push_back(t.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"inner-link", "sub-ok"}));
+}
+
 }  // namespace
 }  // namespace quillet::generators

@@ -143,6 +143,9 @@ base::Result<std::string> DOCXGenerator::Generate(std::string_view source, const
     if (auto st = walkFiles(scaffold, "", files); !st) return st;
     for (const auto& name : files) {
       std::string path = std::string(scaffold_name) + "/" + name;
+      // A link in the scaffold must not carry a file from elsewhere into
+      // the package.
+      if (auto inside = ResolveInsideTemplateFolder(root, path); !inside) return Fail(inside.error());
       auto bytes = readFile(root + "/" + path);
       if (!bytes) return Fail(base::Wrapf(bytes.error(), "failed to read scaffold file {}: {}", path, bytes.error().message()));
       if (auto st = zip.Add(name, *bytes); !st) {

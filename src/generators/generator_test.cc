@@ -4,6 +4,8 @@
 #include <archive_entry.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "src/base/json_codec.h"
 #include "testing/temp_dir.h"
 
@@ -121,6 +123,29 @@ TEST_F(GeneratorTest, DOCXPackageHoldsScaffoldThenDocument) {
   ASSERT_FALSE(no_scaffold);
   EXPECT_EQ(no_scaffold.error().message().rfind("failed to write scaffold files: open ", 0), 0u)
       << no_scaffold.error().message();
+}
+
+// A link in the scaffold, to a file or to a folder, would carry files from
+// anywhere on the machine into the package.
+TEST_F(GeneratorTest, DOCXScaffoldLinksMustStayInsideTheTemplate) {
+  dir_.WriteFile("elsewhere/secret.txt", "secret");
+  for (const char* link : {"word/secret.xml", "linked-dir"}) {
+    std::string tpl = std::string("tpl-") + (link[0] == 'w' ? "file" : "dir");
+    dir_.WriteFile(tpl + "/docx_scaffold/[Content_Types].xml", "<Types/>");
+    std::filesystem::create_directories(dir_.Join(tpl + "/docx_scaffold/word"));
+    std::string target = link[0] == 'w' ? dir_.Join("elsewhere/secret.txt") : dir_.Join("elsewhere");
+    std::filesystem::create_symlink(target, dir_.Join(tpl + "/docx_scaffold/" + link));
+    Template t;
+    t.name = tpl;
+    t.type = TemplateType::kDOCX;
+    t.path = dir_.WriteFile(tpl + "/template.xml", "<w:t/>");
+    auto bytes = gen_.GenerateDOCXWithTemplate(t, data_);
+    ASSERT_FALSE(bytes) << link;
+    std::string file = link[0] == 'w' ? "docx_scaffold/word/secret.xml" : "docx_scaffold/linked-dir/secret.txt";
+    EXPECT_EQ(bytes.error().message(), "failed to write scaffold files: template file " + file +
+                                           " is outside the template folder " + dir_.Join(tpl))
+        << link;
+  }
 }
 
 }  // namespace

@@ -1,7 +1,12 @@
 #include "src/generators/template.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
 #include "src/base/unicode.h"
 #include "src/store/yaml_codec.h"
+#include "src/utils/paths.h"
 
 namespace quillet::generators {
 
@@ -42,6 +47,27 @@ std::string resolveTemplateFilename(TemplateType type, std::string_view override
       return "template.xml";
   }
   return "";
+}
+
+base::Result<std::string> ResolveInsideTemplateFolder(std::string_view folder, std::string_view rel) {
+  const std::string joined = utils::JoinPath(folder, rel);
+  auto outside = [&] {
+    return base::Fail(base::Errorf("template file {} is outside the template folder {}", rel, folder));
+  };
+  if (rel.starts_with('/')) return outside();
+  std::error_code ec;
+  const std::filesystem::path real_folder = std::filesystem::canonical(std::string(folder), ec);
+  if (ec) return base::Fail(base::Errorf("template file not found at {}", joined));
+  const std::filesystem::path real_file = std::filesystem::canonical(joined, ec);
+  if (ec) {
+    // Missing; but a name that climbs out is reported as such even so.
+    const std::string clean = utils::CleanPath(joined), top = utils::CleanPath(folder);
+    if (!(clean.size() > top.size() && clean.starts_with(top) && clean[top.size()] == '/')) return outside();
+    return base::Fail(base::Errorf("template file not found at {}", joined));
+  }
+  auto [end, _] = std::mismatch(real_folder.begin(), real_folder.end(), real_file.begin(), real_file.end());
+  if (end != real_folder.end() || real_file == real_folder) return outside();
+  return joined;
 }
 
 base::Result<TemplateConfig> parseTemplateConfig(std::string_view data, std::string_view name) {

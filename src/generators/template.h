@@ -68,6 +68,17 @@ base::Result<TemplateType> parseTemplateType(std::string_view format);
 // (template.html, template.tex, template.md, template.xml).
 std::string resolveTemplateFilename(TemplateType type, std::string_view override_file);
 
+// The file `rel` inside the template folder `folder`, which it must not
+// leave: `rel` is relative, and `folder`/`rel` with every symbolic link
+// followed must exist and lie inside `folder` with its links followed.
+// Returns folder/rel as joined (links kept). Errors:
+//   "template file <rel> is outside the template folder <folder>"
+//     (an absolute path, "..", or a link that leads out)
+//   "template file not found at <folder>/<rel>"
+// A template names files relative to its folder; without this check a
+// metadata.yml could have quillet read any file the user can.
+base::Result<std::string> ResolveInsideTemplateFolder(std::string_view folder, std::string_view rel);
+
 // Decodes metadata.yml and normalises it: the name trimmed (falling back to
 // `name` when empty), the display name defaulting to the name, the format
 // trimmed and lower-cased and required. The format's value is not checked

@@ -130,6 +130,13 @@ void applyConfigDefaults(GenerateOptions& opts) {
   if (opts.template_names.empty() && !d.templates.empty()) opts.template_names = d.templates;
   if (opts.latex_engine.empty() && !d.latex_engine.empty()) opts.latex_engine = d.latex_engine;
   if (opts.output_dir.empty() && !d.output_dir.empty()) opts.output_dir = d.output_dir;
+  // A limit still at its default counts as not given; LoadConfig has checked
+  // every value the registry sets.
+  const base::Timeouts defaults;
+  const base::Timeouts limits = config->Timeouts().value_or(defaults);
+  for (const store::TimeoutKey& k : store::kTimeoutKeys) {
+    if (opts.timeouts.*k.limit == defaults.*k.limit) opts.timeouts.*k.limit = limits.*k.limit;
+  }
 }
 
 base::Result<OutputDir> prepareOutputDir(std::string_view output_dir, std::string_view input_file,

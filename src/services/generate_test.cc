@@ -494,6 +494,29 @@ TEST(ApplyConfigDefaultsTest, UnreadableRegistryChangesNothing) {
   EXPECT_EQ(opts.output_dir, "/o");
 }
 
+TEST(ApplyConfigDefaultsTest, TimeoutsComeFromTheRegistryUnlessGiven) {
+  GenerateSandbox box;
+  box.WriteConfig("timeouts:\n    tex: 90s\n    page_settle: 500ms\n    browser_start: 2m\n");
+  GenerateOptions opts;
+  opts.timeouts.browser_start = std::chrono::seconds(3);  // given by the caller: kept
+  applyConfigDefaults(opts);
+  const base::Timeouts defaults;
+  EXPECT_EQ(opts.timeouts.tex, std::chrono::seconds(90));
+  EXPECT_EQ(opts.timeouts.page_settle, std::chrono::milliseconds(500));
+  EXPECT_EQ(opts.timeouts.browser_start, std::chrono::seconds(3));
+  EXPECT_EQ(opts.timeouts.page_load, defaults.page_load);
+  EXPECT_EQ(opts.timeouts.print, defaults.print);
+  EXPECT_EQ(opts.timeouts.ai_request, defaults.ai_request);
+
+  // A value that is not a duration makes the registry unreadable: nothing
+  // of it is taken.
+  box.WriteConfig("defaults:\n    latex_engine: lualatex\ntimeouts:\n    tex: soon\n");
+  GenerateOptions bad;
+  applyConfigDefaults(bad);
+  EXPECT_EQ(bad.timeouts.tex, defaults.tex);
+  EXPECT_TRUE(bad.latex_engine.empty());
+}
+
 TEST(CompileHTMLToPDFTest, KeepsTheHTMLInTheDebugFolderAndReportsTheBrowserFailure) {
   testing::TempDir dir;
   testing::ScopedEnv browser("QUILLET_BROWSER", dir.Join("no-such-browser"));

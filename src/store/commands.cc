@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "src/base/duration.h"
 #include "src/base/gofmt.h"
 #include "src/generators/catalogue.h"
 #include "src/store/fileio.h"
@@ -211,6 +212,15 @@ int RunTemplatesAdd(CommandOutput& out, std::string_view path) {
       out.Error("Template file not found: " + file_path);
       return kFailed;
     }
+    if (auto inside = generators::ResolveInsideTemplateFolder(dir, template_file); !inside) {
+      out.Error("Template file refused: " + inside.error().message());
+      return kFailed;
+    }
+  }
+  auto lock = LockConfig();
+  if (!lock) {
+    out.Error("Failed to save config: " + lock.error().message());
+    return kFailed;
   }
   auto cfg = LoadConfig();
   if (!cfg) {
@@ -232,6 +242,11 @@ int RunTemplatesAdd(CommandOutput& out, std::string_view path) {
 int RunTemplatesRemove(CommandOutput& out, std::string_view ref) {
   out.Header("quillet templates remove");
   auto [name, version] = ParseTemplateRef(ref);
+  auto lock = LockConfig();
+  if (!lock) {
+    out.Error("Failed to save config: " + lock.error().message());
+    return kFailed;
+  }
   auto cfg = LoadConfig();
   if (!cfg) {
     out.Error("Failed to load config: " + cfg.error().message());
@@ -270,6 +285,14 @@ int RunConfigShow(CommandOutput& out) {
   out.Detail(d.latex_engine.empty() ? "latex_engine: (auto-detect)" : "latex_engine: " + d.latex_engine);
   out.Detail(d.output_dir.empty() ? "output_dir: (current directory)" : "output_dir: " + d.output_dir);
   out.Blank();
+  out.Section("Timeouts");
+  // LoadConfig has checked every value, so the limits are all known.
+  const base::Timeouts limits = cfg->Timeouts().value_or(base::Timeouts{});
+  for (const TimeoutKey& k : kTimeoutKeys) {
+    bool set = !(cfg->timeouts.*k.text).empty();
+    out.Detail(fmt::format("{}: {}{}", k.key, base::FormatDuration(limits.*k.limit), set ? "" : " (default)"));
+  }
+  out.Blank();
   out.Section("Templates");
   if (cfg->List().empty()) out.Warn("No templates registered");
   for (const auto& e : cfg->List()) {
@@ -284,13 +307,68 @@ int RunConfigShow(CommandOutput& out) {
   return kOK;
 }
 
+namespace {
+
+const TimeoutKey* findTimeoutKey(std::string_view key) {
+  constexpr std::string_view kPrefix = "timeouts.";
+  if (!key.starts_with(kPrefix)) return nullptr;
+  for (const TimeoutKey& k : kTimeoutKeys) {
+    if (k.key == key.substr(kPrefix.size())) return &k;
+  }
+  return nullptr;
+}
+
+std::string supportedKeys() {
+  std::string keys = "defaults.templates, defaults.latex_engine, defaults.output_dir";
+  for (const TimeoutKey& k : kTimeoutKeys) keys += fmt::format(", timeouts.{}", k.key);
+  return keys;
+}
+
+}  // namespace
+
 int RunConfigSet(CommandOutput& out, std::string_view key, std::string_view value) {
+  const TimeoutKey* timeout = findTimeoutKey(key);
+  if (key != "defaults.templates" && key != "defaults.latex_engine" && key != "defaults.output_dir" &&
+      timeout == nullptr) {
+    out.Error("Unknown config key: " + std::string(key));
+    out.Detail("Supported keys: " + supportedKeys());
+    return kFailed;
+  }
+  std::string shown(value);
+  std::string timeout_text;
+  if (timeout != nullptr) {
+    // Checked before anything is read or locked; an empty value goes back
+    // to the default.
+    timeout_text = base::TrimSpace(value);
+    if (!timeout_text.empty()) {
+      if (auto limit = ParseTimeout(*timeout, timeout_text); !limit) {
+        out.Error("Invalid value: " + limit.error().message());
+        return kFailed;
+      }
+    }
+    shown = timeout_text;
+  }
+  std::string output_dir;
+  if (key == "defaults.output_dir" && !value.empty()) {
+    auto resolved = utils::ResolvePath(value);
+    if (!resolved) {
+      out.Error("Failed to resolve path: " + resolved.error().message());
+      return kFailed;
+    }
+    output_dir = *resolved;
+    shown = *resolved;
+  }
+
+  auto lock = LockConfig();
+  if (!lock) {
+    out.Error("Failed to save config: " + lock.error().message());
+    return kFailed;
+  }
   auto cfg = LoadConfig();
   if (!cfg) {
     out.Error("Failed to load config: " + cfg.error().message());
     return kFailed;
   }
-  std::string shown(value);
   if (key == "defaults.templates") {
     cfg->defaults.templates.clear();
     if (!value.empty()) {
@@ -305,20 +383,9 @@ int RunConfigSet(CommandOutput& out, std::string_view key, std::string_view valu
   } else if (key == "defaults.latex_engine") {
     cfg->defaults.latex_engine = std::string(value);
   } else if (key == "defaults.output_dir") {
-    cfg->defaults.output_dir.clear();
-    if (!value.empty()) {
-      auto resolved = utils::ResolvePath(value);
-      if (!resolved) {
-        out.Error("Failed to resolve path: " + resolved.error().message());
-        return kFailed;
-      }
-      cfg->defaults.output_dir = *resolved;
-      shown = *resolved;
-    }
+    cfg->defaults.output_dir = output_dir;
   } else {
-    out.Error("Unknown config key: " + std::string(key));
-    out.Detail("Supported keys: defaults.templates, defaults.latex_engine, defaults.output_dir");
-    return kFailed;
+    cfg->timeouts.*timeout->text = timeout_text;
   }
   if (auto st = SaveConfig(*cfg); !st) {
     out.Error("Failed to save config: " + st.error().message());

@@ -41,10 +41,14 @@ int RunTemplatesAdd(CommandOutput& out, std::string_view path);
 // Unregisters `name` (every version) or `name:version`; no file is deleted.
 int RunTemplatesRemove(CommandOutput& out, std::string_view ref);
 
-// The registry's path, defaults, entries with a presence check, and warnings.
+// The registry's path, defaults, time limits (each marked when it is the
+// default), entries with a presence check, and warnings.
 int RunConfigShow(CommandOutput& out);
 
-// Sets defaults.templates, defaults.latex_engine or defaults.output_dir.
+// Sets defaults.templates, defaults.latex_engine, defaults.output_dir or one
+// of the timeouts (timeouts.<key>, a Go duration; empty for the default).
+// The key and the value are checked before the registry is touched; the
+// change is made under LockConfig, so concurrent commands lose nothing.
 int RunConfigSet(CommandOutput& out, std::string_view key, std::string_view value);
 
 }  // namespace quillet::store

@@ -1,5 +1,7 @@
 #include "src/store/commands.h"
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -51,6 +53,23 @@ class Lines : public CommandOutput {
 };
 
 using Want = std::vector<std::string>;
+
+// The Timeouts section of `config show` when config.yaml sets no limit.
+Want defaultTimeoutLines() {
+  return {"  Timeouts",
+          "    browser_start: 30s (default)",
+          "    page_load: 1m0s (default)",
+          "    page_settle: 10s (default)",
+          "    print: 2m0s (default)",
+          "    tex: 5m0s (default)",
+          "    ai_request: 10m0s (default)",
+          ""};
+}
+
+Want concat(Want a, const Want& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
 
 class CommandsTest : public ::testing::Test {
  protected:
@@ -185,6 +204,8 @@ TEST_F(CommandsTest, AddChecksTheFolder) {
   makeTemplate("customfile", "format: latex\ntemplate_file: main.tex\n", "template.tex");
   makeTemplate("badyaml", "format: [\n", "");
   makeTemplate("badtype", "name: [a]\nformat: html\n", "");
+  root_.WriteFile("outside.html", "{{.Contact.Name}}");
+  makeTemplate("escaping", "format: html\ntemplate_file: ../outside.html\n", "");
   struct Case {
     std::string arg;
     std::string want;
@@ -194,6 +215,8 @@ TEST_F(CommandsTest, AddChecksTheFolder) {
       {"noformat", "  \u2717 metadata.yml is missing required 'format' field"},
       {"nofile", "  \u2717 Template file not found: " + root_.Join("nofile/template.md")},
       {"customfile", "  \u2717 Template file not found: " + root_.Join("customfile/main.tex")},
+      {"escaping", "  \u2717 Template file refused: template file ../outside.html is outside the template folder " +
+                       root_.Join("escaping")},
       {"badtype",
        "  \u2717 Failed to parse metadata.yml: yaml: unmarshal errors:\n  line 1: cannot unmarshal !!seq into string"},
   };
@@ -270,7 +293,7 @@ TEST_F(CommandsTest, ConfigShow) {
   Lines out;
   EXPECT_EQ(RunConfigShow(out), 0);
   EXPECT_EQ(out.lines()[0], "  quillet config show");
-  EXPECT_EQ(out.body(), (Want{
+  EXPECT_EQ(out.body(), concat(concat(Want{
                             "  \u2139 Config: " + configPath(),
                             "",
                             "  Defaults",
@@ -278,6 +301,7 @@ TEST_F(CommandsTest, ConfigShow) {
                             "    latex_engine: xelatex",
                             "    output_dir: (current directory)",
                             "",
+                            }, defaultTimeoutLines()), Want{
                             "  Templates",
                             "    modern-html \u2192 " + present + " [ok]",
                             "    old \u2192 " + root_.Join("deleted") + " [missing]",
@@ -291,9 +315,9 @@ TEST_F(CommandsTest, ConfigShow) {
 TEST_F(CommandsTest, ConfigShowEmptyAndFailing) {
   Lines empty;
   EXPECT_EQ(RunConfigShow(empty), 0);
-  EXPECT_EQ(empty.body(), (Want{"  \u2139 Config: " + configPath(), "", "  Defaults", "    templates: (all)",
-                                "    latex_engine: (auto-detect)", "    output_dir: (current directory)", "",
-                                "  Templates", "  \u26a0 No templates registered"}));
+  EXPECT_EQ(empty.body(), concat(concat(Want{"  \u2139 Config: " + configPath(), "", "  Defaults", "    templates: (all)",
+                                "    latex_engine: (auto-detect)", "    output_dir: (current directory)", ""},
+                                defaultTimeoutLines()), Want{"  Templates", "  \u26a0 No templates registered"}));
   EXPECT_FALSE(fs::exists(configPath()));
 
   root_.WriteFile("xdg/quillet/config.yaml", "defaults: [x]\n");
@@ -346,7 +370,9 @@ TEST_F(CommandsTest, ConfigSetFailuresWriteNothing) {
   EXPECT_EQ(RunConfigSet(unknown, "Defaults.Templates", "x"), 1);
   EXPECT_EQ(unknown.lines(),
             (Want{"  \u2717 Unknown config key: Defaults.Templates",
-                  "    Supported keys: defaults.templates, defaults.latex_engine, defaults.output_dir"}));
+                  "    Supported keys: defaults.templates, defaults.latex_engine, defaults.output_dir, "
+                  "timeouts.browser_start, timeouts.page_load, timeouts.page_settle, timeouts.print, timeouts.tex, "
+                  "timeouts.ai_request"}));
   EXPECT_FALSE(fs::exists(configPath()));
 
   {
@@ -363,6 +389,94 @@ TEST_F(CommandsTest, ConfigSetFailuresWriteNothing) {
   EXPECT_EQ(bad.lines(), (Want{"  \u2717 Failed to load config: failed to parse config: yaml: unmarshal errors:\n"
                                "  line 2: cannot unmarshal !!int `5` into []string"}));
   EXPECT_EQ(ReadFile(configPath()), "defaults:\n  templates: 5\n");
+}
+
+TEST_F(CommandsTest, ConfigSetTimeouts) {
+  struct Case {
+    std::string key, value;
+    std::string line;          // what config set prints
+    std::string stored;        // the text kept under timeouts, "" when none
+    std::string shown;         // the key's line in config show
+  } cases[] = {
+      {"timeouts.tex", "90s", "  \u2713 Set timeouts.tex 90s", "90s", "    tex: 1m30s"},
+      {"timeouts.tex", " 2m ", "  \u2713 Set timeouts.tex 2m", "2m", "    tex: 2m0s"},
+      {"timeouts.ai_request", "1h30m", "  \u2713 Set timeouts.ai_request 1h30m", "1h30m",
+       "    ai_request: 1h30m0s"},
+      {"timeouts.page_settle", "500ms", "  \u2713 Set timeouts.page_settle 500ms", "500ms",
+       "    page_settle: 500ms"},
+      {"timeouts.tex", "", "  \u2713 Set timeouts.tex", "", "    tex: 5m0s (default)"},
+  };
+  for (const auto& c : cases) {
+    Lines out;
+    EXPECT_EQ(RunConfigSet(out, c.key, c.value), 0) << c.key << "=" << c.value;
+    EXPECT_EQ(out.lines(), Want{c.line}) << c.key << "=" << c.value;
+    auto cfg = LoadConfig();
+    ASSERT_TRUE(cfg) << cfg.error().message();
+    const std::string field = c.key.substr(std::string_view("timeouts.").size());
+    for (const TimeoutKey& k : kTimeoutKeys) {
+      if (k.key == field) EXPECT_EQ(cfg->timeouts.*k.text, c.stored) << c.key << "=" << c.value;
+    }
+    Lines show;
+    ASSERT_EQ(RunConfigShow(show), 0);
+    EXPECT_NE(std::find(show.lines().begin(), show.lines().end(), c.shown), show.lines().end())
+        << c.key << "=" << c.value;
+  }
+  // The page limits stay set, in the order of the section.
+  auto limits = LoadConfig()->Timeouts();
+  ASSERT_TRUE(limits);
+  EXPECT_EQ(limits->ai_request, std::chrono::minutes(90));
+  EXPECT_EQ(limits->page_settle, std::chrono::milliseconds(500));
+  EXPECT_EQ(limits->tex, base::Timeouts{}.tex);
+  EXPECT_EQ(ReadFile(configPath()),
+            "defaults: {}\ntemplates: []\ntimeouts:\n    page_settle: 500ms\n    ai_request: 1h30m\n");
+}
+
+TEST_F(CommandsTest, BadTimeoutsAreRefusedNamingTheKey) {
+  struct Case {
+    std::string key, value, error;
+  } cases[] = {
+      {"timeouts.tex", "5 minutes",
+       "  \u2717 Invalid value: timeouts.tex: time: unknown unit \" minutes\" in duration \"5 minutes\""},
+      {"timeouts.print", "120", "  \u2717 Invalid value: timeouts.print: time: missing unit in duration \"120\""},
+      {"timeouts.page_load", "0s", "  \u2717 Invalid value: timeouts.page_load: must be at least 1ms, got \"0s\""},
+      {"timeouts.page_load", "-1m",
+       "  \u2717 Invalid value: timeouts.page_load: must be at least 1ms, got \"-1m\""},
+      {"timeouts.ai_request", "300us",
+       "  \u2717 Invalid value: timeouts.ai_request: must be at least 1ms, got \"300us\""},
+  };
+  for (const auto& c : cases) {
+    Lines out;
+    EXPECT_EQ(RunConfigSet(out, c.key, c.value), 1) << c.value;
+    EXPECT_EQ(out.lines(), Want{c.error}) << c.value;
+  }
+  Lines unknown;
+  EXPECT_EQ(RunConfigSet(unknown, "timeouts.latex", "1m"), 1);
+  EXPECT_EQ(unknown.lines()[0], "  \u2717 Unknown config key: timeouts.latex");
+  EXPECT_FALSE(fs::exists(root_.Join("xdg/quillet")));
+
+  // Written by hand: the registry does not load, and the message names the
+  // key (and the line of a key that names no limit).
+  struct File {
+    std::string text, error;
+  } files[] = {
+      {"timeouts:\n    tex: 5 minutes\n",
+       "failed to parse config: timeouts.tex: time: unknown unit \" minutes\" in duration \"5 minutes\""},
+      {"timeouts:\n    ai_request: 0\n", "failed to parse config: timeouts.ai_request: must be at least 1ms, got \"0\""},
+      {"timeouts:\n    tex: 1m\n    latex: 1m\n",
+       "failed to parse config: yaml: unmarshal errors:\n  line 3: field latex not found in type store.TimeoutSettings"},
+      {"timeouts: 5m\n",
+       "failed to parse config: yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `5m` into "
+       "store.TimeoutSettings"},
+  };
+  for (const auto& f : files) {
+    root_.WriteFile("xdg/quillet/config.yaml", f.text);
+    Lines show;
+    EXPECT_EQ(RunConfigShow(show), 1) << f.text;
+    EXPECT_EQ(show.body().back(), "  \u2717 Failed to load config: " + f.error) << f.text;
+    Lines set;
+    EXPECT_EQ(RunConfigSet(set, "defaults.latex_engine", "xelatex"), 1) << f.text;
+    EXPECT_EQ(ReadFile(configPath()), f.text);
+  }
 }
 
 }  // namespace

@@ -78,6 +78,11 @@ int RunTemplatesInstall(CommandOutput& out, const InstallFlags& flags) {
     out.Error(placed.error().message());
     return kFailed;
   }
+  auto lock = LockConfig();
+  if (!lock) {
+    out.Error("Failed to save config: " + lock.error().message());
+    return kFailed;
+  }
   LoadedRegistry reg = loadOrEmpty();
   for (const InstalledTemplate& t : *placed) {
     (void)reg.config.Add(t.name, t.version, t.path);  // an entry already there stays
@@ -99,6 +104,11 @@ int RunTemplatesUpdate(CommandOutput& out) {
   auto placed = Install({.version = *latest, .force = true});
   if (!placed) {
     out.Error("Failed to install templates: " + placed.error().message());
+    return kFailed;
+  }
+  auto lock = LockConfig();
+  if (!lock) {
+    out.Error("Failed to save config: " + lock.error().message());
     return kFailed;
   }
   LoadedRegistry reg = loadOrEmpty();
@@ -154,6 +164,27 @@ int RunInit(CommandOutput& out, const InstallFlags& flags) {
     }
   }
   fresh.defaults.templates = {"modern-html"};
+  // The download ran without the lock (it can take minutes); the registry is
+  // read again under it. Without --force init went ahead because no template
+  // was registered, so whatever is registered now was added meanwhile by
+  // another command and is kept.
+  auto lock = LockConfig();
+  if (!lock) {
+    out.Error("Failed to save config: " + lock.error().message());
+    return kFailed;
+  }
+  if (!flags.force) {
+    auto now = LoadConfig();
+    if (!now) {
+      out.Error("Failed to load existing config: " + now.error().message());
+      return kFailed;
+    }
+    for (const TemplateEntry& e : now->templates) {
+      bool there = false;
+      for (const TemplateEntry& f : fresh.templates) there = there || (f.name == e.name && f.version == e.version);
+      if (!there) fresh.templates.push_back(e);
+    }
+  }
   if (auto st = SaveConfig(fresh); !st) {
     out.Error("Failed to save config: " + st.error().message());
     return kFailed;

@@ -38,6 +38,11 @@ int RunTemplatesUpdate(CommandOutput& out);
 // holding exactly them with the default template modern-html. Otherwise
 // reports that the installation is initialised and changes nothing. The
 // release is looked up first in every case when no version is given.
+// Without force, entries that another command registered while the
+// templates were downloading are kept in the new registry.
+//
+// Every write of the registry here holds LockConfig from reading to saving;
+// downloads run before it is taken.
 int RunInit(CommandOutput& out, const InstallFlags& flags);
 
 }  // namespace quillet::store

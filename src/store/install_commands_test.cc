@@ -207,6 +207,26 @@ TEST_F(InstallCommandsTest, InitOnAFreshMachine) {
   EXPECT_EQ(cfg.defaults.latex_engine, "");
 }
 
+// Another command registers a template while init downloads (it holds no
+// lock then): init's new registry keeps it beside the installed ones.
+TEST_F(InstallCommandsTest, InitKeepsWhatWasRegisteredDuringTheDownload) {
+  std::string mine = fs::path(gh_.root().WriteFile("mine/metadata.yml", "name: mine\nformat: html\n")).parent_path();
+  std::string archive = testing::SampleTemplatesArchive();
+  gh_.server().Get(testing::FakeGitHub::ArchivePath("v1.2.0"), [&](const httplib::Request&, httplib::Response& res) {
+    auto lock = LockConfig();
+    ASSERT_TRUE(lock) << lock.error().message();
+    auto cfg = LoadConfig();
+    ASSERT_TRUE(cfg);
+    ASSERT_TRUE(cfg->Add("mine", "", mine));
+    ASSERT_TRUE(SaveConfig(*cfg));
+    res.set_content(archive, "application/gzip");
+  });
+  EXPECT_EQ(RunInit(out_, {}), 0);
+  Config cfg = registry();
+  EXPECT_THAT(names(cfg), ElementsAre("classic-latex:1.2.0", "modern-html:1.2.0", "mine:"));
+  EXPECT_THAT(cfg.defaults.templates, ElementsAre("modern-html"));
+}
+
 TEST_F(InstallCommandsTest, InitWhenAlreadyInitialisedChangesNothing) {
   writeUserRegistry();
   const std::string before = ReadFile(configPath());

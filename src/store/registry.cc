@@ -2,7 +2,10 @@
 
 #include <cerrno>
 #include <climits>
+#include <string_view>
+#include <unordered_set>
 
+#include "src/base/duration.h"
 #include "src/base/gofmt.h"
 #include "src/store/fileio.h"
 #include "src/base/unicode.h"
@@ -91,15 +94,20 @@ std::optional<TemplateEntry> Config::Lookup(std::string_view name, std::string_v
 }
 
 std::vector<std::string> Config::Validate() const {
+  // Hash sets keep this linear: registries written by scripts can hold
+  // hundreds of thousands of entries, and `config show` runs this each time.
+  std::unordered_set<std::string> seen_pairs;
+  std::unordered_set<std::string_view> names;
+  seen_pairs.reserve(templates.size());
+  names.reserve(templates.size());
   std::vector<std::string> warnings;
-  for (size_t i = 0; i < templates.size(); ++i) {
-    const auto& e = templates[i];
-    for (size_t j = 0; j < i; ++j) {
-      if (templates[j].name == e.name && templates[j].version == e.version) {
-        warnings.push_back(
-            fmt::format("duplicate template entry: {} version {}", GoQuote(e.name), GoQuote(e.version)));
-        break;
-      }
+  for (const auto& e : templates) {
+    names.insert(e.name);
+    // The name's length first, so that no two (name, version) pairs share a key.
+    std::string pair = fmt::format("{}:{}{}", e.name.size(), e.name, e.version);
+    if (!seen_pairs.insert(std::move(pair)).second) {
+      warnings.push_back(
+          fmt::format("duplicate template entry: {} version {}", GoQuote(e.name), GoQuote(e.version)));
     }
     if (utils::DirExists(e.path)) {
       if (!IsRegularFile(utils::JoinPath(e.path, "metadata.yml"))) {
@@ -113,14 +121,9 @@ std::vector<std::string> Config::Validate() const {
   }
   for (const auto& ref : defaults.templates) {
     auto [name, version] = ParseTemplateRef(ref);
-    bool found = false;
-    for (const auto& e : templates) {
-      if (e.name == name) {
-        found = true;
-        break;
-      }
+    if (!names.contains(name)) {
+      warnings.push_back(fmt::format("default template {} is not registered", GoQuote(ref)));
     }
-    if (!found) warnings.push_back(fmt::format("default template {} is not registered", GoQuote(ref)));
   }
   return warnings;
 }
@@ -131,12 +134,51 @@ std::string ConfigPath() {
   return utils::JoinPath(dir, "config.yaml");
 }
 
+std::string ConfigLockPath() {
+  std::string path = ConfigPath();
+  return path.empty() ? path : path + ".lock";
+}
+
+base::Result<FileLock> LockConfig(std::chrono::milliseconds limit) {
+  std::string path = ConfigLockPath();
+  if (path.empty()) return Fail(base::Error("could not determine config path"));
+  if (auto st = utils::EnsureDir(utils::ParentDir(path)); !st) {
+    return Fail(base::Wrap(st.error(), "failed to create config directory"));
+  }
+  auto lock = FileLock::Acquire(path, limit);
+  if (!lock) return Fail(base::Wrap(lock.error(), "failed to lock config"));
+  return lock;
+}
+
 std::string EncodeConfig(const Config& config) { return EncodeYAML(config); }
 
 base::Result<Config> DecodeConfig(std::string_view text) {
   Config config;
   if (auto st = DecodeYAML(text, config); !st) return Fail(st.error());
+  if (auto limits = config.Timeouts(); !limits) return Fail(limits.error());
   return config;
+}
+
+base::Result<std::chrono::milliseconds> ParseTimeout(const TimeoutKey& key, std::string_view text) {
+  auto d = base::ParseDuration(text);
+  if (!d) return Fail(base::Wrapf(d.error(), "timeouts.{}: {}", key.key, d.error().message()));
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*d);
+  if (ms.count() < 1) {
+    return Fail(Errorf("timeouts.{}: must be at least 1ms, got {}", key.key, GoQuote(text)));
+  }
+  return ms;
+}
+
+base::Result<base::Timeouts> Config::Timeouts() const {
+  base::Timeouts out;
+  for (const TimeoutKey& k : kTimeoutKeys) {
+    const std::string& text = timeouts.*k.text;
+    if (text.empty()) continue;
+    auto limit = ParseTimeout(k, text);
+    if (!limit) return Fail(limit.error());
+    out.*k.limit = *limit;
+  }
+  return out;
 }
 
 base::Result<Config> LoadConfig() {

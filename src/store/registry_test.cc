@@ -1,6 +1,10 @@
 #include "src/store/registry.h"
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -325,6 +329,96 @@ TEST_F(RegistryFileTest, SavingKeepsALinkAndTheFileMode) {
   struct stat st;
   ASSERT_EQ(::stat(root_.Join("dotfiles/config.yaml").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// How a write meets what is already at the registry's path.
+TEST_F(RegistryFileTest, ReadOnlyFilesAndLinks) {
+  const std::string old_text = "defaults: {}\ntemplates: []\n";
+  Config c;
+  c.defaults.latex_engine = "xelatex";
+  const std::string new_text = "defaults:\n    latex_engine: xelatex\ntemplates: []\n";
+  fs::create_directories(root_.Join("xdg/quillet"));
+  fs::create_directories(root_.Join("dotfiles/sub"));
+  struct Case {
+    const char* name;
+    std::function<void()> setup;
+    std::string error;   // "" when the save succeeds
+    std::string target;  // the file holding the new text on success
+  } cases[] = {
+      {"read-only file (even for root)",
+       [&] {
+         root_.WriteFile("xdg/quillet/config.yaml", old_text);
+         ::chmod(configPath().c_str(), 0444);
+       },
+       "failed to write config: open " + configPath() + ": permission denied", ""},
+      {"dangling relative link, through a second link",
+       [&] {
+         fs::create_symlink("../../dotfiles/hop.yaml", configPath());
+         fs::create_symlink("sub/quillet.yaml", root_.Join("dotfiles/hop.yaml"));
+       },
+       "", root_.Join("dotfiles/sub/quillet.yaml")},
+      {"link to a read-only file",
+       [&] {
+         root_.WriteFile("dotfiles/ro.yaml", old_text);
+         ::chmod(root_.Join("dotfiles/ro.yaml").c_str(), 0400 & ~0222);
+         fs::create_symlink(root_.Join("dotfiles/ro.yaml"), configPath());
+       },
+       "failed to write config: open " + root_.Join("dotfiles/ro.yaml") + ": permission denied", ""},
+      {"link loop",
+       [&] {
+         fs::create_symlink(root_.Join("dotfiles/b.yaml"), root_.Join("dotfiles/a.yaml"));
+         fs::create_symlink(root_.Join("dotfiles/a.yaml"), root_.Join("dotfiles/b.yaml"));
+         fs::create_symlink(root_.Join("dotfiles/a.yaml"), configPath());
+       },
+       "failed to write config: open " + configPath() + ": too many levels of symbolic links", ""},
+  };
+  for (const auto& c_ : cases) {
+    fs::remove(configPath());
+    c_.setup();
+    auto st = SaveConfig(c);
+    if (c_.error.empty()) {
+      ASSERT_TRUE(st) << c_.name << ": " << st.error().message();
+      EXPECT_TRUE(fs::is_symlink(configPath())) << c_.name;
+      EXPECT_EQ(ReadFile(c_.target), new_text) << c_.name;
+      auto back = LoadConfig();
+      ASSERT_TRUE(back) << c_.name;
+      EXPECT_EQ(back->defaults.latex_engine, "xelatex") << c_.name;
+    } else {
+      ASSERT_FALSE(st) << c_.name;
+      EXPECT_EQ(st.error().message(), c_.error) << c_.name;
+      std::error_code ec;
+      if (fs::is_regular_file(configPath(), ec)) EXPECT_EQ(ReadFile(configPath()), old_text) << c_.name;
+    }
+  }
+}
+
+TEST_F(RegistryFileTest, TheLockIsHeldByOneAtATime) {
+  auto first = LockConfig();
+  ASSERT_TRUE(first) << first.error().message();
+  EXPECT_TRUE(fs::exists(root_.Join("xdg/quillet/config.yaml.lock")));
+  std::atomic<bool> second_held{false};
+  std::thread other([&] {
+    auto second = LockConfig();  // its own open file: excluded like another process
+    ASSERT_TRUE(second) << second.error().message();
+    second_held = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(second_held);
+  // A holder that never lets go ends the wait with an error, not a hang.
+  auto late = LockConfig(std::chrono::milliseconds(200));
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().message(), "failed to lock config: lock " + root_.Join("xdg/quillet/config.yaml.lock") +
+                                        ": still held by another process after 200ms");
+  first = FileLock();  // releases
+  other.join();
+  EXPECT_TRUE(second_held);
+
+  fs::remove(root_.Join("xdg/quillet/config.yaml.lock"));
+  root_.WriteFile("xdg/quillet/config.yaml.lock/x", "a folder in the way");
+  auto blocked = LockConfig();
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(blocked.error().message(),
+            "failed to lock config: open " + root_.Join("xdg/quillet/config.yaml.lock") + ": is a directory");
 }
 
 }  // namespace

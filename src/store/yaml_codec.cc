@@ -1,11 +1,18 @@
 #include "src/store/yaml_codec.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <sstream>
 #include <string>
+#include <unordered_map>
 
 #include "src/base/gofmt.h"
 #include "src/base/utf8.h"
+
+#include <yaml-cpp/anchor.h>
+#include <yaml-cpp/eventhandler.h>
+#include <yaml-cpp/yaml.h>
 
 namespace quillet::store {
 
@@ -564,9 +571,75 @@ std::string FormatYAMLScalar(std::string_view value, int parent_indent, int cont
   return writeDoubleQuoted(value);
 }
 
-base::Result<YAML::Node> ParseYAML(std::string_view text) {
+// Builds a YAMLDocument from the parser's events, as yaml-cpp's NodeBuilder
+// builds its own tree.
+class YAMLDocumentBuilder : public YAML::EventHandler {
+ public:
+  explicit YAMLDocumentBuilder(YAMLDocument& doc) : doc_(doc) {}
+
+  void OnDocumentStart(const YAML::Mark&) override {}
+  void OnDocumentEnd() override {}
+  void OnNull(const YAML::Mark& mark, YAML::anchor_t anchor) override {
+    add(make(mark, YAMLNode::Kind::kNull, ""), anchor);
+  }
+  void OnAlias(const YAML::Mark&, YAML::anchor_t anchor) override {
+    auto it = anchors_.find(anchor);
+    if (it != anchors_.end()) attach(it->second);
+  }
+  void OnScalar(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
+                const std::string& value) override {
+    YAMLNode* n = make(mark, YAMLNode::Kind::kScalar, tag);
+    n->scalar = value;
+    add(n, anchor);
+  }
+  void OnSequenceStart(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
+                       YAML::EmitterStyle::value) override {
+    YAMLNode* n = make(mark, YAMLNode::Kind::kSequence, tag);
+    add(n, anchor);
+    open_.push_back(n);
+  }
+  void OnSequenceEnd() override { open_.pop_back(); }
+  void OnMapStart(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
+                  YAML::EmitterStyle::value) override {
+    YAMLNode* n = make(mark, YAMLNode::Kind::kMap, tag);
+    add(n, anchor);
+    open_.push_back(n);
+  }
+  void OnMapEnd() override { open_.pop_back(); }
+
+ private:
+  YAMLNode* make(const YAML::Mark& mark, YAMLNode::Kind kind, const std::string& tag) {
+    YAMLNode& n = doc_.nodes_.emplace_back();
+    n.kind = kind;
+    n.line = mark.is_null() ? 0 : mark.line + 1;
+    n.tag = tag;
+    return &n;
+  }
+  void add(const YAMLNode* n, YAML::anchor_t anchor) {
+    if (anchor != YAML::NullAnchor) anchors_[anchor] = n;
+    attach(n);
+  }
+  void attach(const YAMLNode* n) {
+    if (open_.empty()) {
+      if (doc_.root_ == nullptr) doc_.root_ = n;
+      return;
+    }
+    open_.back()->children.push_back(n);
+  }
+
+  YAMLDocument& doc_;
+  std::vector<YAMLNode*> open_;
+  std::unordered_map<YAML::anchor_t, const YAMLNode*> anchors_;
+};
+
+base::Result<YAMLDocument> ParseYAML(std::string_view text) {
   try {
-    return YAML::Load(std::string(text));
+    std::stringstream in{std::string(text)};
+    YAML::Parser parser(in);
+    YAMLDocument doc;
+    YAMLDocumentBuilder builder(doc);
+    parser.HandleNextDocument(builder);
+    return doc;
   } catch (const YAML::Exception& e) {
     if (e.mark.is_null()) return base::Fail(base::Errorf("yaml: {}", e.msg));
     return base::Fail(base::Errorf("yaml: line {}: {}", e.mark.line + 1, e.msg));
@@ -579,14 +652,11 @@ namespace yaml_internal {
 
 namespace {
 
-int lineOf(const YAML::Node& n) {
-  YAML::Mark m = n.Mark();
-  return m.is_null() ? 0 : m.line + 1;
-}
+int lineOf(const YAMLNode& n) { return n.line; }
 
-bool isBinaryTag(const YAML::Node& n) { return n.Tag() == "tag:yaml.org,2002:binary" || n.Tag() == "!!binary"; }
+bool isBinaryTag(const YAMLNode& n) { return n.Tag() == "tag:yaml.org,2002:binary" || n.Tag() == "!!binary"; }
 
-std::string shortTag(const YAML::Node& n, std::string_view fallback) {
+std::string shortTag(const YAMLNode& n, std::string_view fallback) {
   const std::string& tag = n.Tag();
   constexpr std::string_view kPrefix = "tag:yaml.org,2002:";
   if (tag.empty() || tag == "?") {
@@ -600,7 +670,7 @@ std::string shortTag(const YAML::Node& n, std::string_view fallback) {
 
 }  // namespace
 
-void Decoder::typeError(const YAML::Node& node, std::string_view into) {
+void Decoder::typeError(const YAMLNode& node, std::string_view into) {
   std::string what;
   if (node.IsMap()) {
     what = shortTag(node, "!!map");
@@ -615,9 +685,9 @@ void Decoder::typeError(const YAML::Node& node, std::string_view into) {
   errors_.push_back(fmt::format("line {}: cannot unmarshal {} into {}", lineOf(node), what, into));
 }
 
-void Decoder::String(const YAML::Node& node, std::string& out) {
+void Decoder::String(const YAMLNode& node, std::string& out) {
   out.clear();
-  if (!node.IsDefined() || node.IsNull()) return;
+  if (node.IsNull()) return;
   if (!node.IsScalar()) {
     typeError(node, "string");
     return;
@@ -632,10 +702,11 @@ void Decoder::String(const YAML::Node& node, std::string& out) {
   out = node.Scalar();
 }
 
-void Decoder::StringList(const YAML::Node& node, std::vector<std::string>& out) {
+void Decoder::StringList(const YAMLNode& node, std::vector<std::string>& out) {
   out.clear();
   if (!BeginList(node, "[]string")) return;
-  for (const auto& item : node) {
+  for (const YAMLNode* child : node.children) {
+    const YAMLNode& item = *child;
     if (item.IsNull() || item.IsScalar()) {
       std::string s;
       String(item, s);
@@ -646,8 +717,8 @@ void Decoder::StringList(const YAML::Node& node, std::vector<std::string>& out) 
   }
 }
 
-bool Decoder::BeginRecord(const YAML::Node& node, std::string_view type_name) {
-  if (!node.IsDefined() || node.IsNull()) return false;
+bool Decoder::BeginRecord(const YAMLNode& node, std::string_view type_name) {
+  if (node.IsNull()) return false;
   if (!node.IsMap()) {
     typeError(node, type_name);
     return false;
@@ -655,8 +726,8 @@ bool Decoder::BeginRecord(const YAML::Node& node, std::string_view type_name) {
   return true;
 }
 
-bool Decoder::BeginList(const YAML::Node& node, std::string_view type_name) {
-  if (!node.IsDefined() || node.IsNull()) return false;
+bool Decoder::BeginList(const YAMLNode& node, std::string_view type_name) {
+  if (node.IsNull()) return false;
   if (!node.IsSequence()) {
     typeError(node, type_name);
     return false;
@@ -664,7 +735,7 @@ bool Decoder::BeginList(const YAML::Node& node, std::string_view type_name) {
   return true;
 }
 
-bool Decoder::Key(const YAML::Node& key, std::string& out) {
+bool Decoder::Key(const YAMLNode& key, std::string& out) {
   if (key.IsNull()) {
     out.clear();
     return true;
@@ -677,20 +748,31 @@ bool Decoder::Key(const YAML::Node& key, std::string& out) {
   return true;
 }
 
-void Decoder::CheckDuplicateKeys(const YAML::Node& mapping) {
-  std::vector<YAML::Node> keys;
-  for (auto it = mapping.begin(); it != mapping.end(); ++it) keys.push_back(it->first);
-  for (size_t i = 0; i < keys.size(); ++i) {
-    if (!keys[i].IsScalar() && !keys[i].IsNull()) continue;
-    for (size_t j = i + 1; j < keys.size(); ++j) {
-      if (keys[j].Type() != keys[i].Type()) continue;
-      std::string a = keys[i].IsNull() ? "" : keys[i].Scalar();
-      std::string b = keys[j].IsNull() ? "" : keys[j].Scalar();
-      if (a != b) continue;
-      errors_.push_back(fmt::format("line {}: mapping key {} already defined at line {}", lineOf(keys[j]),
-                                    base::GoQuote(b), lineOf(keys[i])));
-    }
+void Decoder::CheckDuplicateKeys(const YAMLNode& mapping) {
+  // Every pair of equal keys is reported, ordered by the earlier key and
+  // then the later one, as yaml.v3 does; a hash of the keys seen keeps the
+  // search linear in the size of the mapping. A scalar key and a null key of
+  // the same text are different keys.
+  std::vector<const YAMLNode*> keys;
+  std::unordered_map<std::string, std::vector<size_t>> seen;
+  std::vector<std::pair<size_t, size_t>> pairs;
+  for (size_t k = 0; k + 1 < mapping.children.size(); k += 2) {
+    const YAMLNode& key = *mapping.children[k];
+    keys.push_back(&key);
+    if (!key.IsScalar() && !key.IsNull()) continue;
+    auto& earlier = seen[(key.IsNull() ? "n" : "s") + key.Scalar()];
+    for (size_t i : earlier) pairs.emplace_back(i, keys.size() - 1);
+    earlier.push_back(keys.size() - 1);
   }
+  std::sort(pairs.begin(), pairs.end());
+  for (auto [i, j] : pairs) {
+    errors_.push_back(fmt::format("line {}: mapping key {} already defined at line {}", lineOf(*keys[j]),
+                                  base::GoQuote(keys[j]->Scalar()), lineOf(*keys[i])));
+  }
+}
+
+void Decoder::UnknownField(const YAMLNode& key, std::string_view name, std::string_view type_name) {
+  errors_.push_back(fmt::format("line {}: field {} not found in type {}", lineOf(key), name, type_name));
 }
 
 base::Status Decoder::Finish() const {

@@ -2,7 +2,8 @@
 // (config.yaml, metadata.yml), with the observable behaviour of Go's yaml.v3:
 //
 //  - Reading maps keys exactly onto the fields of a record described with
-//    base::RecordTraits, ignores unknown keys, leaves missing ones empty,
+//    base::RecordTraits, ignores unknown keys (unless the record's traits
+//    set kKnownFieldsOnly), leaves missing ones empty,
 //    turns any scalar into a string field (null leaves it empty), and gathers
 //    type mismatches into one "yaml: unmarshal errors:" error.
 //  - Writing produces block style with four-space indentation, keys in field
@@ -15,22 +16,68 @@
 #ifndef QUILLET_SRC_STORE_YAML_CODEC_H_
 #define QUILLET_SRC_STORE_YAML_CODEC_H_
 
+#include <cstdint>
+#include <deque>
 #include <exception>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
 
-#include <yaml-cpp/yaml.h>
-
 #include "src/base/error.h"
 #include "src/base/record.h"
 
 namespace quillet::store {
 
-// Parses the first document of `text`. An empty text (or one holding only
-// comments) gives a null node. Syntax errors read "yaml: line N: <reason>".
-base::Result<YAML::Node> ParseYAML(std::string_view text);
+// One node of a parsed document: what decoding needs and no more. yaml-cpp's
+// own node tree costs about 4 KB per registry entry (every node is shared,
+// reference-counted and registered in a set); this one about a fifth of it.
+struct YAMLNode {
+  enum class Kind : uint8_t { kNull, kScalar, kSequence, kMap };
+  Kind kind = Kind::kNull;
+  // 1-based line of the node's start; 0 when unknown.
+  int line = 0;
+  // As the parser reports it: "?" for a plain scalar or an untagged
+  // collection, "!" for a quoted scalar, else the resolved tag
+  // ("tag:yaml.org,2002:binary"); empty for a null.
+  std::string tag;
+  std::string scalar;
+  // A sequence's items; a mapping's keys and values alternating, in
+  // document order, duplicate keys included. An alias shares the node it
+  // names.
+  std::vector<const YAMLNode*> children;
+
+  bool IsNull() const { return kind == Kind::kNull; }
+  bool IsScalar() const { return kind == Kind::kScalar; }
+  bool IsSequence() const { return kind == Kind::kSequence; }
+  bool IsMap() const { return kind == Kind::kMap; }
+  const std::string& Scalar() const { return scalar; }
+  const std::string& Tag() const { return tag; }
+};
+
+// A parsed document; owns its nodes. Move-only.
+class YAMLDocument {
+ public:
+  YAMLDocument() = default;
+  YAMLDocument(YAMLDocument&&) = default;
+  YAMLDocument& operator=(YAMLDocument&&) = default;
+  YAMLDocument(const YAMLDocument&) = delete;
+  YAMLDocument& operator=(const YAMLDocument&) = delete;
+
+  // The top node; a null node for an empty document.
+  const YAMLNode& Root() const { return root_ != nullptr ? *root_ : null_; }
+
+ private:
+  friend class YAMLDocumentBuilder;
+  std::deque<YAMLNode> nodes_;  // a deque: nodes never move once made
+  const YAMLNode* root_ = nullptr;
+  YAMLNode null_;
+};
+
+// Parses the first document of `text`, as yaml-cpp's Load does. An empty
+// text (or one holding only comments) gives a null root. Syntax errors read
+// "yaml: line N: <reason>".
+base::Result<YAMLDocument> ParseYAML(std::string_view text);
 
 // How `value` is written after "key: " or "- ": plain, single-quoted,
 // double-quoted, a literal block (whose lines are indented by
@@ -53,22 +100,25 @@ struct IsVector<std::vector<T>> : std::true_type {};
 // Collects type mismatches while a document is decoded.
 class Decoder {
  public:
-  void String(const YAML::Node& node, std::string& out);
-  void StringList(const YAML::Node& node, std::vector<std::string>& out);
+  void String(const YAMLNode& node, std::string& out);
+  void StringList(const YAMLNode& node, std::vector<std::string>& out);
   // Checks that `node` can fill a record of Go type `type_name`; false for a
   // null node (nothing to do) or a mismatch (recorded).
-  bool BeginRecord(const YAML::Node& node, std::string_view type_name);
+  bool BeginRecord(const YAMLNode& node, std::string_view type_name);
   // Checks that `node` can fill a list of `type_name`; false as above.
-  bool BeginList(const YAML::Node& node, std::string_view type_name);
+  bool BeginList(const YAMLNode& node, std::string_view type_name);
   // The key of a mapping entry as text; false (with a recorded error where
   // yaml.v3 reports one) when it cannot name a field.
-  bool Key(const YAML::Node& key, std::string& out);
+  bool Key(const YAMLNode& key, std::string& out);
   // Records a duplicate key (yaml.v3 refuses them).
-  void CheckDuplicateKeys(const YAML::Node& mapping);
+  void CheckDuplicateKeys(const YAMLNode& mapping);
+  // Records a key that names no field of a record that admits only its own
+  // (yaml.v3's KnownFields wording).
+  void UnknownField(const YAMLNode& key, std::string_view name, std::string_view type_name);
   base::Status Finish() const;
 
  private:
-  void typeError(const YAML::Node& node, std::string_view into);
+  void typeError(const YAMLNode& node, std::string_view into);
   std::vector<std::string> errors_;
 };
 
@@ -84,24 +134,31 @@ std::string goTypeName() {
 }
 
 template <typename T>
-void decodeValue(Decoder& d, const YAML::Node& node, T& out);
+void decodeValue(Decoder& d, const YAMLNode& node, T& out);
 
 template <base::Record T>
-void decodeRecord(Decoder& d, const YAML::Node& node, T& out) {
+void decodeRecord(Decoder& d, const YAMLNode& node, T& out) {
   out = T{};
   if (!d.BeginRecord(node, goTypeName<T>())) return;
   d.CheckDuplicateKeys(node);
-  for (auto it = node.begin(); it != node.end(); ++it) {
+  for (size_t i = 0; i + 1 < node.children.size(); i += 2) {
+    const YAMLNode& key_node = *node.children[i];
     std::string key;
-    if (!d.Key(it->first, key)) continue;
+    if (!d.Key(key_node, key)) continue;
+    bool known = false;
     base::ForEachField<T>([&](const auto& fd) {
-      if (fd.key == key) decodeValue(d, it->second, out.*(fd.ptr));
+      if (fd.key != key) return;
+      known = true;
+      decodeValue(d, *node.children[i + 1], out.*(fd.ptr));
     });
+    if constexpr (requires { base::RecordTraits<T>::kKnownFieldsOnly; }) {
+      if (base::RecordTraits<T>::kKnownFieldsOnly && !known) d.UnknownField(key_node, key, goTypeName<T>());
+    }
   }
 }
 
 template <typename T>
-void decodeValue(Decoder& d, const YAML::Node& node, T& out) {
+void decodeValue(Decoder& d, const YAMLNode& node, T& out) {
   if constexpr (std::is_same_v<T, std::string>) {
     d.String(node, out);
   } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
@@ -109,7 +166,8 @@ void decodeValue(Decoder& d, const YAML::Node& node, T& out) {
   } else if constexpr (IsVector<T>::value) {
     out.clear();
     if (!d.BeginList(node, goTypeName<T>())) return;
-    for (const auto& item : node) {
+    for (const YAMLNode* child : node.children) {
+      const YAMLNode& item = *child;
       typename T::value_type v;
       decodeRecord(d, item, v);
       // yaml.v3 keeps null items (as empty records) and drops mismatched ones.
@@ -197,7 +255,7 @@ base::Status DecodeYAML(std::string_view text, T& out) {
   if (!node) return base::Fail(node.error());
   yaml_internal::Decoder d;
   try {
-    yaml_internal::decodeRecord(d, *node, out);
+    yaml_internal::decodeRecord(d, node->Root(), out);
   } catch (const std::exception& e) {
     return base::Fail(base::Error(std::string("yaml: ") + e.what()));
   }

@@ -225,6 +225,32 @@ TEST(YAMLCodecTest, ReadsLikeYamlV3) {
   EXPECT_EQ(c->templates[2].name, "two");
 }
 
+// Anchors and aliases, tags, and every document after the first.
+TEST(YAMLCodecTest, AliasesTagsAndLaterDocuments) {
+  auto c = DecodeConfig(
+      "base: &entry {name: shared, version: &v 2.0, path: /s}\n"
+      "defaults:\n"
+      "  templates: [*v, !!str 3, !custom x, !!binary aGVsbG8=]\n"
+      "  latex_engine: *v\n"
+      "templates:\n"
+      "  - *entry\n"
+      "  - *entry\n"
+      "---\n"
+      "defaults: {latex_engine: second}\n");
+  ASSERT_TRUE(c) << c.error().message();
+  EXPECT_EQ(c->defaults.templates, (std::vector<std::string>{"2.0", "3", "x", "hello"}));
+  EXPECT_EQ(c->defaults.latex_engine, "2.0");
+  ASSERT_EQ(c->templates.size(), 2u);
+  EXPECT_EQ(c->templates[1].name, "shared");
+  EXPECT_EQ(c->templates[1].path, "/s");
+
+  // An alias to a list where a string belongs is a mismatch at the alias's
+  // anchor line, as the anchored node is the one read.
+  auto bad = DecodeConfig("list: &l [a]\ndefaults:\n  latex_engine: *l\n");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message(), "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!seq into string");
+}
+
 TEST(YAMLCodecTest, EmptyAndCommentOnlyDocumentsAreEmptyRecords) {
   for (const char* text : {"", "\n", "# nothing\n", "---\n", "~\n"}) {
     auto c = DecodeConfig(text);
@@ -253,6 +279,11 @@ TEST(YAMLCodecTest, ErrorsReadLikeYamlV3) {
       {"defaults:\n  templates: [[a]]\n", "yaml: unmarshal errors:\n  line 2: cannot unmarshal !!seq into string"},
       {"templates: []\ntemplates: []\n",
        "yaml: unmarshal errors:\n  line 2: mapping key \"templates\" already defined at line 1"},
+      // Every pair, by the earlier key first.
+      {"defaults:\n  x: 1\n  y: 0\n  x: 2\n  x: 3\n",
+       "yaml: unmarshal errors:\n  line 4: mapping key \"x\" already defined at line 2\n"
+       "  line 5: mapping key \"x\" already defined at line 2\n"
+       "  line 5: mapping key \"x\" already defined at line 4"},
   };
   for (const auto& c : cases) {
     auto got = DecodeConfig(c.text);

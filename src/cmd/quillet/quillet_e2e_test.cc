@@ -146,7 +146,9 @@ TEST_F(IsolatedUser, ConfigSetAndShow) {
   EXPECT_EQ(bad.status, 1);
   EXPECT_EQ(bad.err,
             "  ✗ Unknown config key: defaults.bogus\n"
-            "    Supported keys: defaults.templates, defaults.latex_engine, defaults.output_dir\n");
+            "    Supported keys: defaults.templates, defaults.latex_engine, defaults.output_dir, "
+            "timeouts.browser_start, timeouts.page_load, timeouts.page_settle, timeouts.print, timeouts.tex, "
+            "timeouts.ai_request\n");
 
   Outcome show = run({"config", "show"});
   EXPECT_EQ(show.status, 0);
