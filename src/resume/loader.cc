@@ -1,5 +1,6 @@
 #include "src/resume/loader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -9,6 +10,7 @@
 
 #include "src/base/json_codec.h"
 #include "src/base/syserror.h"
+#include "src/resume/jsonresume.h"
 #include "src/resume/markdown.h"
 
 namespace quillet::resume {
@@ -52,10 +54,22 @@ base::Result<std::unique_ptr<InputData>> LoadResumeFromBytes(std::string_view da
   std::string fmt_lower(format);
   for (char& c : fmt_lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
 
+  // Editors on Windows start UTF-8 files with a byte-order mark; it is no
+  // part of the text.
+  if (data.starts_with("\xEF\xBB\xBF")) data.remove_prefix(3);
+
   Resume resume;
   std::vector<std::string> order;
   std::string recorded;
-  if (fmt_lower == "json") {
+  std::vector<std::string> unplaced;
+  if (fmt_lower == "json" && IsJSONResume(data)) {
+    auto jr = FromJSONResume(data);
+    if (!jr) return Fail(jr.error());
+    resume = std::move(jr->resume);
+    order = std::move(jr->section_order);
+    unplaced = std::move(jr->unplaced);
+    recorded = "jsonresume";
+  } else if (fmt_lower == "json") {
     if (auto st = base::UnmarshalJSON(data, resume); !st) return Fail(Wrap(st.error(), "failed to parse JSON"));
     order = extractJSONKeyOrder(data);
     recorded = "json";
@@ -64,13 +78,15 @@ base::Result<std::unique_ptr<InputData>> LoadResumeFromBytes(std::string_view da
     if (!md) return Fail(Wrap(md.error(), "failed to parse Markdown"));
     resume = std::move(md->resume);
     order = std::move(md->section_order);
+    unplaced = std::move(md->unplaced);
     recorded = "md";
   } else {
     return Fail(Error(fmt::format("unsupported format: {} (supported: json, md, markdown, txt)", format)));
   }
   if (order.empty()) order = DefaultSectionOrder();
   if (resume.contact.name.empty()) return Fail(Error("contact.name is required"));
-  return std::make_unique<ResumeAdapter>(std::move(resume), std::move(recorded), std::move(order));
+  return std::make_unique<ResumeAdapter>(std::move(resume), std::move(recorded), std::move(order),
+                                         std::move(unplaced));
 }
 
 base::Result<std::unique_ptr<InputData>> LoadResumeFromFile(const std::string& file_path) {
@@ -94,6 +110,40 @@ base::Result<std::unique_ptr<InputData>> LoadResumeFromFile(const std::string& f
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (lower == "json") return LoadResumeFromBytes(data, ext);
   return LoadResumeFromBytes(data, "md");
+}
+
+base::Result<std::string> EncodeResumeJSON(const Resume& resume, const std::vector<std::string>& section_order) {
+  base::JSONWriter w("  ");
+  std::vector<std::string_view> written;
+  auto wanted = [&](std::string_view key) {
+    return std::find(section_order.begin(), section_order.end(), key) != section_order.end();
+  };
+  w.BeginObject();
+  // Every field of the record, with sections moved to where the order puts
+  // them; the record's own table gives keys, emptiness rules and codecs.
+  auto emit = [&](std::string_view only) {
+    base::ForEachField<Resume>([&](const auto& fd) {
+      if (fd.key != only) return;
+      const auto& value = resume.*(fd.ptr);
+      if (fd.OmitEmptyJSON() && base::IsEmptyValue(value)) return;
+      if (IsSectionKey(fd.key) && !wanted(fd.key) && base::IsZeroValue(value)) return;
+      w.Key(fd.key);
+      base::EncodeJSONValue(w, value);
+    });
+  };
+  emit("contact");
+  for (const std::string& key : section_order) {
+    if (!IsSectionKey(key) || std::find(written.begin(), written.end(), key) != written.end()) continue;
+    written.push_back(key);
+    emit(key);
+  }
+  base::ForEachField<Resume>([&](const auto& fd) {
+    if (fd.key == "contact" || std::find(written.begin(), written.end(), fd.key) != written.end()) return;
+    emit(fd.key);
+  });
+  w.EndObject();
+  if (w.error()) return Fail(*w.error());
+  return w.Take() + "\n";
 }
 
 }  // namespace quillet::resume

@@ -34,29 +34,39 @@ std::vector<ValidationError> Validate(const Resume& resume);
 class InputData {
  public:
   virtual ~InputData() = default;
-  // "json" or "md".
+  // "json", "jsonresume" (a JSON Resume document read through its mapping)
+  // or "md".
   virtual const std::string& GetFormat() const = 0;
   virtual const std::vector<std::string>& GetSectionOrder() const = 0;
   virtual const Resume& ToResume() const = 0;
   // "validation failed with %d errors: <first message>" when a rule breaks.
   virtual base::Status Validate() const = 0;
+  // One line per piece of input that found no place in the record (from a
+  // JSON Resume document or a Markdown text; a quillet file has none).
+  virtual const std::vector<std::string>& GetUnplaced() const {
+    static const std::vector<std::string> kNone;
+    return kNone;
+  }
 };
 
 class ResumeAdapter final : public InputData {
  public:
-  ResumeAdapter(Resume resume, std::string format, std::vector<std::string> section_order)
+  ResumeAdapter(Resume resume, std::string format, std::vector<std::string> section_order,
+                std::vector<std::string> unplaced = {})
       : resume_(std::move(resume)), serialization_fmt_(std::move(format)),
-        section_order_(std::move(section_order)) {}
+        section_order_(std::move(section_order)), unplaced_(std::move(unplaced)) {}
 
   const std::string& GetFormat() const override { return serialization_fmt_; }
   const std::vector<std::string>& GetSectionOrder() const override { return section_order_; }
   const Resume& ToResume() const override { return resume_; }
   base::Status Validate() const override;
+  const std::vector<std::string>& GetUnplaced() const override { return unplaced_; }
 
  private:
   Resume resume_;
   std::string serialization_fmt_;
   std::vector<std::string> section_order_;
+  std::vector<std::string> unplaced_;
 };
 
 // The section keys of the top-level object in document order (duplicates
@@ -65,11 +75,21 @@ class ResumeAdapter final : public InputData {
 std::vector<std::string> extractJSONKeyOrder(std::string_view data);
 
 // Decodes `data` in `format` (json; md, markdown or txt), case-insensitively.
+// A leading UTF-8 byte-order mark is skipped. A json document that is a
+// JSON Resume document (see IsJSONResume) is read through that mapping and
+// recorded as "jsonresume".
 base::Result<std::unique_ptr<InputData>> LoadResumeFromBytes(std::string_view data, std::string_view format);
 
 // Reads the file; a .json extension (any letter case) is read as JSON, every
 // other extension, or none, as Markdown.
 base::Result<std::unique_ptr<InputData>> LoadResumeFromFile(const std::string& file_path);
+
+// The resume as a quillet JSON file: pretty-printed with two blanks per
+// level and a final line feed, contact first, then the sections in
+// `section_order` (each once), then the other sections in the record's
+// order, then layout. A section that is neither in the order nor holds
+// anything is left out, so that the file's order is the order given.
+base::Result<std::string> EncodeResumeJSON(const Resume& resume, const std::vector<std::string>& section_order);
 
 }  // namespace quillet::resume
 

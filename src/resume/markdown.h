@@ -55,6 +55,10 @@ struct MarkdownResume {
   // The section key of every recognised "## " heading, in document order,
   // repeats included; empty when the document has none.
   std::vector<std::string> section_order;
+  // One line per piece of text that found no place in the record (a
+  // section it did not recognise, a line outside any rule), for example:
+  // line 12 "## Hobbies": section not recognised
+  std::vector<std::string> unplaced;
 };
 
 // Parses a Markdown resume. Fails only with
