@@ -28,7 +28,7 @@ std::string_view baseName(std::string_view path) {
 
 // What the three commands report when the input cannot be read.
 struct InputFailure {
-  enum Kind { kResolve, kMissing, kRead } kind;
+  enum Kind { kResolve, kMissing, kFolder, kRead } kind;
   std::string detail;
 
   std::string Message() const {
@@ -37,6 +37,8 @@ struct InputFailure {
         return "Error resolving input path: " + detail;
       case kMissing:
         return "Input file does not exist: " + detail;
+      case kFolder:
+        return "Input is a folder, not a file: " + detail;
       case kRead:
         break;
     }
@@ -52,6 +54,7 @@ struct Input {
 std::expected<Input, InputFailure> readInput(const std::string& arg) {
   auto resolved = utils::ResolvePath(arg);
   if (!resolved) return std::unexpected(InputFailure{InputFailure::kResolve, resolved.error().message()});
+  if (utils::DirExists(*resolved)) return std::unexpected(InputFailure{InputFailure::kFolder, *resolved});
   if (!utils::FileExists(*resolved)) return std::unexpected(InputFailure{InputFailure::kMissing, *resolved});
   auto text = aiReadFile(*resolved);
   if (!text) return std::unexpected(InputFailure{InputFailure::kRead, text.error().message()});

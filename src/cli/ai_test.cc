@@ -277,17 +277,19 @@ TEST_F(AICommandFailureTest, InputProblems) {
   const std::string missing = dir_.Join("absent.txt");
   std::filesystem::create_directories(dir_.Join("folder.txt"));
   const std::string folder = dir_.Join("folder.txt");
-  for (const auto& path : {missing, folder}) {
+  // A folder is named as one.
+  for (const auto& [path, message] : {std::pair{missing, "Input file does not exist: " + missing},
+                                      std::pair{folder, "Input is a folder, not a file: " + folder}}) {
     Recorder rec;
     ui::CaptureSink sink;
     EXPECT_EQ(aiCreate(path, "", {}, rec.console()), 1);
-    EXPECT_THAT(sink.text(), HasSubstr("  ✗ Input file does not exist: " + path + "\n"));
+    EXPECT_THAT(sink.text(), HasSubstr("  ✗ " + message + "\n"));
     EXPECT_THAT(sink.text(), Not(HasSubstr("Creating structured JSON")));
 
     Recorder review;
     ui::CaptureSink quiet;
     EXPECT_EQ(aiReview(path, {}, review.console()), 1);
-    EXPECT_EQ(review.err, "Input file does not exist: " + path + "\n");
+    EXPECT_EQ(review.err, message + "\n");
     EXPECT_EQ(review.out, "");
     EXPECT_EQ(quiet.text(), "");
   }

@@ -70,7 +70,7 @@ TEST_F(BashCompletionTest, OffersCommandsFlagsAndValues) {
     V words;
     V want;
   };
-  const V root_cmds = {"ai", "completion", "config", "generate", "help",
+  const V root_cmds = {"ai", "completion", "config", "convert", "generate", "help",
                        "init", "templates", "update", "version"};
   const Case cases[] = {
       {{"quillet", ""}, root_cmds},
@@ -93,7 +93,9 @@ TEST_F(BashCompletionTest, OffersCommandsFlagsAndValues) {
       {{"quillet", "ai", "optimize", "--o"}, {"--ollama-host", "--output"}},
       {{"quillet", "templates", "install", "--"}, {"--force", "--help", "--version"}},
       {{"quillet", "help", ""},
-       {"ai", "completion", "config", "generate", "init", "templates", "update", "version"}},
+       {"ai", "completion", "config", "convert", "generate", "init", "templates", "update", "version"}},
+      {{"quillet", "convert", "--to", ""}, {"jsonresume", "quillet"}},
+      {{"quillet", "convert", "-"}, {"--force", "--help", "--output", "--to", "-h", "-o"}},
       {{"quillet", "completion", ""}, {"bash", "fish", "powershell", "zsh"}},
       // Positional arguments and flag values without a list are file names.
       {{"quillet", "generate", ""}, {"notes.txt", "resume.json"}},

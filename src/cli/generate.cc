@@ -20,6 +20,7 @@
 #include "src/services/generate.h"
 #include "src/services/resume_service.h"
 #include "src/services/schema.h"
+#include "src/utils/paths.h"
 
 namespace quillet::cli {
 
@@ -184,6 +185,10 @@ void runGenerate(Command&, const Args& args) {
   }
   if (args.empty()) outputError("requires a file argument (use --schema for schema output)");
   const std::string& input = args[0];
+  // A folder is said to be one before its name is judged as a file's.
+  if (auto resolved = utils::ResolvePath(input); resolved && utils::DirExists(*resolved)) {
+    outputError("input is a folder, not a resume file: " + *resolved);
+  }
   if (std::string ext = inputExtension(input); ext != ".json") {
     outputError("unsupported input format " + base::GoQuote(ext) +
                 " — generate accepts .json files only\n\nFor unstructured text, use: quillet ai create " + input);

@@ -32,6 +32,12 @@ extern bool generateDryRun;
 extern bool generateSchema;
 void runGenerate(Command& cmd, const Args& args);
 
+// convert
+extern std::string convertOutput;
+extern std::string convertTo;
+extern bool convertForce;
+void runConvert(Command& cmd, const Args& args);
+
 // templates
 extern std::string templatesInstallVersion;
 extern bool templatesInstallForce;

@@ -19,6 +19,10 @@ std::string generateLatexEngine;
 bool generateDryRun = false;
 bool generateSchema = false;
 
+std::string convertOutput;
+std::string convertTo = "quillet";
+bool convertForce = false;
+
 std::string templatesInstallVersion;
 bool templatesInstallForce = false;
 
@@ -37,11 +41,28 @@ constexpr char kRootShort[] =
 
 constexpr char kGenerateLong[] =
     "Generate resumes from a structured JSON data file using templates.\n\n"
-    "Accepts .json resume files directly. For unstructured text (.txt, .md), use\n"
+    "Accepts .json resume files directly: quillet's own format, or a JSON Resume\n"
+    "document, which is read through the same mapping as \"quillet convert\".\n"
+    "For Markdown or plain text (.md, .txt), use \"quillet convert\" or\n"
     "\"quillet ai create\" to convert to JSON first.\n\n"
     "Each template produces both its native format and a PDF.\n\n"
     "Use --dry-run to validate and preview the resume without generating files.\n"
     "Use --schema to output the JSON schema for the resume input format.";
+
+constexpr char kConvertLong[] =
+    "Convert a resume between formats without a language model.\n\n"
+    "The input may be a quillet JSON file, a JSON Resume document (a JSON object with\n"
+    "\"basics\" and no \"contact\"), or a Markdown or plain-text resume (.md, .markdown,\n"
+    ".txt); the kind is detected. The output is the same resume in quillet's format\n"
+    "(default) or as JSON Resume, pretty-printed, sections in the input's order.\n\n"
+    "Without -o the output goes beside the input, named after it with\n"
+    ".quillet.json or .jsonresume.json. The input is never overwritten, and an\n"
+    "existing output only with --force. Every piece of the input that found no place\n"
+    "is reported on standard error, one line each.\n\n"
+    "Examples:\n"
+    "  quillet convert resume.md\n"
+    "  quillet convert resume.json --to jsonresume\n"
+    "  quillet convert jsonresume.json -o resume.json --force";
 
 constexpr char kEnginesLong[] =
     "List all LaTeX compilation engines available on your system (xelatex, pdflatex, lualatex, "
@@ -120,6 +141,18 @@ void addGenerate(Command& root) {
              "Output JSON schema for the resume input format");
 }
 
+void addConvert(Command& root) {
+  Command& convert = root.AddCommand(
+      "convert <file>", "Convert a resume between quillet, JSON Resume and Markdown", kConvertLong);
+  convert.SetArgs(ExactArgs(1)).SetRun(runConvert);
+  FlagSet& flags = convert.Flags();
+  flags.String(&convertOutput, "output", 'o', "",
+               "Output file (default: beside the input, .quillet.json or .jsonresume.json)");
+  flags.String(&convertTo, "to", '\0', "quillet", "Target format (quillet, jsonresume)");
+  flags.SetCompletions("to", {"quillet", "jsonresume"});
+  flags.Bool(&convertForce, "force", '\0', false, "Replace an existing output file");
+}
+
 void addTemplates(Command& root) {
   Command& templates = root.AddCommand("templates", "Manage templates");
   templates.AddCommand("list", "List available templates").SetRun(runTemplatesList);
@@ -192,6 +225,7 @@ std::string VersionText() { return fmt::format("{} (commit: {}, built: {})", Ver
 void initRootCmd(Command& root) {
   addInit(root);
   addGenerate(root);
+  addConvert(root);
   addTemplates(root);
   addConfig(root);
   addAI(root);

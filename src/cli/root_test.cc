@@ -93,6 +93,7 @@ const char kRootUsage[] =
     "  ai          AI-powered resume tools (review, optimize, create)\n"
     "  completion  Generate the autocompletion script for the specified shell\n"
     "  config      View and modify configuration\n"
+    "  convert     Convert a resume between quillet, JSON Resume and Markdown\n"
     "  generate    Generate resumes from a JSON resume file\n"
     "  help        Help about any command\n"
     "  init        Initialize quillet: create config and install default templates\n"
@@ -163,7 +164,9 @@ TEST(RootTest, HelpTexts) {
       {{"help", "templates"}, kTemplatesHelp},
       {{"generate", "--help"},
        "Generate resumes from a structured JSON data file using templates.\n\n"
-       "Accepts .json resume files directly. For unstructured text (.txt, .md), use\n"
+       "Accepts .json resume files directly: quillet's own format, or a JSON Resume\n"
+       "document, which is read through the same mapping as \"quillet convert\".\n"
+       "For Markdown or plain text (.md, .txt), use \"quillet convert\" or\n"
        "\"quillet ai create\" to convert to JSON first.\n\n"
        "Each template produces both its native format and a PDF.\n\n"
        "Use --dry-run to validate and preview the resume without generating files.\n"
@@ -292,7 +295,7 @@ TEST(RootTest, ParserErrors) {
        "Error: unknown command \"generat\" for \"quillet\"\n\nDid you mean this?\n\tgenerate\n\n"
        "Run 'quillet --help' for usage.\n"},
       {{"con"},
-       "Error: unknown command \"con\" for \"quillet\"\n\nDid you mean this?\n\tconfig\n\n"
+       "Error: unknown command \"con\" for \"quillet\"\n\nDid you mean this?\n\tconfig\n\tconvert\n\n"
        "Run 'quillet --help' for usage.\n"},
       {{"generate", "--bogus"}, "Error: unknown flag: --bogus\n" + std::string(kGenerateUsage) + "\n"},
       {{"generate", "--dry-run=perhaps"},

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "src/base/error.h"
+#include "src/base/log.h"
 #include "src/resume/resume.h"
 
 namespace quillet::services {
@@ -14,7 +15,9 @@ namespace quillet::services {
 struct ResumeData {
   resume::Resume resume;
   std::vector<std::string> section_order;
-  std::string format;
+  std::string format;  // "json", "jsonresume" or "md"
+  // What a JSON Resume document held that found no place, one line each.
+  std::vector<std::string> unplaced;
 };
 
 // What a dry run prints for each broken rule (keys "field" and "message").
@@ -24,8 +27,14 @@ struct ValidationError {
 };
 
 // Resolves the path (~, absolute, cleaned), loads and validates the resume.
+// A .json file that is a JSON Resume document is read through that mapping;
+// `logger` then gets an information line saying so and a warning for each
+// piece of the document that found no place.
 // Errors: "error resolving path: …", "file does not exist: <path>",
+// "input is a folder, not a resume file: <path>",
 // "error loading resume data: …", "validation error: …".
+base::Result<ResumeData> LoadResume(std::string_view file_path, const base::Logger& logger);
+// The same, logging to standard error.
 base::Result<ResumeData> LoadResume(std::string_view file_path);
 
 // Loads the resume and returns its broken rules (empty when valid).

@@ -1,0 +1,189 @@
+// The convert command: one resume in (a quillet JSON file, a JSON Resume
+// document, or a Markdown or plain-text resume), the same resume out in
+// quillet's format or as JSON Resume, with a console report on standard
+// error of what was converted and of every piece of input that found no
+// place.
+#include <sys/stat.h>
+
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "src/base/gofmt.h"
+#include "src/base/unicode.h"
+#include "src/cli/ai_commands.h"
+#include "src/cli/console_output.h"
+#include "src/cli/handlers.h"
+#include "src/resume/jsonresume.h"
+#include "src/resume/loader.h"
+#include "src/store/fileio.h"
+#include "src/ui/console.h"
+#include "src/utils/paths.h"
+
+namespace quillet::cli {
+
+namespace {
+
+std::string_view baseName(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// The last path element's extension, dot included, lower-cased.
+std::string extensionOf(std::string_view path) {
+  std::string_view name = baseName(path);
+  size_t dot = name.rfind('.');
+  return dot == std::string_view::npos ? "" : base::ToLower(name.substr(dot));
+}
+
+// The loader's format for the input: JSON by extension, Markdown for the
+// text extensions, and by the first character for anything else (a JSON
+// document starts with "{").
+std::string inputFormat(std::string_view path, std::string_view data) {
+  std::string ext = extensionOf(path);
+  if (ext == ".json") return "json";
+  if (ext == ".md" || ext == ".markdown" || ext == ".txt") return "md";
+  if (data.starts_with("\xEF\xBB\xBF")) data.remove_prefix(3);
+  std::string_view text = base::TrimSpaceView(data);
+  return text.starts_with('{') ? "json" : "md";
+}
+
+std::string_view kindName(std::string_view format) {
+  if (format == "jsonresume") return "JSON Resume document";
+  if (format == "json") return "quillet resume";
+  return "Markdown resume";
+}
+
+// What came across, in a few words: "name, e-mail, 3 positions, 1 institution".
+std::string contentSummary(const resume::Resume& r) {
+  std::vector<std::string> parts;
+  auto count = [&](size_t n, std::string_view one, std::string_view many) {
+    if (n > 0) parts.push_back(fmt::format("{} {}", n, n == 1 ? one : many));
+  };
+  if (!r.contact.email.empty()) parts.emplace_back("e-mail");
+  if (!r.contact.phone.empty()) parts.emplace_back("phone");
+  count(r.contact.links.size(), "link", "links");
+  if (!r.summary.empty()) parts.emplace_back("summary");
+  count(r.experience.positions.size(), "position", "positions");
+  count(r.education.institutions.size(), "institution", "institutions");
+  size_t skills = 0;
+  for (const auto& c : r.skills.categories) skills += c.items.size();
+  count(skills, "skill", "skills");
+  if (r.projects) count(r.projects->projects.size(), "project", "projects");
+  if (r.certifications) count(r.certifications->items.size(), "certification", "certifications");
+  if (r.languages) count(r.languages->languages.size(), "language", "languages");
+  std::string out;
+  for (const auto& p : parts) out += (out.empty() ? "" : ", ") + p;
+  return out.empty() ? "the name only" : out;
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  struct stat sa, sb;
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+struct ConvertRequest {
+  std::string input;
+  std::string output;
+  std::string to;
+  bool force = false;
+};
+
+int convertResume(const ConvertRequest& req) {
+  ui::Header("quillet convert");
+  if (req.to != "quillet" && req.to != "jsonresume") {
+    ui::Errorf("Unknown target format {}: use quillet or jsonresume", base::GoQuote(req.to));
+    return 1;
+  }
+  auto in_path = utils::ResolvePath(req.input);
+  if (!in_path) {
+    ui::Errorf("Error resolving input path: {}", in_path.error().message());
+    return 1;
+  }
+  if (utils::DirExists(*in_path)) {
+    ui::Errorf("Input is a folder, not a resume file: {}", *in_path);
+    return 1;
+  }
+  if (!utils::FileExists(*in_path)) {
+    ui::Errorf("Input file does not exist: {}", *in_path);
+    return 1;
+  }
+  auto data = aiReadFile(*in_path);
+  if (!data) {
+    ui::Errorf("Error reading input file: {}", data.error().message());
+    return 1;
+  }
+
+  std::string out_arg = req.output;
+  if (out_arg.empty()) {
+    out_arg = aiDefaultOutput(*in_path, req.to == "quillet" ? ".quillet.json" : ".jsonresume.json");
+  }
+  auto out_path = utils::ResolvePath(out_arg);
+  if (!out_path) {
+    ui::Errorf("Error resolving output path: {}", out_path.error().message());
+    return 1;
+  }
+  if (sameFile(*in_path, *out_path)) {
+    ui::Errorf("The output would replace the input: {} (choose another file with -o)", *out_path);
+    return 1;
+  }
+  if (utils::DirExists(*out_path)) {
+    ui::Errorf("Output is a folder: {} (name a file with -o)", *out_path);
+    return 1;
+  }
+  struct stat st;
+  if (!req.force && ::lstat(out_path->c_str(), &st) == 0) {
+    ui::Errorf("Output file already exists: {} (use --force to replace it)", *out_path);
+    return 1;
+  }
+
+  auto loaded = resume::LoadResumeFromBytes(*data, inputFormat(*in_path, *data));
+  if (!loaded) {
+    ui::Errorf("Nothing usable in {}: {}", baseName(*in_path), loaded.error().message());
+    return 1;
+  }
+  const resume::InputData& input = **loaded;
+  const resume::Resume& r = input.ToResume();
+
+  std::string text;
+  std::vector<std::string> notes;
+  if (req.to == "quillet") {
+    auto json = resume::EncodeResumeJSON(r, input.GetSectionOrder());
+    if (!json) {
+      ui::Errorf("Conversion failed: {}", json.error().message());
+      return 1;
+    }
+    text = std::move(*json);
+  } else {
+    auto jr = resume::ToJSONResume(r, input.GetSectionOrder());
+    if (!jr) {
+      ui::Errorf("Conversion failed: {}", jr.error().message());
+      return 1;
+    }
+    text = std::move(jr->json);
+    notes = std::move(jr->notes);
+  }
+  if (auto st = store::WriteFileAtomic(*out_path, text, 0644); !st) {
+    ui::Errorf("Failed to write output file: {}", st.error().message());
+    return 1;
+  }
+
+  ui::PhaseOk("Converted", fmt::format("{} → {}", baseName(*in_path), *out_path));
+  ui::Infof("Read a {}: {}; {}", kindName(input.GetFormat()), r.contact.name, contentSummary(r));
+  for (const std::string& line : input.GetUnplaced()) ui::Warnf("Not converted: {}", line);
+  for (const std::string& line : notes) ui::Warnf("Not kept in JSON Resume: {}", line);
+  if (r.contact.email.empty()) ui::Warn("No e-mail address found; generate needs one (contact.email)");
+  if (req.to == "quillet") ui::Infof("Review the result and run: quillet generate {}", *out_path);
+  return 0;
+}
+
+}  // namespace
+
+void runConvert(Command&, const Args& args) {
+  exitWith(convertResume({args.at(0), convertOutput, convertTo, convertForce}));
+}
+
+}  // namespace quillet::cli

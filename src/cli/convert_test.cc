@@ -1,0 +1,228 @@
+// The convert command as a user runs it: the built program, the files it
+// writes and what it says on standard error.
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "testing/subprocess.h"
+#include "testing/temp_dir.h"
+
+namespace quillet::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using Outcome = quillet::testing::ProcessResult;
+using quillet::testing::ReadFile;
+using quillet::testing::TempDir;
+
+std::string repoRoot() { return fs::path(__FILE__).parent_path().parent_path().parent_path().string(); }
+
+std::string sourceRoot() {
+  // __FILE__ may be relative to the build folder; the tests run from the
+  // source tree.
+  fs::path p = repoRoot();
+  if (p.is_relative() && !fs::exists(p / "examples")) return fs::current_path().string();
+  return p.string();
+}
+
+Outcome runQuillet(const std::vector<std::string>& args, const std::string& cwd) {
+  std::vector<std::string> argv = {QUILLET_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return quillet::testing::RunProcess(argv, cwd);
+}
+
+// Names in a folder, temporary files included.
+std::vector<std::string> listing(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+constexpr std::string_view kJSONResume = R"({
+  "basics": {"name": "Grace Hopper", "email": "grace@example.com", "label": "Rear Admiral",
+             "profiles": [{"network": "GitHub", "url": "https://github.com/grace"}]},
+  "work": [{"name": "US Navy", "position": "Programmer", "startDate": "1943", "endDate": "1986-08"}],
+  "interests": [{"name": "Knitting"}]
+})";
+
+TEST(ConvertCommandTest, RefusalsLeaveEverythingAsItWas) {
+  TempDir d;
+  std::string input = d.WriteFile("work/resume.json", kJSONResume);
+  std::string existing = d.WriteFile("work/resume.quillet.json", "keep me\n");
+  fs::create_directories(d.path() / "work" / "folder.json");
+  ::symlink(input.c_str(), d.Join("work/alias.json").c_str());
+  // A socket cannot be opened for reading, whoever runs the test.
+  std::string sock = d.Join("work/socket.md");
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sock.c_str());
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  d.WriteFile("work/noname.md", "Just some words.\n\n## Hobbies\n- Chess\n");
+  const std::vector<std::string> before = listing(d.path() / "work");
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"convert", "resume.json"},
+       "✗ Output file already exists: " + existing + " (use --force to replace it)"},
+      {{"convert", "resume.json", "-o", "resume.json"},
+       "✗ The output would replace the input: " + input + " (choose another file with -o)"},
+      {{"convert", "resume.json", "-o", "alias.json", "--force"},
+       "✗ The output would replace the input: " + d.Join("work/alias.json") + " (choose another file with -o)"},
+      {{"convert", "missing.md"}, "✗ Input file does not exist: " + d.Join("work/missing.md")},
+      {{"convert", "folder.json"}, "✗ Input is a folder, not a resume file: " + d.Join("work/folder.json")},
+      {{"convert", "socket.md", "-o", "out.json"}, "✗ Error reading input file: open " + sock},
+      {{"convert", "resume.json", "-o", "folder.json"},
+       "✗ Output is a folder: " + d.Join("work/folder.json") + " (name a file with -o)"},
+      {{"convert", "resume.json", "--to", "yaml", "-o", "x.json"}, "✗ Unknown target format \"yaml\""},
+      {{"convert", "noname.md", "-o", "x.json"},
+       "✗ Nothing usable in noname.md: failed to parse Markdown: markdown parse error: no H1 heading found for "
+       "contact name"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[1] + " " + (c.args.size() > 2 ? c.args[2] : ""));
+    Outcome o = runQuillet(c.args, d.Join("work"));
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_THAT(o.err, HasSubstr(c.message));
+    EXPECT_EQ(listing(d.path() / "work"), before);
+  }
+  ::close(fd);
+  EXPECT_EQ(ReadFile(existing), "keep me\n");
+  EXPECT_EQ(ReadFile(input), kJSONResume);
+
+  // No argument, or two.
+  EXPECT_EQ(runQuillet({"convert"}, d.path()).status, 1);
+  EXPECT_EQ(runQuillet({"convert", "a.md", "b.md"}, d.path()).status, 1);
+}
+
+TEST(ConvertCommandTest, JSONResumeToQuilletReportsWhatHasNoPlace) {
+  TempDir d;
+  std::string input = d.WriteFile("cv/resume.json", kJSONResume);
+  d.WriteFile("cv/resume.quillet.json", "old\n");
+  Outcome o = runQuillet({"convert", input, "--force"}, d.path());
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "");
+  std::string out_path = d.Join("cv/resume.quillet.json");
+  EXPECT_THAT(o.err, HasSubstr("✓ Converted resume.json → " + out_path));
+  EXPECT_THAT(o.err, HasSubstr("ℹ Read a JSON Resume document: Grace Hopper; e-mail, 1 link, 1 position"));
+  EXPECT_THAT(o.err, HasSubstr("⚠ Not converted: basics.label \"Rear Admiral\": no place in the resume record\n"));
+  EXPECT_THAT(o.err, HasSubstr("⚠ Not converted: interests[0] \"Knitting\": no place in the resume record\n"));
+  auto doc = nlohmann::ordered_json::parse(ReadFile(out_path));
+  auto plain = nlohmann::json::parse(ReadFile(out_path));
+  EXPECT_EQ(doc["contact"]["name"], "Grace Hopper");
+  EXPECT_EQ(doc["contact"]["links"][0]["label"], "GitHub");
+  EXPECT_EQ(plain["experience"]["positions"][0]["dates"], nlohmann::json::parse(R"({"start":"1943","end":"1986-08"})"));
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : doc.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"contact", "experience"}));
+  EXPECT_EQ(listing(d.path() / "cv"), (std::vector<std::string>{"resume.json", "resume.quillet.json"}));
+
+  // The file it wrote is a resume generate takes as it is.
+  Outcome dry = runQuillet({"generate", "--dry-run", out_path}, d.path());
+  EXPECT_EQ(dry.status, 0) << dry.out;
+}
+
+// Exports validate against the JSON Resume 1.0.0 schema with a real
+// validator, and read back into the same resume.
+TEST(ConvertCommandTest, ExportsValidateAndComeBackTheSame) {
+  TempDir d;
+  std::vector<std::string> inputs;
+  for (const auto& e : fs::directory_iterator(sourceRoot() + "/examples")) {
+    if (e.path().extension() == ".json") inputs.push_back(d.WriteFile(e.path().filename().string(), ReadFile(e.path())));
+  }
+  inputs.push_back(d.WriteFile("ada.md", R"(# Ada Lovelace
+ada@example.com | +44 20 7946 0000 | London, UK
+
+## Experience
+### Collaborator
+**Analytical Engine** | Jan 1842 – Sep 1843
+- Note G
+
+## Skills
+- **Mathematics:** Analysis, Probability
+)"));
+  ASSERT_GE(inputs.size(), 3u);
+  std::vector<std::string> exports;
+  for (const auto& in : inputs) {
+    SCOPED_TRACE(in);
+    std::string jr = in + ".jr.json";
+    Outcome to_jr = runQuillet({"convert", in, "--to", "jsonresume", "-o", jr}, d.path());
+    ASSERT_EQ(to_jr.status, 0) << to_jr.err;
+    EXPECT_THAT(to_jr.err, Not(HasSubstr("⚠")));
+    exports.push_back(jr);
+    // quillet → JSON Resume → quillet gives what quillet → quillet gives.
+    Outcome direct = runQuillet({"convert", in, "-o", in + ".q1.json"}, d.path());
+    Outcome back = runQuillet({"convert", jr, "-o", in + ".q2.json"}, d.path());
+    ASSERT_EQ(direct.status, 0) << direct.err;
+    ASSERT_EQ(back.status, 0) << back.err;
+    EXPECT_THAT(back.err, Not(HasSubstr("⚠")));
+    EXPECT_EQ(ReadFile(in + ".q2.json"), ReadFile(in + ".q1.json"));
+  }
+  std::string script = d.WriteFile("check.py", R"(import json, sys
+from jsonschema import Draft4Validator, FormatChecker
+schema = json.load(open(sys.argv[1]))
+Draft4Validator.check_schema(schema)
+v = Draft4Validator(schema, format_checker=FormatChecker())
+for path in sys.argv[2:]:
+    errors = [e.message for e in v.iter_errors(json.load(open(path)))]
+    print(path.rsplit("/", 1)[-1], "ok" if not errors else "refused: " + "; ".join(errors))
+)");
+  std::string bad = d.WriteFile("bad.json", R"({"basics":{"name":"x"},"work":[{"startDate":"March 2020"}],"hobby":1})");
+  std::vector<std::string> argv = {"/usr/bin/python3", script, sourceRoot() + "/src/resume/testdata/jsonresume-schema-1.0.0.json"};
+  argv.insert(argv.end(), exports.begin(), exports.end());
+  argv.push_back(bad);
+  Outcome check = quillet::testing::RunProcess(argv);
+  ASSERT_EQ(check.status, 0) << check.err;
+  std::string want;
+  for (const auto& e : exports) want += fs::path(e).filename().string() + " ok\n";
+  EXPECT_THAT(check.out, ::testing::StartsWith(want));
+  // The validator does refuse what breaks the schema.
+  EXPECT_THAT(check.out, HasSubstr("bad.json refused: "));
+}
+
+TEST(ConvertCommandTest, GenerateReadsJSONResume) {
+  TempDir d;
+  std::string input = d.WriteFile("resume.json", kJSONResume);
+  quillet::testing::ScopedEnv config("XDG_CONFIG_HOME", d.Join("config"));
+  Outcome dry = runQuillet({"generate", "--dry-run", input}, d.path());
+  ASSERT_EQ(dry.status, 0) << dry.out << dry.err;
+  auto doc = nlohmann::json::parse(dry.out);
+  EXPECT_EQ(doc["format"], "jsonresume");
+  EXPECT_EQ(doc["resume"]["contact"]["name"], "Grace Hopper");
+  EXPECT_EQ(doc["resume"]["experience"]["positions"][0]["company"], "US Navy");
+  EXPECT_EQ(doc["section_order"], nlohmann::json::parse(R"(["experience"])"));
+  EXPECT_EQ(doc["validation"]["valid"], true);
+  EXPECT_THAT(dry.err, HasSubstr(R"("msg":"Reading a JSON Resume document")"));
+  EXPECT_THAT(dry.err, HasSubstr(R"(interests[0] \"Knitting\": no place in the resume record)"));
+
+  // A JSON Resume document without an e-mail address fails as a quillet one does.
+  std::string no_email = d.WriteFile("ne.json", R"({"basics":{"name":"Grace"}})");
+  Outcome bad = runQuillet({"generate", "--dry-run", no_email}, d.path());
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_THAT(bad.out, HasSubstr("validation error: validation failed with 1 errors: Email is required"));
+
+  // A folder is named as one.
+  fs::create_directories(d.path() / "cv");
+  Outcome folder = runQuillet({"generate", "cv"}, d.path());
+  EXPECT_EQ(folder.status, 1);
+  EXPECT_THAT(folder.out, HasSubstr("input is a folder, not a resume file: " + d.Join("cv")));
+}
+
+}  // namespace
+}  // namespace quillet::cli
