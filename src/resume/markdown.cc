@@ -1,12 +1,21 @@
 #include "src/resume/markdown.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdint>
 #include <optional>
+#include <tuple>
 #include <utility>
 
+#include <fmt/format.h>
 #include <re2/re2.h>
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
 
+#include "src/base/gofmt.h"
 #include "src/base/unicode.h"
 #include "src/base/utf8.h"
 
@@ -249,15 +258,6 @@ std::string withoutDots(std::string_view s) {
   return out;
 }
 
-// Start and, unless the range is open ("Present"), end from a date-range
-// match; dates that do not parse leave the field as it was.
-void applyRange(std::string_view from, std::string_view to, DateRange& dates) {
-  if (PartialDate start = parseDate(from); !start.IsZero()) dates.start = start;
-  if (!equalFoldASCII(to, "Present")) {
-    if (PartialDate end = parseDate(to); !end.IsZero()) dates.end = end;
-  }
-}
-
 Location locationFrom(std::string_view text) {
   std::vector<std::string_view> pieces = split(text, ',');
   for (auto& p : pieces) p = trimSpace(p);
@@ -286,122 +286,983 @@ std::optional<BoldItem> boldItem(std::string_view text) {
 bool isThematicBreak(std::string_view line) { return line == "---" || line == "***" || line == "___"; }
 
 // ---------------------------------------------------------------------------
+// Folding for keyword tests: lower case, accents dropped ("Expérience" reads
+// as "experience", "Fähigkeiten" as "fahigkeiten").
+
+std::string foldText(std::string_view s) {
+  bool ascii = std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii) return lowerForKeywords(s);
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+  u.toLower(icu::Locale::getRoot());
+  if (U_SUCCESS(status)) {
+    icu::UnicodeString decomposed = nfd->normalize(u, status);
+    if (U_SUCCESS(status)) u = decomposed;
+  }
+  icu::UnicodeString kept;
+  for (int32_t i = 0; i < u.length();) {
+    UChar32 c = u.char32At(i);
+    if (u_charType(c) != U_NON_SPACING_MARK) kept.append(c);
+    i += U16_LENGTH(c);
+  }
+  std::string out;
+  kept.toUTF8String(out);
+  return out;
+}
+
+// True when `word` starts a word of `folded` (the text before it is not a
+// letter or digit). CJK keywords match anywhere, those scripts having no
+// blanks between words.
+bool hasWord(std::string_view folded, std::string_view word) {
+  bool cjk = static_cast<unsigned char>(word[0]) >= 0xE0;
+  for (size_t at = folded.find(word); at != std::string_view::npos; at = folded.find(word, at + 1)) {
+    if (cjk || at == 0) return true;
+    unsigned char before = static_cast<unsigned char>(folded[at - 1]);
+    if (!(std::isalnum(before) || before >= 0x80)) return true;
+  }
+  return false;
+}
+
+bool hasAnyWord(std::string_view folded, std::initializer_list<std::string_view> words) {
+  for (std::string_view w : words) {
+    if (hasWord(folded, w)) return true;
+  }
+  return false;
+}
+
+// Words that mark a job title ("Senior Software Engineer") rather than an
+// employer, in the languages the section words cover.
+bool looksLikeJobTitle(std::string_view text) {
+  std::string f = foldText(text);
+  return hasAnyWord(f, {"engineer", "developer", "programmer", "manager", "director", "lead", "head of", "intern",
+                        "consultant", "analyst", "designer", "architect", "scientist", "specialist", "administrator",
+                        "officer", "assistant", "associate", "coordinator", "technician", "teacher", "researcher",
+                        "professor", "lecturer", "student", "chief", "cto", "ceo", "cfo", "vp ", "vice president",
+                        "president", "founder", "co-founder", "owner", "tester", "writer", "editor", "nurse",
+                        "accountant", "advisor", "adviser", "sre", "devops", "staff", "principal", "senior",
+                        "junior", "trainee", "apprentice", "freelance", "contractor", "postdoc", "fellow",
+                        "ingenieur", "entwickler", "leiter", "berater", "werkstudent", "praktikant", "softwareentwickler",
+                        "developpeur", "chef de", "stagiaire", "responsable", "desarrollador", "ingeniero",
+                        "gerente", "jefe", "becario", "desenvolvedor", "engenheiro", "analista", "estagiario",
+                        "sviluppatore", "ingegnere", "responsabile", "stagista", "ontwikkelaar", "medewerker",
+                        "stagiair", "\xE5\xB7\xA5\xE7\xA8\x8B\xE5\xB8\x88" /* 工程师 */,
+                        "\xE7\xBB\x8F\xE7\x90\x86" /* 经理 */, "\xE5\xBC\x80\xE5\x8F\x91" /* 开发 */,
+                        "\xE4\xB8\xBB\xE7\xAE\xA1" /* 主管 */, "\xE3\x82\xA8\xE3\x83\xB3\xE3\x82\xB8\xE3\x83\x8B\xE3\x82\xA2" /* エンジニア */,
+                        "\xE9\x96\x8B\xE7\x99\xBA" /* 開発 */, "\xE3\x83\x9E\xE3\x83\x8D\xE3\x83\xBC\xE3\x82\xB8\xE3\x83\xA3\xE3\x83\xBC" /* マネージャー */,
+                        "\xE4\xB8\xBB\xE4\xBB\xBB" /* 主任 */});
+}
+
+// Words that mark a degree ("B.Sc. Computer Science") rather than a school.
+bool looksLikeDegree(std::string_view text) {
+  std::string f = foldText(text);
+  return hasAnyWord(f, {"bachelor", "master", "b.s", "bs ", "b.sc", "bsc", "b.a", "ba ", "m.s", "ms ", "m.sc", "msc",
+                        "m.a", "mba", "phd", "ph.d", "doctor", "diploma", "diplom", "degree", "licence", "licenciatura",
+                        "licenciado", "laurea", "abitur", "associate", "certificate", "b.eng", "m.eng", "beng", "meng",
+                        "hnd", "bts", "dut", "mestrado", "doutorado", "grado", "maestria", "dottorato", "ingenieur",
+                        "\xE5\xAD\xA6\xE5\xA3\xAB" /* 学士 */, "\xE7\xA1\x95\xE5\xA3\xAB" /* 硕士 */,
+                        "\xE5\x8D\x9A\xE5\xA3\xAB" /* 博士 */, "\xE4\xBF\xAE\xE5\xA3\xAB" /* 修士 */});
+}
+
+// ---------------------------------------------------------------------------
+// Dates as people write them: month names and abbreviations in English,
+// German, French, Spanish, Portuguese, Italian and Dutch, MM/YYYY, YYYY-MM,
+// YYYY年M月 and bare years; ranges joined by dashes, "to" and its
+// translations, open at the end with "present" and its translations.
+
+struct MonthName {
+  std::string_view name;  // lower case
+  int month;
+};
+
+constexpr MonthName kMonthNames[] = {
+    {"january", 1},    {"february", 2},  {"march", 3},     {"april", 4},      {"may", 5},        {"june", 6},
+    {"july", 7},       {"august", 8},    {"september", 9}, {"october", 10},   {"november", 11},  {"december", 12},
+    {"sept", 9},       {"jan", 1},       {"feb", 2},       {"mar", 3},        {"apr", 4},        {"jun", 6},
+    {"jul", 7},        {"aug", 8},       {"sep", 9},       {"oct", 10},       {"nov", 11},       {"dec", 12},
+    {"januar", 1},     {"j\xC3\xA4nner", 1}, {"februar", 2}, {"m\xC3\xA4rz", 3}, {"maerz", 3},    {"mai", 5},
+    {"juni", 6},       {"juli", 7},      {"oktober", 10},  {"dezember", 12},  {"m\xC3\xA4r", 3}, {"mrz", 3},
+    {"okt", 10},       {"dez", 12},      {"janvier", 1},   {"f\xC3\xA9vrier", 2}, {"fevrier", 2}, {"mars", 3},
+    {"avril", 4},      {"juin", 6},      {"juillet", 7},   {"ao\xC3\xBBt", 8}, {"aout", 8},      {"septembre", 9},
+    {"octobre", 10},   {"novembre", 11}, {"d\xC3\xA9" "cembre", 12}, {"decembre", 12}, {"janv", 1},
+    {"f\xC3\xA9vr", 2}, {"fevr", 2},     {"f\xC3\xA9v", 2}, {"avr", 4},       {"juil", 7},       {"d\xC3\xA9" "c", 12},
+    {"enero", 1},      {"febrero", 2},   {"marzo", 3},     {"abril", 4},      {"mayo", 5},       {"junio", 6},
+    {"julio", 7},      {"agosto", 8},    {"septiembre", 9}, {"setiembre", 9}, {"octubre", 10},   {"noviembre", 11},
+    {"diciembre", 12}, {"ene", 1},       {"abr", 4},       {"ago", 8},        {"dic", 12},       {"janeiro", 1},
+    {"fevereiro", 2},  {"mar\xC3\xA7o", 3}, {"marco", 3},  {"maio", 5},       {"junho", 6},      {"julho", 7},
+    {"setembro", 9},   {"outubro", 10},  {"novembro", 11}, {"dezembro", 12},  {"fev", 2},        {"set", 9},
+    {"out", 10},       {"gennaio", 1},   {"febbraio", 2},  {"aprile", 4},     {"maggio", 5},     {"giugno", 6},
+    {"luglio", 7},     {"settembre", 9}, {"ottobre", 10},  {"dicembre", 12},  {"gen", 1},        {"mag", 5},
+    {"giu", 6},        {"lug", 7},       {"ott", 10},      {"januari", 1},    {"februari", 2},   {"maart", 3},
+    {"mei", 5},        {"augustus", 8},  {"mrt", 3},
+};
+
+std::string monthAlternation() {
+  std::vector<std::string_view> names;
+  for (const auto& m : kMonthNames) names.push_back(m.name);
+  // Longer names first: RE2's alternation prefers the earlier branch.
+  std::stable_sort(names.begin(), names.end(), [](auto a, auto b) { return a.size() > b.size(); });
+  std::string out;
+  for (auto n : names) {
+    if (!out.empty()) out += '|';
+    out += n;
+  }
+  return out;
+}
+
+int monthNumber(std::string_view token) {
+  std::string lower(token);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  // Capital accented letters (É, Ä) as their lower-case forms.
+  for (auto [upper, low] : {std::pair{"\xC3\x89", "\xC3\xA9"}, std::pair{"\xC3\x84", "\xC3\xA4"}}) {
+    for (size_t at = lower.find(upper); at != std::string::npos; at = lower.find(upper)) lower.replace(at, 2, low);
+  }
+  for (const auto& m : kMonthNames) {
+    if (m.name == lower) return m.month;
+  }
+  return 0;
+}
+
+struct DatePatterns {
+  const RE2::Options opts = byteOptions();
+  const std::string months = monthAlternation();
+  // One date; with groups, they tell the form: 1 month name, 2 its year;
+  // 3 month number, 4 its year; 5 year, 6 month number; 7 year, 8 month
+  // (CJK); 9 a bare year. Without groups, for use inside a range.
+  static std::string datePattern(const std::string& months, bool groups) {
+    std::string g = groups ? "(" : "(?:";
+    return "(?:\\b" + g + months + ")\\.?,?\\s*(?:de\\s+)?" + g + "\\d{4})\\b" +
+           "|\\b" + g + "0?[1-9]|1[0-2])\\s*[/.]\\s*" + g + "\\d{4})\\b" +
+           "|\\b" + g + "\\d{4})\\s*[-/.]\\s*" + g + "0[1-9]|1[0-2])\\b" +
+           "|" + g + "\\d{4})\\s*\xE5\xB9\xB4\\s*" + g + "\\d{1,2})\\s*\xE6\x9C\x88" +
+           "|\\b" + g + "(?:1[5-9]|20)\\d{2})\\b)";
+  }
+  const std::string date = datePattern(months, true);
+  const std::string bare = datePattern(months, false);
+  const std::string open_end =
+      "(?:present|current(?:ly)?|now|today|ongoing|heute|aktuell|jetzt|derzeit|aujourd'hui|"
+      "pr\xC3\xA9sent|present|actuel(?:lement)?|en cours|actualidad|presente|actual(?:mente)?|hoy|atual(?:mente)?|"
+      "oggi|in corso|heden|nu|\xE8\x87\xB3\xE4\xBB\x8A|\xE7\x8E\xB0\xE5\x9C\xA8|\xE7\x8F\xBE\xE5\x9C\xA8|\xE4\xBB\x8A)";
+  const std::string sep =
+      "(?:\\s*(?:\xE2\x80\x93|\xE2\x80\x94|\xE2\x80\x90|\xE2\x88\x92|-{1,2}|~|\xE3\x80\x9C|\xEF\xBD\x9E|\xE8\x87\xB3)\\s*"
+      "|\\s+(?:to|till|until|bis|au|\xC3\xA0|a|al|hasta|at\xC3\xA9|ate|tot|fino a)\\s+)";
+  const RE2 range{"(?i)(" + bare + ")" + sep + "(" + bare + "|" + open_end + ")", opts};
+  const RE2 since{"(?i)\\b(?:since|seit|depuis|desde|dal|sinds)\\s+(" + bare + ")", opts};
+  const RE2 single{"(?i)" + date, opts};
+  const RE2 one{"(?i)^" + date + "$", opts};
+};
+
+const DatePatterns& dates() {
+  static const DatePatterns patterns;
+  return patterns;
+}
+
+// One date token as a partial date: month precision with a month, year
+// precision for a bare year; the zero date when it is none.
+PartialDate dateFromToken(std::string_view token) {
+  token = trimSpace(token);
+  std::array<re2::StringPiece, 10> g;
+  if (!dates().one.Match(token, 0, token.size(), RE2::ANCHOR_BOTH, g.data(), static_cast<int>(g.size()))) {
+    return PartialDate{};
+  }
+  auto num = [](re2::StringPiece p) {
+    int v = 0;
+    for (char c : p) v = v * 10 + (c - '0');
+    return v;
+  };
+  int year = 0, month = 0;
+  if (!g[1].empty()) {
+    month = monthNumber(std::string_view(g[1].data(), g[1].size()));
+    year = num(g[2]);
+  } else if (!g[3].empty()) {
+    month = num(g[3]);
+    year = num(g[4]);
+  } else if (!g[5].empty()) {
+    year = num(g[5]);
+    month = num(g[6]);
+  } else if (!g[7].empty()) {
+    year = num(g[7]);
+    month = num(g[8]);
+  } else if (!g[9].empty()) {
+    year = num(g[9]);
+    return PartialDate{base::Time::Date(year, 1, 1, 0, 0, 0, 0, 0), PrecisionYear};
+  }
+  if (month < 1 || month > 12 || year == 0) return PartialDate{};
+  return PartialDate{base::Time::Date(year, month, 1, 0, 0, 0, 0, 0), PrecisionMonth};
+}
+
+struct FoundDates {
+  size_t begin = 0, end = 0;  // byte span of the dates in the text searched
+  PartialDate start;
+  std::optional<PartialDate> finish;  // nullopt: ongoing, or not given
+};
+
+// The first date range in `text` ("Jan 2020 – Present", "2019 to 2021",
+// "since 2018"), else the first single date when `single` is set.
+std::optional<FoundDates> findDates(std::string_view text, bool single) {
+  re2::StringPiece g[3];
+  FoundDates out;
+  if (dates().range.Match(text, 0, text.size(), RE2::UNANCHORED, g, 3)) {
+    out.begin = static_cast<size_t>(g[0].data() - text.data());
+    out.end = out.begin + g[0].size();
+    out.start = dateFromToken(std::string_view(g[1].data(), g[1].size()));
+    PartialDate to = dateFromToken(std::string_view(g[2].data(), g[2].size()));
+    if (!to.IsZero()) out.finish = to;
+    if (!out.start.IsZero()) return out;
+  }
+  if (dates().since.Match(text, 0, text.size(), RE2::UNANCHORED, g, 2)) {
+    out.begin = static_cast<size_t>(g[0].data() - text.data());
+    out.end = out.begin + g[0].size();
+    out.start = dateFromToken(std::string_view(g[1].data(), g[1].size()));
+    out.finish.reset();
+    if (!out.start.IsZero()) return out;
+  }
+  if (single && dates().single.Match(text, 0, text.size(), RE2::UNANCHORED, g, 1)) {
+    out.begin = static_cast<size_t>(g[0].data() - text.data());
+    out.end = out.begin + g[0].size();
+    out.start = dateFromToken(std::string_view(g[0].data(), g[0].size()));
+    out.finish.reset();
+    if (!out.start.IsZero()) return out;
+  }
+  return std::nullopt;
+}
+
+void applyDates(const FoundDates& found, DateRange& range) {
+  range.start = found.start;
+  if (found.finish) range.end = found.finish;
+}
+
+// The text around a span, with the brackets, commas and separators that
+// held the span dropped: "Engineer (2019 – 2021), Acme" less the dates is
+// "Engineer, Acme".
+std::string without(std::string_view text, size_t begin, size_t end) {
+  std::string left(text.substr(0, begin)), right(text.substr(end));
+  auto trimEnds = [](std::string s, bool at_end) {
+    const std::string_view junk = " \t,;:|()[]{}\xC2\xB7*_";
+    for (;;) {
+      s = base::TrimSpace(s);
+      if (s.empty()) return s;
+      size_t i = at_end ? s.size() - 1 : 0;
+      if (junk.find(s[i]) != std::string_view::npos) {
+        s.erase(i, 1);
+        continue;
+      }
+      for (std::string_view dash : {"\xE2\x80\x93", "\xE2\x80\x94", "-"}) {
+        if (at_end ? s.ends_with(dash) : s.starts_with(dash)) {
+          s.erase(at_end ? s.size() - dash.size() : 0, dash.size());
+          goto again;
+        }
+      }
+      return s;
+    again:;
+    }
+  };
+  left = trimEnds(left, true);
+  right = trimEnds(right, false);
+  if (left.empty()) return right;
+  if (right.empty()) return left;
+  return left + " | " + right;
+}
+
+// ---------------------------------------------------------------------------
+// Contact details found by pattern anywhere in a line.
+
+struct ContactPatterns {
+  const RE2::Options opts = byteOptions();
+  const RE2 email{R"(([A-Za-z0-9._%+-]+@[A-Za-z0-9-]+(?:\.[A-Za-z0-9-]+)*\.[A-Za-z]{2,}))", opts};
+  const RE2 url{R"(((?:https?://|www\.)[^\s<>()\[\]|,;]+|\b(?:[a-z0-9-]+\.)*(?:github|gitlab|linkedin|bitbucket|codeberg|twitter|x|medium|behance|dribbble|stackoverflow)\.com/[^\s<>()\[\]|,;]*))", opts};
+  const RE2 phone{R"(((?:\+|00)?\(?\d[\d\s().\-/]{5,}\d))", opts};
+  const RE2 html_tag{R"(<[^>]*>)", opts};
+};
+
+const ContactPatterns& contactRe() {
+  static const ContactPatterns patterns;
+  return patterns;
+}
+
+size_t digitCount(std::string_view s) {
+  return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }));
+}
+
+// The label a bare profile address gets: the network's name for the
+// well-known ones, none otherwise.
+std::string labelForURL(std::string_view url) {
+  std::string lower = lowerForKeywords(url);
+  struct Known {
+    std::string_view host, label;
+  } known[] = {{"github.com", "GitHub"},       {"gitlab.com", "GitLab"},     {"linkedin.com", "LinkedIn"},
+               {"bitbucket.org", "Bitbucket"}, {"codeberg.org", "Codeberg"}, {"twitter.com", "Twitter"},
+               {"x.com/", "X"},                {"medium.com", "Medium"},     {"stackoverflow.com", "Stack Overflow"}};
+  for (const auto& k : known) {
+    if (lower.find(k.host) != std::string::npos) return std::string(k.label);
+  }
+  return "";
+}
+
+// Whether a short piece of text reads as a place: "Berlin", "Austin, TX",
+// "São Paulo, Brasil"; not a job title, an address of some kind, or a
+// sentence.
+bool looksLikeLocation(std::string_view text) {
+  text = trimSpace(text);
+  if (text.empty() || text.size() > 60) return false;
+  if (text.find('@') != std::string_view::npos || text.find("://") != std::string_view::npos ||
+      text.starts_with("www.")) {
+    return false;
+  }
+  std::vector<std::string> words = base::Fields(text);
+  if (words.size() > 7) return false;
+  bool comma = text.find(',') != std::string_view::npos;
+  size_t digits = digitCount(text);
+  if (digits > 0 && !comma) return false;  // postal codes only beside a comma
+  if (digits > 6) return false;
+  if (looksLikeJobTitle(text)) return false;
+  unsigned char first = static_cast<unsigned char>(text[0]);
+  if (first < 0x80 && !(std::isupper(first) || std::isdigit(first))) return false;
+  if (text.back() == '.' || text.back() == '!' || text.back() == '?') return false;
+  return true;
+}
+// ---------------------------------------------------------------------------
+// Headings.
+
+struct Heading {
+  int level = 0;     // 1..6
+  std::string text;  // without markup
+  std::string raw;   // as written, without the "#" marks
+};
+
+// Emphasis, code and link markup out of a heading or name: "**Ada**",
+// "[Ada](https://ada.dev)", "`Ada`"; emoji and other symbols at the ends;
+// a closing run of "#" and a final ":".
+std::string cleanHeadingText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  // Links keep their text.
+  Groups<3> m;
+  std::string tmp(text);
+  while (find(re().reLink, tmp, m)) {
+    size_t at = static_cast<size_t>(m[0].data() - tmp.data());
+    tmp = tmp.substr(0, at) + std::string(m[1]) + tmp.substr(at + m[0].size());
+  }
+  for (char c : tmp) {
+    if (c == '*' || c == '`' || c == '_') continue;
+    out.push_back(c);
+  }
+  std::string_view v = trimSpace(out);
+  while (v.ends_with('#')) v = trimSpace(v.substr(0, v.size() - 1));
+  while (v.ends_with(':')) v = trimSpace(v.substr(0, v.size() - 1));
+  // Symbols (emoji, pictographs, dingbats) at either end.
+  auto isSymbol = [](char32_t r) {
+    return (r >= 0x2190 && r <= 0x2BFF) || (r >= 0x1F000 && r <= 0x1FAFF) || r == 0xFE0F || r == 0x200D ||
+           (r >= 0x2600 && r <= 0x27BF);
+  };
+  for (;;) {
+    auto [r, n] = base::DecodeRune(v);
+    if (n == 0 || !isSymbol(r)) break;
+    v = trimSpace(v.substr(n));
+  }
+  for (;;) {
+    size_t k = v.size();
+    while (k > 0 && (static_cast<unsigned char>(v[k - 1]) & 0xC0) == 0x80) --k;
+    if (k == 0) break;
+    auto [r, n] = base::DecodeRune(v.substr(k - 1));
+    if (!isSymbol(r)) break;
+    v = trimSpace(v.substr(0, k - 1));
+  }
+  return std::string(v);
+}
+
+// An ATX heading ("## Skills", "#Name" without the blank, "## Skills ##").
+std::optional<Heading> atxHeading(std::string_view line) {
+  size_t level = 0;
+  while (level < line.size() && line[level] == '#') ++level;
+  if (level == 0 || level > 6) return std::nullopt;
+  std::string_view rest = line.substr(level);
+  if (rest.empty()) return std::nullopt;
+  unsigned char next = static_cast<unsigned char>(rest[0]);
+  // "#Name" is a heading; "#1" or "#hashtag-like" numbers are not.
+  if (!(next == ' ' || next == '\t' || next >= 0x80 || std::isalpha(next) || next == '*' || next == '[' ||
+        next == '_')) {
+    return std::nullopt;
+  }
+  std::string text = cleanHeadingText(rest);
+  if (text.empty()) return std::nullopt;
+  std::string_view raw = trimSpace(rest);
+  while (raw.ends_with('#')) raw = trimSpace(raw.substr(0, raw.size() - 1));
+  return Heading{static_cast<int>(level), std::move(text), std::string(raw)};
+}
+
+bool isUnderline(std::string_view line, char c) {
+  if (line.size() < 2) return false;
+  return std::all_of(line.begin(), line.end(), [c](char x) { return x == c; });
+}
+
+bool isTableDivider(std::string_view line) {
+  if (!line.starts_with('|') && !line.starts_with(":-") && !line.starts_with("--")) return false;
+  return std::all_of(line.begin(), line.end(), [](char c) { return c == '|' || c == '-' || c == ':' || c == ' '; });
+}
+
+// A line that is only bold ("**Ada Lovelace**") gives its text.
+std::optional<std::string> boldOnly(std::string_view line) {
+  for (std::string_view mark : {"**", "__"}) {
+    if (line.size() > 4 && line.starts_with(mark) && line.ends_with(mark)) {
+      std::string_view inner = line.substr(2, line.size() - 4);
+      if (inner.find(mark) == std::string_view::npos && !trimSpace(inner).empty()) return trimmed(inner);
+    }
+  }
+  return std::nullopt;
+}
+
+// A first line that can be a person's name in a plain-text resume: a few
+// words, no digits, no address, no sentence.
+bool looksLikeName(std::string_view text) {
+  text = trimSpace(text);
+  if (text.empty() || text.size() > 60 || digitCount(text) > 0) return false;
+  if (text.find_first_of("#@:/|()[]{}<>=") != std::string_view::npos) return false;
+  if (std::none_of(text.begin(), text.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)) || (c & 0x80); })) {
+    return false;
+  }
+  size_t words = base::Fields(text).size();
+  return words >= 1 && words <= 5 && !text.ends_with('.');
+}
+
+std::string clip(std::string_view s) {
+  std::string out(trimSpace(s));
+  if (out.size() > 60) {
+    size_t cut = 57;
+    while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+    out = out.substr(0, cut) + "...";
+  }
+  return base::GoQuote(out);
+}
+
+// ---------------------------------------------------------------------------
 // The document walk.
+
+// One line of the document after the first pass.
+struct Line {
+  std::string_view text;  // trimmed
+  std::optional<Heading> heading;
+  bool skip = false;      // an underline, a table divider, front matter
+};
 
 class Parser {
  public:
   base::Result<MarkdownResume> run(std::string_view data);
 
  private:
-  void readContactAfterName(const std::vector<std::string_view>& lines, size_t& i);
-  void startSection(std::string_view title);
-  void startEntry(std::string_view title);
-  void addLine(std::string_view line);
+  void frontMatter(std::vector<Line>& lines);
+  size_t findName(const std::vector<Line>& lines);
+  void readContactBlock(const std::vector<Line>& lines, size_t& i);
+  void contactLine(std::string_view line, size_t number);
+  void startSection(std::string_view title, int level, size_t number, std::string_view raw);
+  void startEntry(std::string_view title, const std::vector<Line>& lines, size_t i);
+  void startExperienceFromHead(std::string_view head, const std::vector<Line>& lines, size_t i, bool heading);
+  void addLine(std::string_view line, size_t number);
+  void addSkillText(std::string_view text);
   void finishSummary();
   void flushExperience();
   void flushEducation();
   void flushProject();
+  void flushSection();
+  void unplaced(size_t number, std::string_view text, std::string_view why) {
+    out_unplaced_.push_back(fmt::format("line {} {}: {}", number, clip(text), why));
+  }
 
   Resume resume_;
   section current_ = sectionNone;
+  int section_level_ = 2;
   std::optional<Experience> experience_;
+  int experience_lines_ = 0;  // lines read since the open position's head
   std::optional<Education> education_;
   std::optional<Project> project_;
   bool expect_meta_ = false;
   std::vector<std::string> summary_lines_;
+  std::vector<std::string> block_paragraph_;  // long lines of the contact block
+  bool summary_section_seen_ = false;
+  std::string skill_category_;  // a category heading inside the skills section
   std::vector<std::string> order_;
+  std::vector<std::string> out_unplaced_;
+  std::string front_name_;
+  // The unrecognised section being skipped: its heading line and how many
+  // lines it held.
+  size_t skipped_heading_ = 0;
+  std::string skipped_title_;
+  size_t skipped_lines_ = 0;
 };
 
-base::Result<MarkdownResume> Parser::run(std::string_view data) {
-  const std::vector<std::string_view> lines = split(data, '\n');
-  for (size_t i = 0; i < lines.size(); ++i) {
-    std::string_view line = trimSpace(lines[i]);
-    if (isThematicBreak(line)) continue;
-    Groups<2> m;
-    if (find(re().reH1, line, m)) {
-      if (!resume_.contact.name.empty()) continue;
-      resume_.contact.name = trimmed(m[1]);
-      readContactAfterName(lines, i);
-    } else if (find(re().reH2, line, m)) {
-      startSection(trimSpace(m[1]));
-    } else if (find(re().reH3, line, m)) {
-      startEntry(trimSpace(m[1]));
-    } else if (line.empty()) {
-      if (current_ == sectionSummary) summary_lines_.emplace_back();
-    } else {
-      addLine(line);
+void Parser::frontMatter(std::vector<Line>& lines) {
+  if (lines.empty() || lines[0].text != "---") return;
+  size_t close = 0;
+  for (size_t k = 1; k < lines.size() && k < 80; ++k) {
+    if (lines[k].text == "---" || lines[k].text == "...") {
+      close = k;
+      break;
     }
   }
+  if (close == 0) return;
+  for (size_t k = 0; k <= close; ++k) {
+    lines[k].skip = true;
+    lines[k].heading.reset();
+  }
+  for (size_t k = 1; k < close; ++k) {
+    std::string_view t = lines[k].text;
+    size_t colon = t.find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string key = lowerForKeywords(trimSpace(t.substr(0, colon)));
+    std::string value = trimmed(t.substr(colon + 1));
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+      value = value.substr(1, value.size() - 2);
+    }
+    if (value.empty()) continue;
+    Contact& c = resume_.contact;
+    if (key == "name" || key == "author" || key == "fullname" || key == "full_name") {
+      front_name_ = value;
+    } else if (key == "email" || key == "e-mail" || key == "mail") {
+      c.email = value;
+    } else if (key == "phone" || key == "tel" || key == "telephone" || key == "mobile") {
+      c.phone = value;
+    } else if (key == "location" || key == "city" || key == "address") {
+      parseLocation(value, c);
+    } else if (key == "website" || key == "url" || key == "homepage" || key == "github" || key == "linkedin" ||
+               key == "gitlab" || key == "twitter") {
+      std::string label = key == "github" ? "GitHub" : key == "linkedin" ? "LinkedIn" : key == "gitlab" ? "GitLab"
+                          : key == "twitter" ? "Twitter" : "";
+      if (value.find('.') == std::string::npos && !label.empty()) {
+        value = std::string(key == "linkedin" ? "https://www.linkedin.com/in/" : "https://" + key + ".com/") + value;
+      }
+      c.links.push_back(Link{value, label});
+    } else if (key == "summary" || key == "about") {
+      resume_.summary = value;
+    } else if (key != "title" && key != "layout" && key != "lang" && key != "date") {
+      unplaced(k + 1, t, "front matter key not recognised");
+    }
+  }
+}
+
+// The line that names the person: the first H1; else the name in front
+// matter (kNoLine); else the first heading that opens no section, or a bold
+// line, or (for plain text) a line that reads as a name, before the first
+// section.
+constexpr size_t kNoLine = static_cast<size_t>(-1);
+constexpr size_t kFrontName = static_cast<size_t>(-2);
+
+size_t Parser::findName(const std::vector<Line>& lines) {
+  for (size_t k = 0; k < lines.size(); ++k) {
+    if (lines[k].heading && lines[k].heading->level == 1) return k;
+  }
+  if (!front_name_.empty()) return kFrontName;
+  Resume scratch;
+  for (size_t k = 0; k < lines.size(); ++k) {
+    const Line& l = lines[k];
+    if (l.skip || l.text.empty() || isThematicBreak(l.text)) continue;
+    if (l.heading) {
+      if (classifySection(l.heading->text, scratch) != sectionNone) return kNoLine;
+      return k;
+    }
+    if (boldOnly(l.text)) return k;
+    // Plain text: the first line, when it reads as a name.
+    if (classifySection(cleanHeadingText(l.text), scratch) != sectionNone) return kNoLine;
+    return looksLikeName(l.text) ? k : kNoLine;
+  }
+  return kNoLine;
+}
+
+base::Result<MarkdownResume> Parser::run(std::string_view data) {
+  if (data.starts_with("\xEF\xBB\xBF")) data.remove_prefix(3);
+  const std::vector<std::string_view> raw = split(data, '\n');
+  std::vector<Line> lines(raw.size());
+  for (size_t k = 0; k < raw.size(); ++k) {
+    lines[k].text = trimSpace(raw[k]);
+    if (lines[k].text.starts_with('#')) lines[k].heading = atxHeading(lines[k].text);
+  }
+  frontMatter(lines);
+  // Setext headings: a text line underlined with "=" (level 1) or "-"
+  // (level 2). A line right under the name is its contact line, never a
+  // heading, so "London\n---" there stays a contact line and a break.
+  for (size_t k = 0; k + 1 < lines.size(); ++k) {
+    Line& l = lines[k];
+    Groups<2> bullet;
+    if (l.skip || l.heading || l.text.empty() || isThematicBreak(l.text) || find(re().reBullet, l.text, bullet)) {
+      continue;
+    }
+    std::string_view next = lines[k + 1].text;
+    bool eq = isUnderline(next, '=');
+    bool dash = isUnderline(next, '-');
+    if (!eq && !dash) continue;
+    if (dash && k > 0 && lines[k - 1].heading && lines[k - 1].heading->level == 1) continue;
+    if (dash && l.text.find('|') != std::string_view::npos) continue;  // a table head
+    std::string text = cleanHeadingText(l.text);
+    if (text.empty()) continue;
+    l.heading = Heading{eq ? 1 : 2, std::move(text), std::string(l.text)};
+    lines[k + 1].skip = true;
+  }
+
+  size_t name_at = findName(lines);
+  if (name_at == kFrontName) resume_.contact.name = front_name_;
+  bool block_after_front = name_at == kFrontName;
+
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const Line& l = lines[i];
+    std::string_view line = l.text;
+    if (l.skip || isThematicBreak(line)) continue;
+    if (i == name_at) {
+      resume_.contact.name = l.heading ? l.heading->text : boldOnly(line) ? *boldOnly(line) : trimmed(line);
+      readContactBlock(lines, i);
+      continue;
+    }
+    if (block_after_front && !line.empty()) {
+      // With the name in front matter, the lines before the first heading
+      // are the contact block.
+      block_after_front = false;
+      if (!l.heading) {
+        size_t before = i - 1;
+        readContactBlock(lines, before);
+        i = before;
+        continue;
+      }
+    }
+    if (l.heading) {
+      const Heading& h = *l.heading;
+      Resume scratch;
+      section s = classifySection(h.text, scratch);
+      // A heading no deeper than the one that opened the current section
+      // opens a section; a deeper one is an entry, unless it names a
+      // section at level two or outside any section.
+      bool deeper = h.level > section_level_;
+      if (!deeper || (s != sectionNone && (h.level <= 2 || current_ == sectionNone))) {
+        startSection(h.text, h.level, i + 1, line);
+      } else if (current_ == sectionNone) {
+        if (skipped_heading_ != 0) {
+          ++skipped_lines_;
+        } else {
+          unplaced(i + 1, line, "heading outside any section");
+        }
+      } else {
+        startEntry(current_ == sectionExperience || current_ == sectionSkills ? h.text : h.raw, lines, i);
+      }
+    } else if (line.empty()) {
+      if (current_ == sectionSummary) summary_lines_.emplace_back();
+    } else if (!isTableDivider(line)) {
+      addLine(line, i + 1);
+    }
+  }
+  flushSection();
   finishSummary();
   flushExperience();
   flushEducation();
   flushProject();
+  if (resume_.summary.empty() && !summary_section_seen_ && !block_paragraph_.empty()) {
+    std::string joined;
+    for (const auto& p : block_paragraph_) joined += (joined.empty() ? "" : "\n") + p;
+    resume_.summary = joined;
+  }
   if (resume_.contact.name.empty()) {
     return base::Fail(base::Error("markdown parse error: no H1 heading found for contact name"));
   }
-  return MarkdownResume{std::move(resume_), std::move(order_)};
+  return MarkdownResume{std::move(resume_), std::move(order_), std::move(out_unplaced_)};
 }
 
-// The first non-blank line under the name is its contact line. A thematic
-// break there means there is none and is consumed. A heading there also
-// means there is none, but it is left in place so that its section is read.
-void Parser::readContactAfterName(const std::vector<std::string_view>& lines, size_t& i) {
+// Every line from the name to the first heading holds contact details.
+void Parser::readContactBlock(const std::vector<Line>& lines, size_t& i) {
   size_t j = i + 1;
-  while (j < lines.size() && trimSpace(lines[j]).empty()) ++j;
-  if (j == lines.size()) return;
-  std::string_view next = trimSpace(lines[j]);
-  if (matches(re().reH1, next) || matches(re().reH2, next) || matches(re().reH3, next)) return;
-  if (!isThematicBreak(next)) parseContactLine(next, resume_.contact);
-  i = j;
+  for (; j < lines.size(); ++j) {
+    const Line& l = lines[j];
+    if (l.heading) break;
+    if (l.skip || l.text.empty() || isThematicBreak(l.text) || isTableDivider(l.text)) continue;
+    contactLine(l.text, j + 1);
+  }
+  i = j - 1;
 }
 
-void Parser::startSection(std::string_view title) {
+void Parser::contactLine(std::string_view line, size_t number) {
+  Groups<2> bullet;
+  if (find(re().reBullet, line, bullet)) line = trimSpace(bullet[1]);
+  std::string before_email = resume_.contact.email, before_phone = resume_.contact.phone;
+  size_t before_links = resume_.contact.links.size();
+  bool before_location = resume_.contact.location.has_value();
+  std::optional<Location> kept = resume_.contact.location;
+  std::string rest = parseContactDetails(line, resume_.contact);
+  // The first line that gives a place gives the place; later ones in the
+  // block (a second office, a city in a sentence) do not replace it.
+  if (before_location) resume_.contact.location = kept;
+  bool found = resume_.contact.email != before_email || resume_.contact.phone != before_phone ||
+               resume_.contact.links.size() != before_links || resume_.contact.location.has_value() != before_location;
+  rest = base::TrimSpace(rest);
+  if (rest.empty()) return;
+  if (base::Fields(rest).size() >= 8) {
+    block_paragraph_.push_back(rest);
+    return;
+  }
+  if (!found || !rest.empty()) unplaced(number, rest, "not a contact detail");
+}
+
+void Parser::flushSection() {
+  if (skipped_heading_ == 0) return;
+  unplaced(skipped_heading_, skipped_title_,
+           skipped_lines_ == 0 ? std::string("section not recognised")
+                               : fmt::format("section not recognised ({} lines not converted)", skipped_lines_));
+  skipped_heading_ = 0;
+  skipped_lines_ = 0;
+}
+
+void Parser::startSection(std::string_view title, int level, size_t number, std::string_view raw) {
   flushExperience();
   flushEducation();
   flushProject();
   finishSummary();
+  flushSection();
   current_ = classifySection(title, resume_);
-  if (current_ != sectionNone) order_.emplace_back(sectionKey(current_));
+  // A recognised section opened by an H1 takes H2 entries.
+  section_level_ = current_ != sectionNone && level == 1 ? 1 : std::max(level, 2);
+  skill_category_.clear();
+  if (current_ == sectionSummary) summary_section_seen_ = true;
+  if (current_ != sectionNone && current_ != sectionContact) order_.emplace_back(sectionKey(current_));
+  if (current_ == sectionNone) {
+    skipped_heading_ = number;
+    skipped_title_ = raw;
+  }
   expect_meta_ = false;
 }
 
-void Parser::startEntry(std::string_view title) {
+void Parser::startEntry(std::string_view title, const std::vector<Line>& lines, size_t i) {
   switch (current_) {
     case sectionExperience:
-      flushExperience();
-      experience_.emplace();
-      experience_->title = title;
+      startExperienceFromHead(title, lines, i, true);
       break;
-    case sectionEducation:
+    case sectionEducation: {
       flushEducation();
       education_.emplace();
-      parseEducationH3(title, *education_);
+      std::string head(title);
+      if (auto d = findDates(head, true)) {
+        applyDates(*d, education_->dates);
+        head = without(head, d->begin, d->end);
+      }
+      parseEducationH3(head, *education_);
       expect_meta_ = true;
       break;
-    case sectionProjects:
+    }
+    case sectionProjects: {
       flushProject();
       project_.emplace();
-      parseProjectH3(title, *project_);
+      std::string head(title);
+      if (auto d = findDates(head, false)) {
+        project_->dates = DateRange{d->start, d->finish};
+        head = without(head, d->begin, d->end);
+      }
+      parseProjectH3(head, *project_);
+      break;
+    }
+    case sectionSkills:
+      skill_category_ = title;
+      break;
+    case sectionNone:
+      ++skipped_lines_;
       break;
     default:
+      unplaced(i + 1, lines[i].text, "heading not placed in this section");
       break;
   }
 }
 
-void Parser::addLine(std::string_view line) {
+// An entry's head: the heading (or bold line) text with a date range found
+// in it or in the next two lines, the rest split into title and company.
+void Parser::startExperienceFromHead(std::string_view head_text, const std::vector<Line>& lines, size_t i,
+                                     bool heading) {
+  flushExperience();
+  experience_.emplace();
+  experience_lines_ = 0;
+  Experience& e = *experience_;
+  std::string head = cleanHeadingText(head_text);
+  if (auto d = findDates(head, true)) {
+    applyDates(*d, e.dates);
+    head = without(head, d->begin, d->end);
+  } else {
+    size_t seen = 0;
+    for (size_t k = i + 1; k < lines.size() && seen < 2; ++k) {
+      if (lines[k].heading) break;
+      if (lines[k].text.empty() || lines[k].skip) continue;
+      ++seen;
+      if (auto d = findDates(lines[k].text, true)) {
+        applyDates(*d, e.dates);
+        break;
+      }
+    }
+  }
+  // Title and company: "Title | Company", "Title at Company", "Title @
+  // Company", "Title – Company", "Title - Company".
+  std::vector<std::string> pieces;
+  std::string_view rest = head;
+  static const std::string_view kSplits[] = {"|", " at ", " @ ", "@", " \xE2\x80\x93 ", " \xE2\x80\x94 ", " - ",
+                                             " bei ", " chez ", " en ", " presso ", " \xC2\xB7 "};
+  for (std::string_view sep : kSplits) {
+    size_t at = rest.find(sep);
+    if (at == std::string_view::npos) continue;
+    pieces.push_back(trimmed(rest.substr(0, at)));
+    std::string_view tail = rest.substr(at + sep.size());
+    // A third piece after another separator is the place.
+    size_t again = std::string_view::npos;
+    std::string_view again_sep;
+    for (std::string_view sep2 : kSplits) {
+      size_t at2 = tail.find(sep2);
+      if (at2 != std::string_view::npos && at2 < again) {
+        again = at2;
+        again_sep = sep2;
+      }
+    }
+    if (again != std::string_view::npos && (sep == "|" || again_sep == "|" || again_sep == sep)) {
+      pieces.push_back(trimmed(tail.substr(0, again)));
+      pieces.push_back(trimmed(tail.substr(again + again_sep.size())));
+    } else {
+      pieces.push_back(trimmed(tail));
+    }
+    break;
+  }
+  if (pieces.empty()) {
+    std::string only = trimmed(head);
+    if (heading || looksLikeJobTitle(only)) {
+      e.title = only;
+    } else {
+      e.company = only;
+    }
+    return;
+  }
+  std::string first = pieces[0], second = pieces.size() > 1 ? pieces[1] : "";
+  if (!looksLikeJobTitle(first) && looksLikeJobTitle(second)) std::swap(first, second);
+  e.title = first;
+  e.company = second;
+  if (pieces.size() > 2 && looksLikeLocation(pieces[2])) e.location = locationFrom(pieces[2]);
+}
+
+void Parser::addSkillText(std::string_view text) {
+  // "Category: a, b" (with or without bold), or a list of items.
+  Groups<3> m;
+  if (find(re().reBoldPrefix, text, m)) {
+    parseSkillLine(text, resume_.skills);
+    return;
+  }
+  std::string_view t = trimSpace(text);
+  size_t colon = t.find(':');
+  SkillCategory cat;
+  std::string_view items = t;
+  if (colon != std::string_view::npos && colon < 40 && colon + 1 < t.size()) {
+    cat.category = cleanHeadingText(t.substr(0, colon));
+    items = t.substr(colon + 1);
+  } else {
+    cat.category = skill_category_;
+  }
+  Slice<std::string> parsed;
+  std::string normalized(items);
+  for (char& c : normalized) {
+    if (c == ';' || c == '|') c = ',';
+  }
+  for (std::string_view sep : {"\xE3\x80\x81", "\xEF\xBC\x8C", "\xC2\xB7", "\xE2\x80\xA2"}) {
+    for (size_t at = normalized.find(sep); at != std::string::npos; at = normalized.find(sep)) {
+      normalized.replace(at, sep.size(), ",");
+    }
+  }
+  for (std::string_view piece : split(normalized, ',')) {
+    std::string item = cleanHeadingText(piece);
+    if (!item.empty()) parsed.push_back(item);
+  }
+  if (parsed.empty()) return;
+  // Items without a category of their own join the last list of the same
+  // category, so a plain list stays one list.
+  auto& cats = resume_.skills.categories;
+  if (!cats.empty() && cats.back().category == cat.category) {
+    for (auto& item : parsed) cats.back().items.push_back(std::move(item));
+    return;
+  }
+  cat.items = std::move(parsed);
+  cats.push_back(std::move(cat));
+}
+
+void Parser::addLine(std::string_view line, size_t number) {
   Groups<2> m;
   switch (current_) {
     case sectionSummary:
       summary_lines_.emplace_back(line);
       break;
+    case sectionContact:
+      contactLine(line, number);
+      break;
     case sectionSkills:
-      if (find(re().reBullet, line, m)) parseSkillLine(m[1], resume_.skills);
+      if (find(re().reBullet, line, m)) {
+        addSkillText(m[1]);
+      } else if (auto bold = boldOnly(line)) {
+        skill_category_ = cleanHeadingText(*bold);
+      } else {
+        addSkillText(line);
+      }
       break;
-    case sectionExperience:
-      if (experience_) parseExperienceLine(line, *experience_);
+    case sectionExperience: {
+      bool bullet = find(re().reBullet, line, m);
+      // A bold line starts a position when none is open or the open one is
+      // complete; otherwise it is the company line of the open one.
+      if (!bullet && line.starts_with("**") &&
+          (!experience_ || (!experience_->company.empty() && !experience_->title.empty()) ||
+           !experience_->highlights.empty())) {
+        startExperienceFromHead(line, {}, 0, false);
+        break;
+      }
+      if (!experience_) {
+        unplaced(number, line, "not part of any position");
+        break;
+      }
+      ++experience_lines_;
+      Experience& e = *experience_;
+      if (line.starts_with("**") || bullet) {
+        parseExperienceLine(line, e);
+        break;
+      }
+      // A date line, or an italic or plain line right under the head that
+      // names the other half of it.
+      if (auto d = findDates(line, true)) {
+        applyDates(*d, e.dates);
+        std::string rest = cleanHeadingText(without(line, d->begin, d->end));
+        std::string_view place = rest;
+        if (size_t bar = rest.find('|'); bar != std::string::npos) {
+          std::string first = trimmed(rest.substr(0, bar));
+          place = trimSpace(std::string_view(rest).substr(bar + 1));
+          if (e.company.empty()) {
+            e.company = first;
+          } else if (e.title.empty()) {
+            e.title = first;
+          }
+        } else if (!rest.empty() && (e.company.empty() || e.title.empty()) && !looksLikeLocation(rest)) {
+          (e.company.empty() ? e.company : e.title) = rest;
+          place = {};
+        }
+        if (!place.empty() && looksLikeLocation(place)) e.location = locationFrom(place);
+        break;
+      }
+      Groups<2> it;
+      bool italic = find(re().reItalic, line, it) || (line.starts_with('_') && line.ends_with('_') && line.size() > 2);
+      std::string inner = cleanHeadingText(line);
+      if (experience_lines_ <= 2 && (e.company.empty() || e.title.empty()) && inner.find(',') == std::string::npos &&
+          inner.size() <= 80) {
+        if (e.title.empty() || (looksLikeJobTitle(inner) && !looksLikeJobTitle(e.title))) {
+          if (!e.title.empty()) e.company = e.title;
+          e.title = inner;
+        } else {
+          e.company = inner;
+        }
+        break;
+      }
+      if (italic) {
+        parseExperienceLine(line, e);
+        break;
+      }
+      if (!e.notes.empty()) e.notes += "\n";
+      e.notes += inner;
       break;
+    }
     case sectionEducation:
-      if (!education_) break;
+      if (!education_) {
+        unplaced(number, line, "not part of any education entry");
+        break;
+      }
       if (expect_meta_ && !line.starts_with('-')) {
         parseEducationMeta(line, *education_);
         expect_meta_ = false;
@@ -410,15 +1271,37 @@ void Parser::addLine(std::string_view line) {
       }
       break;
     case sectionProjects:
-      if (project_) parseProjectLine(line, *project_);
+      if (project_) {
+        parseProjectLine(line, *project_);
+      } else {
+        unplaced(number, line, "not part of any project");
+      }
       break;
     case sectionCertifications:
-      if (find(re().reBullet, line, m)) parseCertificationLine(m[1], resume_);
+      if (find(re().reBullet, line, m)) {
+        parseCertificationLine(m[1], resume_);
+      } else {
+        unplaced(number, line, "not a list item");
+      }
       break;
     case sectionLanguages:
-      if (find(re().reBullet, line, m)) parseLanguageLine(m[1], resume_);
+      if (find(re().reBullet, line, m)) {
+        parseLanguageLine(m[1], resume_);
+      } else if (line.find(',') != std::string_view::npos) {
+        // "English (native), German (fluent)".
+        for (std::string_view piece : split(line, ',')) {
+          if (!trimSpace(piece).empty()) parseLanguageLine(trimSpace(piece), resume_);
+        }
+      } else {
+        unplaced(number, line, "not a list item");
+      }
       break;
     case sectionNone:
+      if (skipped_heading_ != 0) {
+        ++skipped_lines_;
+      } else {
+        unplaced(number, line, "outside any section");
+      }
       break;
   }
 }
@@ -466,6 +1349,7 @@ std::string_view sectionKey(section s) {
     case sectionProjects: return "projects";
     case sectionCertifications: return "certifications";
     case sectionLanguages: return "languages";
+    case sectionContact:
     case sectionNone: break;
   }
   return {};
@@ -474,61 +1358,242 @@ std::string_view sectionKey(section s) {
 section classifySection(std::string_view title, Resume& resume) {
   const std::string lower = lowerForKeywords(title);
   auto has = [&](std::string_view word) { return lower.find(word) != std::string::npos; };
+  auto open = [&](section s) {
+    switch (s) {
+      case sectionSkills: resume.skills.title = title; break;
+      case sectionExperience: resume.experience.title = title; break;
+      case sectionEducation: resume.education.title = title; break;
+      case sectionProjects:
+        if (!resume.projects) resume.projects.emplace();
+        resume.projects->title = title;
+        break;
+      case sectionCertifications:
+        if (!resume.certifications) resume.certifications.emplace();
+        resume.certifications->title = title;
+        break;
+      case sectionLanguages:
+        if (!resume.languages) resume.languages.emplace();
+        resume.languages->title = title;
+        break;
+      default: break;
+    }
+    return s;
+  };
   if (lower == "summary" || lower == "profile" || lower == "about") return sectionSummary;
-  if (has("skill")) {
-    resume.skills.title = title;
-    return sectionSkills;
+  if (has("skill")) return open(sectionSkills);
+  if (has("experience") || lower == "work history" || lower == "employment") return open(sectionExperience);
+  if (has("education")) return open(sectionEducation);
+  if (has("project")) return open(sectionProjects);
+  if (has("certif")) return open(sectionCertifications);
+  if (has("language")) return open(sectionLanguages);
+
+  // Synonyms and other languages' words, on the text folded to lower case
+  // without accents, each at the start of a word. The order settles
+  // headings that hold words of two kinds ("Professional Summary").
+  const std::string f = foldText(title);
+  if (hasAnyWord(f, {"contact", "kontakt", "personal details", "personal information", "personal data",
+                     "persoenliche", "personliche daten", "coordonnees", "informations personnelles", "contacto",
+                     "datos personales", "contato", "dados pessoais", "contatti", "dati personali",
+                     "persoonlijke gegevens", "\xE8\x81\x94\xE7\xB3\xBB" /* 联系 */,
+                     "\xE4\xB8\xAA\xE4\xBA\xBA\xE4\xBF\xA1\xE6\x81\xAF" /* 个人信息 */,
+                     "\xE5\x9F\xBA\xE6\x9C\xAC\xE4\xBF\xA1\xE6\x81\xAF" /* 基本信息 */,
+                     "\xE9\x80\xA3\xE7\xB5\xA1\xE5\x85\x88" /* 連絡先 */,
+                     "\xE5\x80\x8B\xE4\xBA\xBA\xE6\x83\x85\xE5\xA0\xB1" /* 個人情報 */})) {
+    return sectionContact;
   }
-  if (has("experience") || lower == "work history" || lower == "employment") {
-    resume.experience.title = title;
-    return sectionExperience;
+  if (hasAnyWord(f, {"summary", "profile", "profil", "about", "objective", "overview", "introduction", "bio",
+                     "personal statement", "zusammenfassung", "uber mich", "a propos", "perfil", "resumen",
+                     "sobre mi", "resumo", "sobre mim", "profilo", "riepilogo", "chi sono", "samenvatting",
+                     "over mij", "\xE7\xAE\x80\xE4\xBB\x8B" /* 简介 */, "\xE6\xA6\x82\xE8\xA6\x81" /* 概要 */,
+                     "\xE8\x87\xAA\xE6\x88\x91\xE8\xAF\x84\xE4\xBB\xB7" /* 自我评价 */,
+                     "\xE8\x87\xAA\xE5\xB7\xB1pr" /* 自己pr */, "\xE8\x87\xAA\xE5\xB7\xB1\xE7\xB4\xB9\xE4\xBB\x8B" /* 自己紹介 */})) {
+    return sectionSummary;
   }
-  if (has("education")) {
-    resume.education.title = title;
-    return sectionEducation;
+  if (hasAnyWord(f, {"academic", "studies", "qualifications", "ausbildung", "bildung", "studium", "formation",
+                     "etudes", "educacion", "formacion", "estudios", "educacao", "formacao", "istruzione",
+                     "formazione", "studi", "opleiding", "onderwijs", "\xE6\x95\x99\xE8\x82\xB2" /* 教育 */,
+                     "\xE5\xAD\xA6\xE5\x8E\x86" /* 学历 */, "\xE5\xAD\xA6\xE6\xAD\xB4" /* 学歴 */})) {
+    return open(sectionEducation);
   }
-  if (has("project")) {
-    if (!resume.projects) resume.projects.emplace();
-    resume.projects->title = title;
-    return sectionProjects;
+  if (hasAnyWord(f, {"licen", "zertifi", "zertifikat", "certificados", "certificacoes", "certificazioni",
+                     "certificaten", "\xE8\xAF\x81\xE4\xB9\xA6" /* 证书 */, "\xE8\xB3\x87\xE6\xA0\xBC" /* 資格 */,
+                     "\xE8\xAA\x8D\xE5\xAE\x9A" /* 認定 */})) {
+    return open(sectionCertifications);
   }
-  if (has("certif")) {
-    if (!resume.certifications) resume.certifications.emplace();
-    resume.certifications->title = title;
-    return sectionCertifications;
+  if (hasAnyWord(f, {"projekt", "projet", "proyecto", "projeto", "progett", "portfolio",
+                     "\xE9\xA1\xB9\xE7\x9B\xAE" /* 项目 */,
+                     "\xE3\x83\x97\xE3\x83\xAD\xE3\x82\xB8\xE3\x82\xA7\xE3\x82\xAF\xE3\x83\x88" /* プロジェクト */})) {
+    return open(sectionProjects);
   }
-  if (has("language")) {
-    if (!resume.languages) resume.languages.emplace();
-    resume.languages->title = title;
-    return sectionLanguages;
+  if (hasAnyWord(f, {"sprach", "langue", "idioma", "lingu", "talen", "\xE8\xAF\xAD\xE8\xA8\x80" /* 语言 */,
+                     "\xE8\xA8\x80\xE8\xAA\x9E" /* 言語 */, "\xE5\xA4\x96\xE8\xAF\xAD" /* 外语 */,
+                     "\xE8\xAA\x9E\xE5\xAD\xA6" /* 語学 */})) {
+    return open(sectionLanguages);
+  }
+  if (hasAnyWord(f, {"competenc", "kompetenz", "kenntnisse", "fahigkeiten", "expertise", "technolog", "tech stack",
+                     "tools", "proficienc", "habilidades", "conocimientos", "capacites", "aptitudes",
+                     "conhecimentos", "competenze", "conoscenze", "vaardigheden", "kennis",
+                     "\xE6\x8A\x80\xE8\x83\xBD" /* 技能 */, "\xE6\x8A\x80\xE6\x9C\xAF" /* 技术 */,
+                     "\xE6\x8A\x80\xE8\xA1\x93" /* 技術 */, "\xE3\x82\xB9\xE3\x82\xAD\xE3\x83\xAB" /* スキル */})) {
+    return open(sectionSkills);
+  }
+  if (hasAnyWord(f, {"experien", "work", "career", "employment", "professional", "professionn", "history", "jobs", "positions", "erfahrung",
+                     "berufserfahrung", "werdegang", "beruf", "taetigkeit", "experiencia", "trayectoria",
+                     "historial", "empleo", "carrera", "parcours", "emplois", "carriere", "experiencia profissional",
+                     "carreira", "esperienz", "carriera", "lavor", "ervaring", "werkervaring", "loopbaan",
+                     "\xE5\xB7\xA5\xE4\xBD\x9C" /* 工作 */, "\xE7\xBB\x8F\xE5\x8E\x86" /* 经历 */,
+                     "\xE7\xBB\x8F\xE9\xAA\x8C" /* 经验 */, "\xE8\x81\xB7\xE6\xAD\xB4" /* 職歴 */,
+                     "\xE8\x81\xB7\xE5\x8B\x99" /* 職務 */, "\xE7\xB5\x8C\xE6\xAD\xB4" /* 経歴 */})) {
+    return open(sectionExperience);
   }
   return sectionNone;
 }
 
-void parseContactLine(std::string_view line, Contact& contact) {
-  for (std::string_view part : split(line, '|')) {
-    part = trimSpace(part);
-    if (part.empty()) continue;
-    Groups<3> m;
-    if (find(re().reMailtoLink, part, m)) {
-      contact.email = trimmed(m[2]);
-    } else if (find(re().reLink, part, m)) {
-      contact.links.push_back(Link{trimmed(m[2]), trimmed(m[1])});
-    } else if (matches(re().reBareEmail, part)) {
-      contact.email = part;
-    } else {
-      std::string compact;
-      for (char c : part) {
-        if (c != ' ') compact.push_back(c);
-      }
-      if (compact.size() > 6 && matches(re().rePhone, compact)) {
-        contact.phone = part;
-      } else {
-        parseLocation(part, contact);
-      }
+namespace {
+
+// The separators people put between contact details on one line.
+std::vector<std::string> contactParts(std::string_view line) {
+  std::string s(line);
+  // HTML line breaks and images are separators too.
+  std::string cleaned;
+  Groups<1> m;
+  while (find(contactRe().html_tag, s, m)) {
+    size_t at = static_cast<size_t>(m[0].data() - s.data());
+    s = s.substr(0, at) + " | " + s.substr(at + m[0].size());
+  }
+  for (std::string_view sep : {"\xE2\x80\xA2", "\xC2\xB7", "\xE2\x97\xA6", "\xE2\x8B\x85", " \xE2\x80\x94 ",
+                               " \xE2\x80\x93 ", ";", "\t", "  ", " | "}) {
+    for (size_t at = s.find(sep); at != std::string::npos; at = s.find(sep, at + 1)) s.replace(at, sep.size(), "|");
+  }
+  std::vector<std::string> out;
+  for (std::string_view p : split(s, '|')) {
+    p = trimSpace(p);
+    if (!p.empty()) out.emplace_back(p);
+  }
+  return out;
+}
+
+// Drops a leading "Email:", "Tel.:", "📍" and the like; says which kind the
+// label named.
+std::string_view stripContactLabel(std::string_view part, std::string& kind) {
+  // Symbols in front ("📧 ", "☎ ") say what follows, as a label would.
+  for (;;) {
+    auto [r, n] = base::DecodeRune(part);
+    bool symbol = (r >= 0x2190 && r <= 0x2BFF) || (r >= 0x1F000 && r <= 0x1FAFF) || r == 0xFE0F || r == 0x200D;
+    if (n == 0 || !symbol) break;
+    part = trimSpace(part.substr(n));
+  }
+  size_t colon = part.find(':');
+  if (colon == std::string_view::npos || colon > 20) return part;
+  std::string label = foldText(trimSpace(part.substr(0, colon)));
+  if (part.substr(colon).starts_with("://")) return part;
+  static const std::pair<std::string_view, std::string_view> kLabels[] = {
+      {"email", "email"},       {"e-mail", "email"},     {"mail", "email"},          {"courriel", "email"},
+      {"correo", "email"},      {"phone", "phone"},      {"tel", "phone"},           {"tel.", "phone"},
+      {"telephone", "phone"},   {"mobile", "phone"},     {"cell", "phone"},          {"telefon", "phone"},
+      {"telefono", "phone"},    {"telefone", "phone"},   {"handy", "phone"},         {"movil", "phone"},
+      {"location", "location"}, {"address", "location"}, {"adresse", "location"},    {"wohnort", "location"},
+      {"based in", "location"}, {"city", "location"},    {"ort", "location"},        {"direccion", "location"},
+      {"ubicacion", "location"}, {"endereco", "location"}, {"indirizzo", "location"}, {"localidade", "location"},
+      {"woonplaats", "location"}, {"adres", "location"},  {"web", "link"},            {"website", "link"},
+      {"homepage", "link"},     {"github", "link"},      {"linkedin", "link"},       {"portfolio", "link"},
+      {"blog", "link"},         {"gitlab", "link"},      {"\xE7\x94\xB5\xE8\xAF\x9D" /* 电话 */, "phone"},
+      {"\xE9\x82\xAE\xE7\xAE\xB1" /* 邮箱 */, "email"},  {"\xE5\x9C\xB0\xE5\x9D\x80" /* 地址 */, "location"},
+      {"\xE9\x9B\xBB\xE8\xA9\xB1" /* 電話 */, "phone"},  {"\xE4\xBD\x8F\xE6\x89\x80" /* 住所 */, "location"},
+      {"\xE3\x83\xA1\xE3\x83\xBC\xE3\x83\xAB" /* メール */, "email"},
+  };
+  for (const auto& [name, k] : kLabels) {
+    if (label == name) {
+      kind = k;
+      return trimSpace(part.substr(colon + 1));
     }
   }
+  return part;
 }
+
+std::string eraseSpan(std::string_view text, std::string_view span) {
+  size_t at = static_cast<size_t>(span.data() - text.data());
+  return std::string(text.substr(0, at)) + " " + std::string(text.substr(at + span.size()));
+}
+
+}  // namespace
+
+std::string parseContactDetails(std::string_view line, Contact& contact) {
+  std::string rest;
+  for (const std::string& whole : contactParts(line)) {
+    std::string kind;
+    std::string part(stripContactLabel(whole, kind));
+    bool extracted = !kind.empty();
+    Groups<3> m;
+    // Links first: their text and target may hold an address or a number.
+    while (find(re().reLink, part, m)) {
+      std::string target = trimmed(m[2]), text = trimmed(m[1]);
+      if (target.starts_with("mailto:")) {
+        contact.email = trimmed(std::string_view(target).substr(7));
+      } else if (target.starts_with("tel:")) {
+        contact.phone = text.empty() ? trimmed(std::string_view(target).substr(4)) : text;
+      } else {
+        contact.links.push_back(Link{target, text});
+      }
+      part = eraseSpan(part, m[0]);
+      extracted = true;
+    }
+    if (find(contactRe().email, part, m)) {
+      contact.email = std::string(m[1]);
+      part = eraseSpan(part, m[0]);
+      extracted = true;
+    }
+    while (find(contactRe().url, part, m)) {
+      std::string url(m[1]);
+      while (!url.empty() && (url.back() == '.' || url.back() == ')')) url.pop_back();
+      std::string uri = url.find("://") == std::string::npos ? "https://" + url : url;
+      contact.links.push_back(Link{uri, labelForURL(url)});
+      part = eraseSpan(part, m[0]);
+      extracted = true;
+    }
+    std::string compact;
+    for (char c : part) {
+      if (c != ' ') compact.push_back(c);
+    }
+    std::string_view trimmed_part = trimSpace(part);
+    if (compact.size() > 6 && matches(re().rePhone, compact)) {
+      contact.phone = std::string(trimmed_part);
+      continue;
+    }
+    if (find(contactRe().phone, part, m) && digitCount(m[1]) >= 7 && !findDates(m[1], false)) {
+      contact.phone = trimmed(m[1]);
+      part = eraseSpan(part, m[0]);
+      extracted = true;
+    }
+    std::string left = trimmed(part);
+    while (!left.empty() && std::string_view(",:;-").find(left.back()) != std::string_view::npos) left.pop_back();
+    left = trimmed(left);
+    if (left.empty()) continue;
+    if (kind == "location" || (!extracted && looksLikeLocation(left))) {
+      parseLocation(left, contact);
+    } else if (extracted && base::Fields(left).size() <= 2) {
+      // What is left beside an address or a number is its label.
+    } else {
+      rest += (rest.empty() ? "" : " | ") + left;
+    }
+  }
+  return rest;
+}
+
+void parseContactLine(std::string_view line, Contact& contact) { (void)parseContactDetails(line, contact); }
+
+namespace {
+
+// Fills the dates of a range or a single date found in `part`; false when
+// there is none.
+bool datesFrom(std::string_view part, DateRange& range) {
+  auto d = findDates(part, true);
+  if (!d) return false;
+  applyDates(*d, range);
+  return true;
+}
+
+}  // namespace
 
 void parseLocation(std::string_view text, Contact& contact) { contact.location = locationFrom(text); }
 
@@ -554,13 +1619,8 @@ void parseExperienceLine(std::string_view line, Experience& exp) {
       // An empty part ("**Acme** | 2020 |") says nothing; read as a location
       // it would replace a real one with an empty city.
       if (part.empty()) continue;
-      if (find(re().reDateRange, part, m)) {
-        applyRange(m[1], m[2], exp.dates);
-      } else if (matches(re().reDateSingle, part)) {
-        if (PartialDate start = parseDate(part); !start.IsZero()) exp.dates.start = start;
-      } else {
-        parseExpLocation(part, exp);
-      }
+      if (datesFrom(part, exp.dates)) continue;
+      parseExpLocation(part, exp);
     }
   } else if (find(re().reItalic, line, m)) {
     appendPieces(m[1], exp.technologies);
@@ -570,9 +1630,23 @@ void parseExperienceLine(std::string_view line, Experience& exp) {
 }
 
 void parseEducationH3(std::string_view text, Education& edu) {
-  auto [institution, degree] = splitOnce(re().reDashSplit, text);
-  edu.institution = trimmed(institution);
-  if (degree) edu.degree.name = trimmed(*degree);
+  std::string_view institution = text;
+  std::optional<std::string_view> degree;
+  if (size_t bar = text.find('|'); bar != std::string_view::npos) {
+    institution = text.substr(0, bar);
+    degree = text.substr(bar + 1);
+  } else if (size_t comma = text.find(", "); comma != std::string_view::npos &&
+             !matches(re().reDashSplit, text) && (looksLikeDegree(text.substr(0, comma)) || looksLikeDegree(text.substr(comma + 2)))) {
+    institution = text.substr(0, comma);
+    degree = text.substr(comma + 2);
+  } else {
+    std::tie(institution, degree) = splitOnce(re().reDashSplit, text);
+  }
+  std::string first = trimmed(institution), second = degree ? trimmed(*degree) : "";
+  // "B.Sc. Computer Science — TU Berlin" names the degree first.
+  if (looksLikeDegree(first) && !second.empty() && !looksLikeDegree(second)) std::swap(first, second);
+  edu.institution = first;
+  if (degree || !second.empty()) edu.degree.name = second;
 }
 
 void parseEducationMeta(std::string_view line, Education& edu) {
@@ -581,10 +1655,7 @@ void parseEducationMeta(std::string_view line, Education& edu) {
     Groups<3> m;
     if (find(re().reGPA, part, m)) {
       edu.gpa = GPA{trimmed(m[1]), trimmed(m[2])};
-    } else if (find(re().reDateRange, part, m)) {
-      applyRange(m[1], m[2], edu.dates);
-    } else if (matches(re().reDateSingle, part)) {
-      if (PartialDate start = parseDate(part); !start.IsZero()) edu.dates.start = start;
+    } else if (datesFrom(part, edu.dates)) {
     } else if (part.find(',') != std::string_view::npos ||
                (!part.empty() && part.find_first_of("0123456789") == std::string_view::npos)) {
       edu.location = locationFrom(part);
@@ -621,14 +1692,10 @@ void parseProjectLine(std::string_view line, Project& project) {
   // highlight; only a bullet that is nothing but the range gives the dates.
   Groups<2> bullet;
   bool is_bullet = find(re().reBullet, line, bullet);
-  if (find(re().reDateRange, line, m) && (!is_bullet || m[0] == trimSpace(bullet[1]))) {
-    PartialDate start = parseDate(m[1]);
-    if (start.IsZero()) return;
-    DateRange dates{start, std::nullopt};
-    if (!equalFoldASCII(m[2], "Present")) {
-      if (PartialDate end = parseDate(m[2]); !end.IsZero()) dates.end = end;
-    }
-    project.dates = dates;
+  std::optional<FoundDates> d = findDates(line, false);
+  std::string_view body = is_bullet ? trimSpace(bullet[1]) : line;
+  if (d && (!is_bullet || (d->begin == static_cast<size_t>(body.data() - line.data()) && d->end == line.size()))) {
+    project.dates = DateRange{d->start, d->finish};
   } else if (find(re().reItalic, line, m)) {
     appendPieces(m[1], project.technologies);
   } else if (is_bullet) {

@@ -75,6 +75,9 @@ enum section : int {
   sectionProjects = 5,
   sectionCertifications = 6,
   sectionLanguages = 7,
+  // A "Contact" or personal-details section: read like the lines under the
+  // name; not a section of the record.
+  sectionContact = 8,
 };
 
 // The section key used in the section order ("summary", "skills", ...);
@@ -97,6 +100,13 @@ section classifySection(std::string_view title, Resume& resume);
 // phone number (digits, blanks, ()+.- and more than six characters without
 // blanks) or else the location.
 void parseContactLine(std::string_view line, Contact& contact);
+
+// The contact details of one line of the contact block, found by pattern
+// anywhere in it: e-mail addresses, phone numbers, links (Markdown links
+// and bare addresses), and a location where a piece reads as a place (or
+// is labelled as one). Returns what is left that is none of these
+// ("Senior Engineer"), "|"-joined, or "".
+std::string parseContactDetails(std::string_view line, Contact& contact);
 
 // "City", "City, State" or "City, State, Country" (further pieces are
 // dropped); replaces any earlier location.

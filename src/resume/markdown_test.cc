@@ -73,12 +73,12 @@ TEST(MarkdownDateTest, MonthYearLayouts) {
 TEST(MarkdownTest, MissingNameFails) {
   const char* docs[] = {
       "",
-      "Ada Lovelace\n## Summary\nText\n",
-      // Every section, but no "# " heading.
+      // Every section, but nothing before the first that names anyone.
       "## Summary\nS\n## Skills\n- **Go:** x\n## Experience\n### Eng\n**Co** | Jan 2020 – Present\n"
       "## Education\n### MIT — BS\n## Projects\n### P\n## Certifications\n- C\n## Languages\n- L\n",
-      "#Ada\n",
       "#   \n",
+      "just a sentence that names nobody at all, ending with a full stop.\n",
+      "---\ntitle: CV\n---\n## Skills\n- Go\n",
   };
   for (const char* doc : docs) {
     auto r = parseMarkdown(doc);
@@ -89,6 +89,38 @@ TEST(MarkdownTest, MissingNameFails) {
   ASSERT_FALSE(loaded);
   EXPECT_EQ(loaded.error().message(),
             "failed to parse Markdown: markdown parse error: no H1 heading found for contact name");
+}
+
+TEST(MarkdownTest, NameShapes) {
+  struct Case {
+    std::string doc;
+    std::string name;
+  } cases[] = {
+      {"#Ada Lovelace\n", "Ada Lovelace"},
+      {"# **Ada Lovelace** #\n", "Ada Lovelace"},
+      {"# \xF0\x9F\x91\x8B Ada Lovelace:\n", "Ada Lovelace"},
+      {"Ada Lovelace\n============\n\nLondon\n", "Ada Lovelace"},
+      {"---\nname: \"Ada Lovelace\"\nemail: ada@example.com\n---\n## Skills\n- Go\n", "Ada Lovelace"},
+      {"## Ada Lovelace\nada@example.com\n## Skills\n- Go\n", "Ada Lovelace"},
+      {"### [Ada Lovelace](https://ada.dev)\n", "Ada Lovelace"},
+      {"**Ada Lovelace**\nada@example.com\n", "Ada Lovelace"},
+      {"Ada Lovelace\nada@example.com | London\n\nEXPERIENCE\n", "Ada Lovelace"},
+      // An H1 wins over an earlier H2.
+      {"## Grace\n# Ada\n", "Ada"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse(c.doc).contact.name, c.name) << c.doc;
+  // Front matter gives the other contact details too.
+  Resume fm = parse("---\nname: Ada\nemail: ada@example.com\nphone: +44 20 7946 0000\ngithub: ada\n---\n");
+  EXPECT_EQ(fm.contact.email, "ada@example.com");
+  EXPECT_EQ(fm.contact.phone, "+44 20 7946 0000");
+  ASSERT_EQ(fm.contact.links.size(), 1u);
+  EXPECT_EQ(fm.contact.links[0].uri, "https://github.com/ada");
+  // H1s after the name are sections.
+  auto later = parseMarkdown("# Ada\n# Experience\n## Engineer at Acme\n- Built it\n# Skills\n- Go\n");
+  ASSERT_TRUE(later);
+  EXPECT_EQ(later->section_order, (Order{"experience", "skills"}));
+  ASSERT_EQ(later->resume.experience.positions.size(), 1u);
+  EXPECT_EQ(later->resume.experience.positions[0].company, "Acme");
 }
 
 TEST(MarkdownTest, WhatFollowsTheName) {
@@ -141,12 +173,18 @@ TEST(MarkdownTest, ContactLine) {
     std::string location;
   } cases[] = {
       {"ada@example.com", "ada@example.com", "", "none"},  // a bare address is the e-mail too
-      {"mail ada@example.com", "", "", "mail ada@example.com||"},
-      {"ada@localhost", "", "", "ada@localhost||"},
+      // Addresses and numbers are found anywhere; what is left beside them
+      // is their label, and a location only where it reads as a place.
+      {"mail ada@example.com", "ada@example.com", "", "none"},
+      {"ada@localhost", "", "", "none"},
       {"555 12 34", "", "555 12 34", "none"},  // seven characters without blanks
-      {"555 123", "", "", "555 123||"},        // six are too few
+      {"555 123", "", "", "none"},             // six are too few, and no place
       {"+1.555.123.4567", "", "+1.555.123.4567", "none"},
-      {"Call 5551234", "", "", "Call 5551234||"},
+      {"Call 5551234", "", "5551234", "none"},
+      {"\xF0\x9F\x93\xA7 Email: ada@example.com", "ada@example.com", "", "none"},
+      {"Tel.: +49 30 1234567 \xE2\x80\xA2 Berlin, Germany", "", "+49 30 1234567", "Berlin|Germany|"},
+      {"Location: remote", "", "", "remote||"},
+      {"Senior Software Engineer", "", "", "none"},
       {"Berlin | Munich, Bavaria", "", "", "Munich|Bavaria|"},  // the later location replaces
       {"Berlin,", "", "", "Berlin||"},
   };
@@ -168,13 +206,42 @@ TEST(MarkdownTest, ClassifySection) {
       {"Summary", sectionSummary},
       {"PROFILE", sectionSummary},
       {"about", sectionSummary},
-      {"About Me", sectionNone},
+      {"About Me", sectionSummary},
       {"Technical Skills", sectionSkills},
       {"Programming Languages and Skills", sectionSkills},
       {"Projects and Experience", sectionExperience},
       {"Work History", sectionExperience},
       {"Employment", sectionExperience},
-      {"Employment History", sectionNone},
+      {"Employment History", sectionExperience},
+      {"Career History", sectionExperience},
+      {"Professional Activity", sectionExperience},
+      {"Professional Summary", sectionSummary},
+      {"Education History", sectionEducation},
+      {"Networking Events", sectionNone},  // "work" must start a word
+      {"Berufserfahrung", sectionExperience},
+      {"Expérience professionnelle", sectionExperience},
+      {"EXPERIENCIA LABORAL", sectionExperience},
+      {"Experiência Profissional", sectionExperience},
+      {"Esperienze lavorative", sectionExperience},
+      {"Werkervaring", sectionExperience},
+      {"\xE5\xB7\xA5\xE4\xBD\x9C\xE7\xBB\x8F\xE5\x8E\x86", sectionExperience},  // 工作经历
+      {"\xE8\x81\xB7\xE5\x8B\x99\xE7\xB5\x8C\xE6\xAD\xB4", sectionExperience},  // 職務経歴
+      {"Ausbildung", sectionEducation},
+      {"Formación académica", sectionEducation},
+      {"\xE6\x95\x99\xE8\x82\xB2\xE8\x83\x8C\xE6\x99\xAF", sectionEducation},  // 教育背景
+      {"\xE5\xAD\xA6\xE6\xAD\xB4", sectionEducation},  // 学歴
+      {"Kenntnisse", sectionSkills},
+      {"Compétences", sectionSkills},
+      {"\xE3\x82\xB9\xE3\x82\xAD\xE3\x83\xAB", sectionSkills},  // スキル
+      {"Sprachen", sectionLanguages},
+      {"Idiomas", sectionLanguages},
+      {"Projekte", sectionProjects},
+      {"Zertifikate", sectionCertifications},
+      {"Licenses & Certifications", sectionCertifications},
+      {"Kontakt", sectionContact},
+      {"Personal Details", sectionContact},
+      {"Objective", sectionSummary},
+      {"Über mich", sectionSummary},
       {"Education & Training", sectionEducation},
       {"Side Projects", sectionProjects},
       {"Certificates", sectionCertifications},
@@ -264,7 +331,12 @@ TEST(MarkdownTest, SkillLines) {
       "- **Empty:**\n"
       "- Go, Rust\n"
       "**Languages:** C++\n");
-  ASSERT_EQ(r.skills.categories.size(), 4u);
+  // Plain lists and lines with a category of their own count too.
+  ASSERT_EQ(r.skills.categories.size(), 6u);
+  EXPECT_EQ(r.skills.categories[4].category, "");
+  EXPECT_EQ(strs(r.skills.categories[4].items), (Strings{"Go", "Rust"}));
+  EXPECT_EQ(r.skills.categories[5].category, "Languages");
+  EXPECT_EQ(strs(r.skills.categories[5].items), (Strings{"C++"}));
   for (int i : {0, 1}) {
     EXPECT_EQ(r.skills.categories[i].category, "Databases");
     EXPECT_EQ(strs(r.skills.categories[i].items), (Strings{"PostgreSQL", "Redis"}));
@@ -319,12 +391,16 @@ TEST(MarkdownTest, ExperienceLines) {
     std::string line;
     std::string company, start, end, location;
   } cases[] = {
-      {"**Acme** | Sept. 2019 – May 2021", "Acme", "", "2021-05", "none"},
+      {"**Acme** | Sept. 2019 – May 2021", "Acme", "2019-09", "2021-05", "none"},
       {"**Acme** | Sep. 2019 – May 2021", "Acme", "2019-09", "2021-05", "none"},
-      // Only "Present" opens a range; anything else that is not a date is a place.
-      {"**Acme** | June 2019 - present", "Acme", "", "none", "June 2019 - present||"},
+      // "present", "current" and "now" open a range in any letter case.
+      {"**Acme** | June 2019 - present", "Acme", "2019-06", "none", "none"},
+      {"**Acme** | 06/2019 to Now", "Acme", "2019-06", "none", "none"},
+      {"**Acme** | 2017 — 2019", "Acme", "2017", "2019", "none"},
+      {"**Acme** | März 2017 bis heute", "Acme", "2017-03", "none", "none"},
+      {"**Acme** | 2019年3月 - 2021年5月", "Acme", "2019-03", "2021-05", "none"},
       {"**Acme** | Mar 2018", "Acme", "2018-03", "none", "none"},
-      {"**Acme** | 2018", "Acme", "", "none", "2018||"},
+      {"**Acme** | 2018", "Acme", "2018", "none", "none"},
       {"**Acme** | Remote | Lisbon, PT", "Acme", "", "none", "Lisbon|PT|"},
       {"**Acme | Mar 2018", "", "2018-03", "none", "none"},
       {"**Acme** (contract) | Jan 2020 – Jan 2021", "Acme", "2020-01", "2021-01", "none"},
@@ -396,8 +472,8 @@ TEST(MarkdownTest, EducationEntry) {
 
   EXPECT_EQ(in[2].institution, "MIT");
   EXPECT_EQ(in[2].degree.name, "M.S.");
-  EXPECT_EQ(where(in[2].location), "Boston||");  // "2019" alone is neither date nor place
-  EXPECT_TRUE(in[2].dates.start.IsZero());
+  EXPECT_EQ(where(in[2].location), "Boston||");
+  EXPECT_EQ(text(in[2].dates.start), "2019");  // a year alone is a date
 }
 
 TEST(MarkdownTest, ProjectEntry) {
@@ -428,11 +504,11 @@ TEST(MarkdownTest, ProjectEntry) {
   EXPECT_EQ(strs(p[0].technologies), (Strings{"C++", "RE2"}));
   EXPECT_EQ(strs(p[0].highlights), Strings{"Parses resumes."});
 
-  // Sept. gives no start, so that range sets no dates; a bullet that only
-  // mentions a range stays a highlight.
+  // A bullet that only mentions a range stays a highlight.
   EXPECT_EQ(p[1].name, "Engine");
   EXPECT_EQ(p[1].link.uri, "");
-  EXPECT_FALSE(p[1].dates);
+  ASSERT_TRUE(p[1].dates);
+  EXPECT_EQ(text(p[1].dates->start), "2019-09");
   EXPECT_EQ(strs(p[1].highlights), Strings{"Grew from Jan 2020 - Mar 2021 in scope"});
 
   ASSERT_TRUE(p[2].dates);
@@ -455,7 +531,8 @@ TEST(MarkdownTest, ProjectEntry) {
 
   Project only;
   parseProjectLine("Sept. 2019 – May 2021", only);
-  EXPECT_FALSE(only.dates);
+  ASSERT_TRUE(only.dates);
+  EXPECT_EQ(text(only.dates->end), "2021-05");
   EXPECT_TRUE(only.highlights.empty());
 }
 
