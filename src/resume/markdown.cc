@@ -300,11 +300,26 @@ std::string foldText(std::string_view s) {
     icu::UnicodeString decomposed = nfd->normalize(u, status);
     if (U_SUCCESS(status)) u = decomposed;
   }
+  // Marks are dropped from Latin, Greek and Cyrillic letters only: the
+  // voiced marks of kana are part of the letter.
   icu::UnicodeString kept;
+  UChar32 base = 0;
   for (int32_t i = 0; i < u.length();) {
     UChar32 c = u.char32At(i);
-    if (u_charType(c) != U_NON_SPACING_MARK) kept.append(c);
+    if (u_charType(c) != U_NON_SPACING_MARK) {
+      kept.append(c);
+      base = c;
+    } else if (base >= 0x530) {
+      kept.append(c);
+    }
     i += U16_LENGTH(c);
+  }
+  if (U_SUCCESS(status)) {
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_SUCCESS(status)) {
+      icu::UnicodeString composed = nfc->normalize(kept, status);
+      if (U_SUCCESS(status)) kept = composed;
+    }
   }
   std::string out;
   kept.toUTF8String(out);
@@ -790,6 +805,10 @@ class Parser {
   size_t skipped_heading_ = 0;
   std::string skipped_title_;
   size_t skipped_lines_ = 0;
+  const std::vector<Line>* lines_ = nullptr;
+  // Whether the current section gives its entries headings of their own;
+  // when it does not, a plain line can head an entry.
+  bool entry_headings_ = false;
 };
 
 void Parser::frontMatter(std::vector<Line>& lines) {
@@ -899,6 +918,25 @@ base::Result<MarkdownResume> Parser::run(std::string_view data) {
     lines[k + 1].skip = true;
   }
 
+  // Plain-text resumes mark sections with a line in capitals ("EXPERIENCE")
+  // or a section word with a colon ("Skills:").
+  for (size_t k = 0; k < lines.size(); ++k) {
+    Line& l = lines[k];
+    if (l.skip || l.heading || l.text.empty() || l.text.size() > 40) continue;
+    Groups<2> bullet;
+    if (find(re().reBullet, l.text, bullet)) continue;
+    std::string_view t = l.text;
+    bool colon = t.ends_with(':');
+    bool letters = std::any_of(t.begin(), t.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); });
+    bool capitals = letters && std::none_of(t.begin(), t.end(), [](char c) { return std::islower(static_cast<unsigned char>(c)); });
+    if (!colon && !capitals) continue;
+    std::string text = cleanHeadingText(t);
+    Resume scratch;
+    if (text.empty() || classifySection(text, scratch) == sectionNone) continue;
+    l.heading = Heading{2, text, text};
+  }
+
+  lines_ = &lines;
   size_t name_at = findName(lines);
   if (name_at == kFrontName) resume_.contact.name = front_name_;
   bool block_after_front = name_at == kFrontName;
@@ -1018,6 +1056,16 @@ void Parser::startSection(std::string_view title, int level, size_t number, std:
   section_level_ = current_ != sectionNone && level == 1 ? 1 : std::max(level, 2);
   skill_category_.clear();
   if (current_ == sectionSummary) summary_section_seen_ = true;
+  entry_headings_ = false;
+  if (lines_) {
+    for (size_t k = number; k < lines_->size(); ++k) {
+      const auto& h = (*lines_)[k].heading;
+      if (!h) continue;
+      if (h->level <= section_level_) break;
+      entry_headings_ = true;
+      break;
+    }
+  }
   if (current_ != sectionNone && current_ != sectionContact) order_.emplace_back(sectionKey(current_));
   if (current_ == sectionNone) {
     skipped_heading_ = number;
@@ -1095,10 +1143,13 @@ void Parser::startExperienceFromHead(std::string_view head_text, const std::vect
   std::vector<std::string> pieces;
   std::string_view rest = head;
   static const std::string_view kSplits[] = {"|", " at ", " @ ", "@", " \xE2\x80\x93 ", " \xE2\x80\x94 ", " - ",
-                                             " bei ", " chez ", " en ", " presso ", " \xC2\xB7 "};
+                                             " bei ", " chez ", " en ", " presso ", " \xC2\xB7 ", ", "};
   for (std::string_view sep : kSplits) {
     size_t at = rest.find(sep);
     if (at == std::string_view::npos) continue;
+    // A comma splits only a title from its employer ("Staff Engineer, Acme
+    // Inc"), never a name like "Acme, Inc.".
+    if (sep == ", " && !looksLikeJobTitle(rest.substr(0, at)) && !looksLikeJobTitle(rest.substr(at + 2))) continue;
     pieces.push_back(trimmed(rest.substr(0, at)));
     std::string_view tail = rest.substr(at + sep.size());
     // A third piece after another separator is the place.
@@ -1200,10 +1251,21 @@ void Parser::addLine(std::string_view line, size_t number) {
       bool bullet = find(re().reBullet, line, m);
       // A bold line starts a position when none is open or the open one is
       // complete; otherwise it is the company line of the open one.
-      if (!bullet && line.starts_with("**") &&
-          (!experience_ || (!experience_->company.empty() && !experience_->title.empty()) ||
-           !experience_->highlights.empty())) {
-        startExperienceFromHead(line, {}, 0, false);
+      auto onlyDates = [&] {
+        auto d = findDates(line, true);
+        return d && cleanHeadingText(without(line, d->begin, d->end)).empty();
+      };
+      bool complete = experience_ && ((!experience_->company.empty() && !experience_->title.empty()) ||
+                                      !experience_->highlights.empty());
+      if (!bullet && line.starts_with("**") && (!experience_ || complete) && !onlyDates()) {
+        startExperienceFromHead(line, *lines_, number - 1, false);
+        break;
+      }
+      // In plain text a position starts with a line of its own
+      // ("Analyst, Evergreen Health") before its dates and bullets.
+      if (!entry_headings_ && !bullet && (!experience_ || !experience_->highlights.empty()) && line.size() <= 100 &&
+          !line.ends_with('.') && !onlyDates() && base::Fields(line).size() <= 12) {
+        startExperienceFromHead(line, *lines_, number - 1, false);
         break;
       }
       if (!experience_) {
@@ -1213,7 +1275,18 @@ void Parser::addLine(std::string_view line, size_t number) {
       ++experience_lines_;
       Experience& e = *experience_;
       if (line.starts_with("**") || bullet) {
+        bool had_company = !e.company.empty();
         parseExperienceLine(line, e);
+        // "### Summit Gear, Denver" over "**Operations Manager** · 2016":
+        // the heading named the employer and the bold line the role.
+        if (!had_company && !e.company.empty() && looksLikeJobTitle(e.company) && !looksLikeJobTitle(e.title)) {
+          std::swap(e.company, e.title);
+          if (size_t comma = e.company.find(", "); comma != std::string::npos) {
+            std::string place = e.company.substr(comma + 2);
+            if (looksLikeLocation(place) && !e.location) e.location = locationFrom(place);
+            if (looksLikeLocation(place)) e.company = trimmed(e.company.substr(0, comma));
+          }
+        }
         break;
       }
       // A date line, or an italic or plain line right under the head that
@@ -1612,8 +1685,21 @@ void parseExperienceLine(std::string_view line, Experience& exp) {
   line = trimSpace(line);
   Groups<3> m;
   if (line.starts_with("**")) {
-    std::vector<std::string_view> parts = split(line, '|');
-    if (find(re().reBold, parts[0], m)) exp.company = trimmed(m[1]);
+    // Middle dots and bullets separate the parts as bars do.
+    std::string bars(line);
+    for (std::string_view sep : {" \xC2\xB7 ", " \xE2\x80\xA2 "}) {
+      for (size_t at = bars.find(sep); at != std::string::npos; at = bars.find(sep)) bars.replace(at, sep.size(), " | ");
+    }
+    std::vector<std::string_view> parts = split(bars, '|');
+    if (find(re().reBold, parts[0], m)) {
+      // "**2019 – Present**" is the dates in bold, not a company.
+      auto d = findDates(m[1], true);
+      if (d && cleanHeadingText(without(m[1], d->begin, d->end)).empty()) {
+        applyDates(*d, exp.dates);
+      } else {
+        exp.company = trimmed(m[1]);
+      }
+    }
     for (size_t k = 1; k < parts.size(); ++k) {
       std::string_view part = trimSpace(parts[k]);
       // An empty part ("**Acme** | 2020 |") says nothing; read as a location
