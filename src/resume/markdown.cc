@@ -448,7 +448,7 @@ struct DatePatterns {
   // (CJK); 9 a bare year. Without groups, for use inside a range.
   static std::string datePattern(const std::string& months, bool groups) {
     std::string g = groups ? "(" : "(?:";
-    return "(?:\\b" + g + months + ")\\.?,?\\s*(?:de\\s+)?" + g + "\\d{4})\\b" +
+    return "(?:\\b" + g + months + ")\\.?,?(?:\\s*[/-]\\s*|\\s*)(?:de\\s+)?" + g + "\\d{4})\\b" +
            "|\\b" + g + "0?[1-9]|1[0-2])\\s*[/.]\\s*" + g + "\\d{4})\\b" +
            "|\\b" + g + "\\d{4})\\s*[-/.]\\s*" + g + "0[1-9]|1[0-2])\\b" +
            "|" + g + "\\d{4})\\s*\xE5\xB9\xB4\\s*" + g + "\\d{1,2})\\s*\xE6\x9C\x88" +
@@ -867,9 +867,21 @@ void Parser::frontMatter(std::vector<Line>& lines) {
 constexpr size_t kNoLine = static_cast<size_t>(-1);
 constexpr size_t kFrontName = static_cast<size_t>(-2);
 
+// "Resume", "Curriculum Vitae", "Lebenslauf": a title over the document,
+// not the person's name.
+bool isDocumentTitle(std::string_view text) {
+  std::string f = foldText(text);
+  for (std::string_view t : {"resume", "cv", "c.v.", "curriculum vitae", "curriculum", "lebenslauf", "my resume",
+                             "curriculo", "hoja de vida", "\xE7\xAE\x80\xE5\x8E\x86" /* 简历 */,
+                             "\xE5\xB1\xA5\xE6\xAD\xB4\xE6\x9B\xB8" /* 履歴書 */}) {
+    if (f == t) return true;
+  }
+  return false;
+}
+
 size_t Parser::findName(const std::vector<Line>& lines) {
   for (size_t k = 0; k < lines.size(); ++k) {
-    if (lines[k].heading && lines[k].heading->level == 1) return k;
+    if (lines[k].heading && lines[k].heading->level == 1 && !isDocumentTitle(lines[k].heading->text)) return k;
   }
   if (!front_name_.empty()) return kFrontName;
   Resume scratch;
@@ -877,6 +889,7 @@ size_t Parser::findName(const std::vector<Line>& lines) {
     const Line& l = lines[k];
     if (l.skip || l.text.empty() || isThematicBreak(l.text)) continue;
     if (l.heading) {
+      if (isDocumentTitle(l.heading->text)) continue;
       if (classifySection(l.heading->text, scratch) != sectionNone) return kNoLine;
       return k;
     }
@@ -918,8 +931,10 @@ base::Result<MarkdownResume> Parser::run(std::string_view data) {
     lines[k + 1].skip = true;
   }
 
-  // Plain-text resumes mark sections with a line in capitals ("EXPERIENCE")
-  // or a section word with a colon ("Skills:").
+  // Plain-text resumes mark sections with a line in capitals ("EXPERIENCE"),
+  // a section word with a colon ("Skills:"), or, in a text without any
+  // Markdown heading, a short line of section words ("Experience").
+  bool plain_text = std::none_of(lines.begin(), lines.end(), [](const Line& l) { return l.heading.has_value(); });
   for (size_t k = 0; k < lines.size(); ++k) {
     Line& l = lines[k];
     if (l.skip || l.heading || l.text.empty() || l.text.size() > 40) continue;
@@ -929,7 +944,8 @@ base::Result<MarkdownResume> Parser::run(std::string_view data) {
     bool colon = t.ends_with(':');
     bool letters = std::any_of(t.begin(), t.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); });
     bool capitals = letters && std::none_of(t.begin(), t.end(), [](char c) { return std::islower(static_cast<unsigned char>(c)); });
-    if (!colon && !capitals) continue;
+    bool short_line = plain_text && base::Fields(t).size() <= 3 && k > 0 && lines[k - 1].text.empty();
+    if (!colon && !capitals && !short_line) continue;
     std::string text = cleanHeadingText(t);
     Resume scratch;
     if (text.empty() || classifySection(text, scratch) == sectionNone) continue;
@@ -945,6 +961,10 @@ base::Result<MarkdownResume> Parser::run(std::string_view data) {
     const Line& l = lines[i];
     std::string_view line = l.text;
     if (l.skip || isThematicBreak(line)) continue;
+    if (l.heading && l.heading->level == 1 && i < name_at && name_at != kNoLine && name_at != kFrontName &&
+        isDocumentTitle(l.heading->text)) {
+      continue;
+    }
     if (i == name_at) {
       resume_.contact.name = l.heading ? l.heading->text : boldOnly(line) ? *boldOnly(line) : trimmed(line);
       readContactBlock(lines, i);
@@ -1122,6 +1142,21 @@ void Parser::startExperienceFromHead(std::string_view head_text, const std::vect
   experience_.emplace();
   experience_lines_ = 0;
   Experience& e = *experience_;
+  // A bold head ("**Acme** Engineer 2017 - 2020") splits where the bold
+  // part ends.
+  std::string bold_part;
+  if (!heading && head_text.starts_with("**")) {
+    Groups<2> m;
+    if (find(re().reBold, head_text, m)) {
+      size_t end = static_cast<size_t>(m[0].data() - head_text.data()) + m[0].size();
+      std::string after = trimmed(head_text.substr(end));
+      if (!after.empty() && after.find('|') == std::string::npos && !after.starts_with(',') &&
+          !after.starts_with("@") && !after.starts_with("(")) {
+        bold_part = trimmed(m[1]);
+        head_text = head_text.substr(end);
+      }
+    }
+  }
   std::string head = cleanHeadingText(head_text);
   if (auto d = findDates(head, true)) {
     applyDates(*d, e.dates);
@@ -1143,7 +1178,7 @@ void Parser::startExperienceFromHead(std::string_view head_text, const std::vect
   std::vector<std::string> pieces;
   std::string_view rest = head;
   static const std::string_view kSplits[] = {"|", " at ", " @ ", "@", " \xE2\x80\x93 ", " \xE2\x80\x94 ", " - ",
-                                             " bei ", " chez ", " en ", " presso ", " \xC2\xB7 ", ", "};
+                                             " bei ", " chez ", " en ", " presso ", " na ", " \xC2\xB7 ", ", "};
   for (std::string_view sep : kSplits) {
     size_t at = rest.find(sep);
     if (at == std::string_view::npos) continue;
@@ -1169,6 +1204,10 @@ void Parser::startExperienceFromHead(std::string_view head_text, const std::vect
       pieces.push_back(trimmed(tail));
     }
     break;
+  }
+  if (!bold_part.empty()) {
+    pieces.insert(pieces.begin(), bold_part);
+    if (pieces.size() == 1) pieces.push_back(trimmed(head));
   }
   if (pieces.empty()) {
     std::string only = trimmed(head);
@@ -1263,8 +1302,15 @@ void Parser::addLine(std::string_view line, size_t number) {
       }
       // In plain text a position starts with a line of its own
       // ("Analyst, Evergreen Health") before its dates and bullets.
-      if (!entry_headings_ && !bullet && (!experience_ || !experience_->highlights.empty()) && line.size() <= 100 &&
-          !line.ends_with('.') && !onlyDates() && base::Fields(line).size() <= 12) {
+      bool filled = experience_ && !experience_->title.empty() && !experience_->company.empty() &&
+                    !experience_->dates.start.IsZero();
+      // The dates the head already found ("Jan 2019 - Present (5 years)")
+      // belong to the open position.
+      if (auto d = findDates(line, true); d && experience_ && d->start == experience_->dates.start) filled = false;
+      if (!entry_headings_ && !bullet && (!experience_ || !experience_->highlights.empty() || filled) &&
+          line.size() <= 100 && !line.ends_with('.') && !onlyDates() && base::Fields(line).size() <= 12 &&
+          !(experience_ && !experience_->location && looksLikeLocation(line) && !looksLikeJobTitle(line) &&
+            line.find(',') != std::string_view::npos)) {
         startExperienceFromHead(line, *lines_, number - 1, false);
         break;
       }
@@ -1325,6 +1371,10 @@ void Parser::addLine(std::string_view line, size_t number) {
       }
       if (italic) {
         parseExperienceLine(line, e);
+        break;
+      }
+      if (!e.location && inner.find(',') != std::string::npos && looksLikeLocation(inner)) {
+        e.location = locationFrom(inner);
         break;
       }
       if (!e.notes.empty()) e.notes += "\n";

@@ -21,13 +21,25 @@ namespace fs = std::filesystem;
 
 std::string dateText(const PartialDate& d) { return d.IsZero() ? "" : d.CanonicalText(); }
 
+// Scores one folder of resumes against its expected.json; returns the
+// number of right fields and fills `right` per field.
+void score(const fs::path& dir, std::map<std::string, int>& right, int& total);
+
 TEST(MarkdownCorpusTest, MostFieldsOfEveryStyleAreRecovered) {
-  const fs::path dir = fs::path(QUILLET_SOURCE_DIR) / "src/resume/testdata/markdown";
+  // The first set was written before the reader was extended and guided
+  // that work; the held-out set was written afterwards and never tuned for.
+  for (const char* set : {"markdown", "markdown-heldout"}) {
+    std::printf("\n  %s\n", set);
+    std::map<std::string, int> right;
+    int total = 0;
+    score(fs::path(QUILLET_SOURCE_DIR) / "src/resume/testdata" / set, right, total);
+  }
+}
+
+void score(const fs::path& dir, std::map<std::string, int>& right, int& total) {
   auto expected = nlohmann::json::parse(quillet::testing::ReadFile(dir / "expected.json"));
-  ASSERT_GT(expected.size(), 10u);
+  ASSERT_GE(expected.size(), 10u);
   const char* fields[] = {"name", "email", "phone", "positions", "title", "company", "start", "end"};
-  std::map<std::string, int> right;
-  int total = 0;
   for (const auto& [file, want] : expected.items()) {
     SCOPED_TRACE(file);
     auto parsed = parseMarkdown(quillet::testing::ReadFile(dir / file));
