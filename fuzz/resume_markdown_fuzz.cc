@@ -2,13 +2,17 @@
 // the one parse error, the parse must agree with the loader, the section order
 // may hold only section keys, and whatever loads must survive a JSON round
 // trip: unchanged for valid UTF-8, and stable after the first trip otherwise
-// (malformed bytes are written as \ufffd once, then as U+FFFD itself).
+// (malformed bytes are written as \ufffd once, then as U+FFFD itself). For
+// valid UTF-8 the record also survives a trip through JSON Resume unchanged,
+// with nothing reported as unplaced, unless the export said what it could
+// not hold.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
 #include "src/base/json_codec.h"
 #include "src/base/utf8.h"
+#include "src/resume/jsonresume.h"
 #include "src/resume/loader.h"
 #include "src/resume/markdown.h"
 
@@ -37,6 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!twice) std::abort();
   if (quillet::base::ValidUTF8(in)) {
     if (*twice != *once) std::abort();
+    auto jr = ToJSONResume((*loaded)->ToResume(), (*loaded)->GetSectionOrder());
+    if (!jr) std::abort();
+    if (!jr->notes.empty()) return 0;
+    auto back = FromJSONResume(jr->json);
+    if (!back || !back->unplaced.empty()) std::abort();
+    auto via = quillet::base::MarshalJSON(back->resume);
+    if (!via || *via != *once) std::abort();
     return 0;
   }
   auto third = LoadResumeFromBytes(*twice, "json");

@@ -513,6 +513,12 @@ Link Importer::profile(const std::string& path, const JSONValue& v, bool& keep) 
       unplaced(p, m);
     }
   }
+  if (url.empty() && username.empty()) {
+    // Only a network's name: kept as a link without an address, which is
+    // how such a link is written.
+    keep = true;
+    return Link{"", network};
+  }
   if (url.empty()) {
     const Network* n = knownNetwork(network);
     if (n && !username.empty()) {

@@ -553,29 +553,30 @@ void applyDates(const FoundDates& found, DateRange& range) {
 // held the span dropped: "Engineer (2019 – 2021), Acme" less the dates is
 // "Engineer, Acme".
 std::string without(std::string_view text, size_t begin, size_t end) {
-  std::string left(text.substr(0, begin)), right(text.substr(end));
-  auto trimEnds = [](std::string s, bool at_end) {
-    const std::string_view junk = " \t,;:|()[]{}\xC2\xB7*_";
+  std::string left, right;
+  // Works on a view, so that a long run of separators costs one pass.
+  auto trimEnds = [](std::string_view v, bool at_end) {
+    const std::string_view junk = " \t,;:|()[]{}*_-";
     for (;;) {
-      s = base::TrimSpace(s);
-      if (s.empty()) return s;
-      size_t i = at_end ? s.size() - 1 : 0;
-      if (junk.find(s[i]) != std::string_view::npos) {
-        s.erase(i, 1);
+      v = trimSpace(v);
+      if (v.empty()) return std::string();
+      if (junk.find(at_end ? v.back() : v.front()) != std::string_view::npos) {
+        v = at_end ? v.substr(0, v.size() - 1) : v.substr(1);
         continue;
       }
-      for (std::string_view dash : {"\xE2\x80\x93", "\xE2\x80\x94", "-"}) {
-        if (at_end ? s.ends_with(dash) : s.starts_with(dash)) {
-          s.erase(at_end ? s.size() - dash.size() : 0, dash.size());
-          goto again;
+      bool cut = false;
+      for (std::string_view mark : {"\xE2\x80\x93", "\xE2\x80\x94", "\xC2\xB7"}) {
+        if (at_end ? v.ends_with(mark) : v.starts_with(mark)) {
+          v = at_end ? v.substr(0, v.size() - mark.size()) : v.substr(mark.size());
+          cut = true;
+          break;
         }
       }
-      return s;
-    again:;
+      if (!cut) return std::string(v);
     }
   };
-  left = trimEnds(left, true);
-  right = trimEnds(right, false);
+  left = trimEnds(text.substr(0, begin), true);
+  right = trimEnds(text.substr(end), false);
   if (left.empty()) return right;
   if (right.empty()) return left;
   return left + " | " + right;
@@ -638,6 +639,41 @@ bool looksLikeLocation(std::string_view text) {
   if (text.back() == '.' || text.back() == '!' || text.back() == '?') return false;
   return true;
 }
+// Every occurrence of each `from` replaced by `to`, in one pass.
+std::string replaceAll(std::string_view s, std::initializer_list<std::string_view> from, std::string_view to) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    bool hit = false;
+    for (std::string_view f : from) {
+      if (s.substr(i).starts_with(f)) {
+        out += to;
+        i += f.size();
+        hit = true;
+        break;
+      }
+    }
+    if (!hit) out.push_back(s[i++]);
+  }
+  return out;
+}
+
+// Markdown links replaced by their text, in one pass.
+std::string replaceLinks(std::string_view text, bool keep_target) {
+  std::string out;
+  size_t pos = 0;
+  re2::StringPiece g[3];
+  while (pos <= text.size() && re().reLink.Match(text, pos, text.size(), RE2::UNANCHORED, g, 3)) {
+    size_t at = static_cast<size_t>(g[0].data() - text.data());
+    out.append(text.substr(pos, at - pos));
+    out.append(g[1].data(), g[1].size());
+    if (keep_target) out.append(" ").append(g[2].data(), g[2].size());
+    pos = at + g[0].size();
+  }
+  if (pos < text.size()) out.append(text.substr(pos));
+  return out;
+}
+
 // ---------------------------------------------------------------------------
 // Headings.
 
@@ -654,12 +690,7 @@ std::string cleanHeadingText(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   // Links keep their text.
-  Groups<3> m;
-  std::string tmp(text);
-  while (find(re().reLink, tmp, m)) {
-    size_t at = static_cast<size_t>(m[0].data() - tmp.data());
-    tmp = tmp.substr(0, at) + std::string(m[1]) + tmp.substr(at + m[0].size());
-  }
+  std::string tmp = replaceLinks(text, /*keep_target=*/false);
   for (char c : tmp) {
     if (c == '*' || c == '`' || c == '_') continue;
     out.push_back(c);
@@ -1243,15 +1274,7 @@ void Parser::addSkillText(std::string_view text) {
     cat.category = skill_category_;
   }
   Slice<std::string> parsed;
-  std::string normalized(items);
-  for (char& c : normalized) {
-    if (c == ';' || c == '|') c = ',';
-  }
-  for (std::string_view sep : {"\xE3\x80\x81", "\xEF\xBC\x8C", "\xC2\xB7", "\xE2\x80\xA2"}) {
-    for (size_t at = normalized.find(sep); at != std::string::npos; at = normalized.find(sep)) {
-      normalized.replace(at, sep.size(), ",");
-    }
-  }
+  std::string normalized = replaceAll(items, {";", "|", "\xE3\x80\x81", "\xEF\xBC\x8C", "\xC2\xB7", "\xE2\x80\xA2"}, ",");
   for (std::string_view piece : split(normalized, ',')) {
     std::string item = cleanHeadingText(piece);
     if (!item.empty()) parsed.push_back(item);
@@ -1576,18 +1599,12 @@ namespace {
 
 // The separators people put between contact details on one line.
 std::vector<std::string> contactParts(std::string_view line) {
-  std::string s(line);
   // HTML line breaks and images are separators too.
-  std::string cleaned;
-  Groups<1> m;
-  while (find(contactRe().html_tag, s, m)) {
-    size_t at = static_cast<size_t>(m[0].data() - s.data());
-    s = s.substr(0, at) + " | " + s.substr(at + m[0].size());
-  }
-  for (std::string_view sep : {"\xE2\x80\xA2", "\xC2\xB7", "\xE2\x97\xA6", "\xE2\x8B\x85", " \xE2\x80\x94 ",
-                               " \xE2\x80\x93 ", ";", "\t", "  ", " | "}) {
-    for (size_t at = s.find(sep); at != std::string::npos; at = s.find(sep, at + 1)) s.replace(at, sep.size(), "|");
-  }
+  std::string s(line);
+  RE2::GlobalReplace(&s, contactRe().html_tag, " | ");
+  s = replaceAll(s, {"\xE2\x80\xA2", "\xC2\xB7", "\xE2\x97\xA6", "\xE2\x8B\x85", " \xE2\x80\x94 ",
+                     " \xE2\x80\x93 ", ";", "\t", "  ", "\xEF\xBD\x9C" /* ｜ */},
+                 "|");
   std::vector<std::string> out;
   for (std::string_view p : split(s, '|')) {
     p = trimSpace(p);
@@ -1649,30 +1666,49 @@ std::string parseContactDetails(std::string_view line, Contact& contact) {
     bool extracted = !kind.empty();
     Groups<3> m;
     // Links first: their text and target may hold an address or a number.
-    while (find(re().reLink, part, m)) {
-      std::string target = trimmed(m[2]), text = trimmed(m[1]);
-      if (target.starts_with("mailto:")) {
-        contact.email = trimmed(std::string_view(target).substr(7));
-      } else if (target.starts_with("tel:")) {
-        contact.phone = text.empty() ? trimmed(std::string_view(target).substr(4)) : text;
-      } else {
-        contact.links.push_back(Link{target, text});
+    {
+      std::string kept;
+      size_t pos = 0;
+      re2::StringPiece g[3];
+      while (pos <= part.size() && re().reLink.Match(part, pos, part.size(), RE2::UNANCHORED, g, 3)) {
+        size_t at = static_cast<size_t>(g[0].data() - part.data());
+        kept.append(part, pos, at - pos).append(" ");
+        std::string target = trimmed(std::string_view(g[2].data(), g[2].size()));
+        std::string text = trimmed(std::string_view(g[1].data(), g[1].size()));
+        if (target.starts_with("mailto:")) {
+          contact.email = trimmed(std::string_view(target).substr(7));
+        } else if (target.starts_with("tel:")) {
+          contact.phone = text.empty() ? trimmed(std::string_view(target).substr(4)) : text;
+        } else {
+          contact.links.push_back(Link{target, text});
+        }
+        extracted = true;
+        pos = at + g[0].size();
       }
-      part = eraseSpan(part, m[0]);
-      extracted = true;
+      if (pos < part.size()) kept.append(part, pos, std::string::npos);
+      part = std::move(kept);
     }
     if (find(contactRe().email, part, m)) {
       contact.email = std::string(m[1]);
       part = eraseSpan(part, m[0]);
       extracted = true;
     }
-    while (find(contactRe().url, part, m)) {
-      std::string url(m[1]);
-      while (!url.empty() && (url.back() == '.' || url.back() == ')')) url.pop_back();
-      std::string uri = url.find("://") == std::string::npos ? "https://" + url : url;
-      contact.links.push_back(Link{uri, labelForURL(url)});
-      part = eraseSpan(part, m[0]);
-      extracted = true;
+    {
+      std::string kept;
+      size_t pos = 0;
+      re2::StringPiece g[2];
+      while (pos < part.size() && contactRe().url.Match(part, pos, part.size(), RE2::UNANCHORED, g, 2)) {
+        size_t at = static_cast<size_t>(g[0].data() - part.data());
+        kept.append(part, pos, at - pos).append(" ");
+        std::string url(g[1].data(), g[1].size());
+        while (!url.empty() && (url.back() == '.' || url.back() == ')')) url.pop_back();
+        std::string uri = url.find("://") == std::string::npos ? "https://" + url : url;
+        contact.links.push_back(Link{uri, labelForURL(url)});
+        extracted = true;
+        pos = at + std::max<size_t>(g[0].size(), 1);
+      }
+      if (pos < part.size()) kept.append(part, pos, std::string::npos);
+      part = std::move(kept);
     }
     std::string compact;
     for (char c : part) {
@@ -1736,10 +1772,7 @@ void parseExperienceLine(std::string_view line, Experience& exp) {
   Groups<3> m;
   if (line.starts_with("**")) {
     // Middle dots and bullets separate the parts as bars do.
-    std::string bars(line);
-    for (std::string_view sep : {" \xC2\xB7 ", " \xE2\x80\xA2 "}) {
-      for (size_t at = bars.find(sep); at != std::string::npos; at = bars.find(sep)) bars.replace(at, sep.size(), " | ");
-    }
+    std::string bars = replaceAll(line, {" \xC2\xB7 ", " \xE2\x80\xA2 "}, " | ");
     std::vector<std::string_view> parts = split(bars, '|');
     if (find(re().reBold, parts[0], m)) {
       // "**2019 – Present**" is the dates in bold, not a company.
