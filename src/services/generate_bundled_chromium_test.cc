@@ -133,5 +133,27 @@ TEST_F(BundledTemplatesTest, SecondRunInTheSameMinuteGetsSuffixes) {
   FAIL() << "every pair of runs straddled a minute boundary";
 }
 
+// A JSON Resume user's file, as it is: every bundled template renders it.
+TEST_F(BundledTemplatesTest, JSONResumeDocumentGivesEveryTemplate) {
+  std::string jr = dir_.Join("jsonresume.json");
+  Outcome converted = runQuillet({"convert", resume_, "--to", "jsonresume", "-o", jr});
+  ASSERT_EQ(converted.status, 0) << converted.err;
+  std::string list;
+  for (const auto& t : selectedTemplates()) list += (list.empty() ? "" : ",") + t;
+  Outcome o = runQuillet({"generate", jr, "-t", list, "-o", dir_.Join("out")});
+  ASSERT_EQ(o.status, 0) << o.out << o.err;
+  EXPECT_NE(o.err.find("Reading a JSON Resume document"), std::string::npos) << o.err;
+  auto doc = nlohmann::json::parse(o.out);
+  size_t pdfs = 0;
+  for (const auto& r : doc["results"]) {
+    if (r["format"] != "pdf") continue;
+    ++pdfs;
+    std::string text = quillet::testing::PdfText(r["path"].get<std::string>());
+    EXPECT_NE(text.find("Northwind Payments"), std::string::npos) << r["path"];
+  }
+  EXPECT_GE(pdfs, selectedTemplates().size() - (rendersHTML() ? 0 : 1));
+  EXPECT_TRUE(fs::is_empty(dir_.path() / "tmp"));
+}
+
 }  // namespace
 }  // namespace quillet::services
