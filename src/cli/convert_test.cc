@@ -138,6 +138,36 @@ TEST(ConvertCommandTest, JSONResumeToQuilletReportsWhatHasNoPlace) {
   EXPECT_EQ(dry.status, 0) << dry.out;
 }
 
+TEST(ConvertCommandTest, MarkdownToQuilletReportsLinesWithoutPlace) {
+  TempDir d;
+  std::string input = d.WriteFile("cv.md", R"(Ada Lovelace
+============
+ada@example.com · +44 20 7946 0000 · London, UK
+
+Experience
+----------
+### Analyst at Engines Ltd
+Jan 1842 – Sep 1843
+- Wrote Note G
+
+## Hobbies
+- Poetry
+)");
+  Outcome o = runQuillet({"convert", input}, d.path());
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_THAT(o.err, HasSubstr("ℹ Read a Markdown resume: Ada Lovelace; e-mail, phone, 1 position"));
+  EXPECT_THAT(o.err, HasSubstr("⚠ Not converted: line 11 \"## Hobbies\": section not recognised (1 line not converted)\n"));
+  auto doc = nlohmann::json::parse(ReadFile(d.Join("cv.quillet.json")));
+  EXPECT_EQ(doc["contact"]["location"]["city"], "London");
+  EXPECT_EQ(doc["experience"]["positions"][0]["company"], "Engines Ltd");
+  EXPECT_EQ(doc["experience"]["positions"][0]["dates"]["start"], "1842-01");
+  // Plain text with another extension is read by its content.
+  d.WriteFile("cv.text", "Grace Hopper\ngrace@example.com\n");
+  Outcome text = runQuillet({"convert", "cv.text", "-o", "g.json"}, d.path());
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_EQ(nlohmann::json::parse(ReadFile(d.Join("g.json")))["contact"]["email"], "grace@example.com");
+}
+
 // Exports validate against the JSON Resume 1.0.0 schema with a real
 // validator, and read back into the same resume.
 TEST(ConvertCommandTest, ExportsValidateAndComeBackTheSame) {

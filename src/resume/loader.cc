@@ -55,23 +55,24 @@ base::Result<std::unique_ptr<InputData>> LoadResumeFromBytes(std::string_view da
   for (char& c : fmt_lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
 
   // Editors on Windows start UTF-8 files with a byte-order mark; it is no
-  // part of the text.
-  if (data.starts_with("\xEF\xBB\xBF")) data.remove_prefix(3);
+  // part of the text. (The Markdown reader skips it itself.)
+  std::string_view text = data;
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
 
   Resume resume;
   std::vector<std::string> order;
   std::string recorded;
   std::vector<std::string> unplaced;
-  if (fmt_lower == "json" && IsJSONResume(data)) {
-    auto jr = FromJSONResume(data);
+  if (fmt_lower == "json" && IsJSONResume(text)) {
+    auto jr = FromJSONResume(text);
     if (!jr) return Fail(jr.error());
     resume = std::move(jr->resume);
     order = std::move(jr->section_order);
     unplaced = std::move(jr->unplaced);
     recorded = "jsonresume";
   } else if (fmt_lower == "json") {
-    if (auto st = base::UnmarshalJSON(data, resume); !st) return Fail(Wrap(st.error(), "failed to parse JSON"));
-    order = extractJSONKeyOrder(data);
+    if (auto st = base::UnmarshalJSON(text, resume); !st) return Fail(Wrap(st.error(), "failed to parse JSON"));
+    order = extractJSONKeyOrder(text);
     recorded = "json";
   } else if (fmt_lower == "md" || fmt_lower == "markdown" || fmt_lower == "txt") {
     auto md = parseMarkdown(data);

@@ -1091,7 +1091,8 @@ void Parser::flushSection() {
   if (skipped_heading_ == 0) return;
   unplaced(skipped_heading_, skipped_title_,
            skipped_lines_ == 0 ? std::string("section not recognised")
-                               : fmt::format("section not recognised ({} lines not converted)", skipped_lines_));
+                               : fmt::format("section not recognised ({} {} not converted)", skipped_lines_,
+                                             skipped_lines_ == 1 ? "line" : "lines"));
   skipped_heading_ = 0;
   skipped_lines_ = 0;
 }
@@ -1319,6 +1320,11 @@ void Parser::addLine(std::string_view line, size_t number) {
       };
       bool complete = experience_ && ((!experience_->company.empty() && !experience_->title.empty()) ||
                                       !experience_->highlights.empty());
+      if (auto bold = boldOnly(line); bold && experience_ && complete && experience_->highlights.empty() &&
+                                       !experience_->location && looksLikeLocation(*bold)) {
+        experience_->location = locationFrom(*bold);  // "**Berlin**" under a complete head
+        break;
+      }
       if (!bullet && line.starts_with("**") && (!experience_ || complete) && !onlyDates()) {
         startExperienceFromHead(line, *lines_, number - 1, false);
         break;
@@ -1715,7 +1721,7 @@ std::string parseContactDetails(std::string_view line, Contact& contact) {
       if (c != ' ') compact.push_back(c);
     }
     std::string_view trimmed_part = trimSpace(part);
-    if (compact.size() > 6 && matches(re().rePhone, compact)) {
+    if (compact.size() > 6 && matches(re().rePhone, compact) && !findDates(part, false)) {
       contact.phone = std::string(trimmed_part);
       continue;
     }
@@ -1728,6 +1734,11 @@ std::string parseContactDetails(std::string_view line, Contact& contact) {
     while (!left.empty() && std::string_view(",:;-").find(left.back()) != std::string_view::npos) left.pop_back();
     left = trimmed(left);
     if (left.empty()) continue;
+    // The head of a contact table names the columns: "Email | Phone".
+    std::string label_kind;
+    if (std::string with_colon = left + ":"; stripContactLabel(with_colon, label_kind).empty() && !label_kind.empty()) {
+      continue;
+    }
     if (kind == "location" || (!extracted && looksLikeLocation(left))) {
       parseLocation(left, contact);
     } else if (extracted && base::Fields(left).size() <= 2) {

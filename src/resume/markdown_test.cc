@@ -702,3 +702,118 @@ TEST(MarkdownTest, RealisticResumeLoadsFromFile) {
 
 }  // namespace
 }  // namespace quillet::resume
+
+namespace quillet::resume {
+namespace {
+
+TEST(MarkdownShapesTest, ContactBlock) {
+  struct Case {
+    std::string doc;
+    std::string email, phone, location;
+    std::vector<std::string> links;  // uri|label
+  } cases[] = {
+      // Every line from the name to the first section, details anywhere.
+      {"# Ada\nSoftware Engineer\nLondon, UK\nada@example.com\n+44 20 7946 0000\n## Skills\n", "ada@example.com",
+       "+44 20 7946 0000", "London|UK|", {}},
+      {"# Ada\n- Email: ada@example.com\n- Phone: 020 7946 0000\n- Web: https://ada.dev\n", "ada@example.com",
+       "020 7946 0000", "none", {"https://ada.dev|"}},
+      {"# Ada\n📧 ada@example.com · 📱 +1 512 555 0188 · 📍 Austin, TX\n", "ada@example.com", "+1 512 555 0188",
+       "Austin|TX|", {}},
+      {"# Ada\ngithub.com/ada • linkedin.com/in/ada<br>ada@example.com\n", "ada@example.com", "", "none",
+       {"https://github.com/ada|GitHub", "https://linkedin.com/in/ada|LinkedIn"}},
+      {"# Ada\n| Email | Phone |\n|---|---|\n| ada@example.com | 555 123 4567 |\n", "ada@example.com", "555 123 4567",
+       "none", {}},
+      // A contact section is read the same way, and is no section of the record.
+      {"# Ada\n## Skills\n- Go\n## Contact\nada@example.com | Berlin\n", "ada@example.com", "", "Berlin||", {}},
+      {"# Ada\n## Persönliche Daten\nE-Mail: ada@example.de\nTelefon: 030 1234567\nWohnort: Berlin\n",
+       "ada@example.de", "030 1234567", "Berlin||", {}},
+      // A date range is not a phone number.
+      {"# Ada\n2019 - 2021 | ada@example.com\n", "ada@example.com", "", "none", {}},
+  };
+  for (const auto& c : cases) {
+    Resume r = parse(c.doc);
+    EXPECT_EQ(r.contact.email, c.email) << c.doc;
+    EXPECT_EQ(r.contact.phone, c.phone) << c.doc;
+    EXPECT_EQ(where(r.contact.location), c.location) << c.doc;
+    std::vector<std::string> links;
+    for (const auto& l : r.contact.links) links.push_back(l.uri + "|" + l.label);
+    EXPECT_EQ(links, c.links) << c.doc;
+  }
+  auto contact = parseMarkdown("# Ada\n## Contact\nada@example.com\n## Skills\n- Go\n");
+  ASSERT_TRUE(contact);
+  EXPECT_EQ(contact->section_order, Order{"skills"});
+}
+
+TEST(MarkdownShapesTest, EntryHeads) {
+  struct Case {
+    std::string entry;  // under "## Experience"
+    std::string title, company, start, end;
+  } cases[] = {
+      {"### Engineer | Acme | Jan 2020 – Present", "Engineer", "Acme", "2020-01", "none"},
+      {"### Engineer at Acme (2019 – 2021)", "Engineer", "Acme", "2019", "2021"},
+      {"### Engineer @ Acme\nMar 2018 - Jun 2019", "Engineer", "Acme", "2018-03", "2019-06"},
+      {"### Acme – Senior Engineer\n\n*2017 to 2019*", "Senior Engineer", "Acme", "2017", "2019"},
+      {"### Engineer - Acme\n**Berlin**\n01/2015 – 12/2016", "Engineer", "Acme", "2015-01", "2016-12"},
+      {"### Acme\n*Product Manager*\n2016 – current", "Product Manager", "Acme", "2016", "none"},
+      {"**Staff Engineer**, Acme Inc — Jan 2019 to NOW\n- Led it", "Staff Engineer", "Acme Inc", "2019-01", "none"},
+      {"**Acme** (2016 - 2020) — Analyst\n- Models", "Analyst", "Acme", "2016", "2020"},
+      {"### 2021 – present: Software Engineer, Hubtel", "Software Engineer", "Hubtel", "2021", "none"},
+      {"### Entwickler bei Beispiel GmbH\nseit 2019", "Entwickler", "Beispiel GmbH", "2019", "none"},
+      {"### Développeur — Société X\nsept. 2016 – déc. 2019", "Développeur", "Société X", "2016-09", "2019-12"},
+      {"### 工程师 | 公司\n2019年3月 - 至今", "工程师", "公司", "2019-03", "none"},
+      {"### Engineer\n**Acme** | Remote | Jul. 2012 — Aug. 2014", "Engineer", "Acme", "2012-07", "2014-08"},
+  };
+  for (const auto& c : cases) {
+    auto r = parseMarkdown("# Ada\n## Experience\n" + c.entry + "\n");
+    ASSERT_TRUE(r) << c.entry;
+    ASSERT_EQ(r->resume.experience.positions.size(), 1u) << c.entry;
+    const Experience& e = r->resume.experience.positions[0];
+    EXPECT_EQ(e.title, c.title) << c.entry;
+    EXPECT_EQ(e.company, c.company) << c.entry;
+    EXPECT_EQ(text(e.dates.start), c.start) << c.entry;
+    EXPECT_EQ(text(e.dates.end), c.end) << c.entry;
+  }
+}
+
+TEST(MarkdownShapesTest, SkillLists) {
+  struct Case {
+    std::string body;  // under "## Skills"
+    std::vector<std::string> want;  // "category: a, b"
+  } cases[] = {
+      {"- Go\n- Rust\n- SQL", {": Go, Rust, SQL"}},
+      {"Go, Rust, SQL", {": Go, Rust, SQL"}},
+      {"Languages: Go, Rust\nTools: git; make", {"Languages: Go, Rust", "Tools: git, make"}},
+      {"### Languages\n- Go\n- Rust\n### Tools\nmake, ninja", {"Languages: Go, Rust", "Tools: make, ninja"}},
+      {"**Languages**\n- Go\n- Rust", {"Languages: Go, Rust"}},
+      {"- **Cloud:** AWS, GCP\n- Java、Python", {"Cloud: AWS, GCP", ": Java, Python"}},
+  };
+  for (const auto& c : cases) {
+    Resume r = parse("# Ada\n## Skills\n" + c.body + "\n");
+    std::vector<std::string> got;
+    for (const auto& cat : r.skills.categories) {
+      std::string line = cat.category + ":";
+      for (size_t i = 0; i < cat.items.size(); ++i) line += (i ? ", " : " ") + cat.items[i];
+      got.push_back(line);
+    }
+    EXPECT_EQ(got, c.want) << c.body;
+  }
+}
+
+TEST(MarkdownShapesTest, WhatFindsNoPlaceIsListed) {
+  auto r = parseMarkdown(
+      "---\nname: Ada\nshoe_size: 38\n---\n"
+      "Senior Engineer and part-time poet\n"
+      "## Skills\n- Go\n"
+      "## Hobbies\nChess\nPoetry\n"
+      "## Certifications\nCKA without a bullet\n");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->unplaced,
+            (Strings{"line 3 \"shoe_size: 38\": front matter key not recognised",
+                     "line 5 \"Senior Engineer and part-time poet\": not a contact detail",
+                     "line 8 \"## Hobbies\": section not recognised (2 lines not converted)",
+                     "line 12 \"CKA without a bullet\": not a list item"}));
+  EXPECT_TRUE(parseMarkdown("# Ada\n## Skills\n- Go\n")->unplaced.empty());
+}
+
+}  // namespace
+}  // namespace quillet::resume
