@@ -374,7 +374,7 @@ bool looksLikeDegree(std::string_view text) {
   return hasAnyWord(f, {"bachelor", "master", "b.s", "bs ", "b.sc", "bsc", "b.a", "ba ", "m.s", "ms ", "m.sc", "msc",
                         "m.a", "mba", "phd", "ph.d", "doctor", "diploma", "diplom", "degree", "licence", "licenciatura",
                         "licenciado", "laurea", "abitur", "associate", "certificate", "b.eng", "m.eng", "beng", "meng",
-                        "hnd", "bts", "dut", "mestrado", "doutorado", "grado", "maestria", "dottorato", "ingenieur",
+                        "hnd", "bts", "dut", "bsn", "bba", "llb", "llm", "mphil", "mestrado", "doutorado", "grado", "maestria", "dottorato", "ingenieur",
                         "\xE5\xAD\xA6\xE5\xA3\xAB" /* 学士 */, "\xE7\xA1\x95\xE5\xA3\xAB" /* 硕士 */,
                         "\xE5\x8D\x9A\xE5\xA3\xAB" /* 博士 */, "\xE4\xBF\xAE\xE5\xA3\xAB" /* 修士 */});
 }
@@ -631,8 +631,14 @@ bool looksLikeLocation(std::string_view text) {
   if (words.size() > 7) return false;
   bool comma = text.find(',') != std::string_view::npos;
   size_t digits = digitCount(text);
-  if (digits > 0 && !comma) return false;  // postal codes only beside a comma
-  if (digits > 6) return false;
+  // Digits belong to postal codes and house numbers: beside a comma
+  // ("12 Main St, Austin, TX 78701"), or a code in front of the city
+  // ("10115 Berlin").
+  bool postal_first = digits >= 4 && digits <= 5 && std::isdigit(static_cast<unsigned char>(text[0])) &&
+                      digitCount(text.substr(0, digits)) == digits && text.size() > digits + 1 &&
+                      text[digits] == ' ';
+  if (digits > 0 && !comma && !postal_first) return false;
+  if (digits > 10) return false;
   if (looksLikeJobTitle(text)) return false;
   unsigned char first = static_cast<unsigned char>(text[0]);
   if (first < 0x80 && !(std::isupper(first) || std::isdigit(first))) return false;
@@ -1410,9 +1416,49 @@ void Parser::addLine(std::string_view line, size_t number) {
       e.notes += inner;
       break;
     }
-    case sectionEducation:
+    case sectionEducation: {
+      // Without entry headings, a bold or plain line that is no list item
+      // heads an entry: "**DePaul University** — B.S. Statistics, 2016".
+      Groups<2> item;
+      bool is_item = find(re().reBullet, line, item);
+      bool head = !entry_headings_ && !is_item && line.size() <= 160 &&
+                  (!education_ || line.starts_with("**") || (!expect_meta_ && !findDates(line, true)));
+      if (head) {
+        flushEducation();
+        education_.emplace();
+        std::string text = replaceAll(line, {"**", "__"}, "");
+        if (auto d = findDates(text, true)) {
+          applyDates(*d, education_->dates);
+          text = without(text, d->begin, d->end);
+        }
+        parseEducationH3(trimSpace(text), *education_);
+        expect_meta_ = true;
+        break;
+      }
       if (!education_) {
         unplaced(number, line, "not part of any education entry");
+        break;
+      }
+      if (expect_meta_ && !education_->dates.start.IsZero() && !line.starts_with('-') && findDates(line, true) &&
+          !entry_headings_) {
+        // A second line under a plain head: its degree and dates.
+        std::string text(line);
+        if (auto d = findDates(text, true)) {
+          applyDates(*d, education_->dates);
+          text = without(text, d->begin, d->end);
+        }
+        if (education_->degree.name.empty()) education_->degree.name = cleanHeadingText(text);
+        expect_meta_ = false;
+        break;
+      }
+      if (expect_meta_ && !line.starts_with('-') && !entry_headings_ && education_->degree.name.empty() &&
+          findDates(line, true)) {
+        std::string text(line);
+        auto d = findDates(text, true);
+        applyDates(*d, education_->dates);
+        text = without(text, d->begin, d->end);
+        if (!text.empty()) education_->degree.name = cleanHeadingText(text);
+        expect_meta_ = false;
         break;
       }
       if (expect_meta_ && !line.starts_with('-')) {
@@ -1422,6 +1468,7 @@ void Parser::addLine(std::string_view line, size_t number) {
         parseEducationLine(line, *education_);
       }
       break;
+    }
     case sectionProjects:
       if (project_) {
         parseProjectLine(line, *project_);
@@ -1606,10 +1653,10 @@ namespace {
 // The separators people put between contact details on one line.
 std::vector<std::string> contactParts(std::string_view line) {
   // HTML line breaks and images are separators too.
-  std::string s(line);
+  std::string s = replaceAll(line, {"**", "__"}, "");
   RE2::GlobalReplace(&s, contactRe().html_tag, " | ");
   s = replaceAll(s, {"\xE2\x80\xA2", "\xC2\xB7", "\xE2\x97\xA6", "\xE2\x8B\x85", " \xE2\x80\x94 ",
-                     " \xE2\x80\x93 ", ";", "\t", "  ", "\xEF\xBD\x9C" /* ｜ */},
+                     " \xE2\x80\x93 ", ";", "\t", "  ", "\xEF\xBD\x9C" /* ｜ */, " / "},
                  "|");
   std::vector<std::string> out;
   for (std::string_view p : split(s, '|')) {
@@ -1655,6 +1702,18 @@ std::string_view stripContactLabel(std::string_view part, std::string& kind) {
     }
   }
   return part;
+}
+
+// A word that only names what follows it: "Call", "mail", "Tel".
+bool isContactLabelWord(std::string_view text) {
+  std::string f = foldText(trimSpace(text));
+  while (!f.empty() && (f.back() == '.' || f.back() == ':')) f.pop_back();
+  for (std::string_view w : {"call", "mail", "email", "e-mail", "phone", "tel", "cell", "mobile", "fax", "web",
+                             "site", "website", "contact", "telefon", "telefono", "telefone", "handy", "portable",
+                             "courriel", "correo"}) {
+    if (f == w) return true;
+  }
+  return false;
 }
 
 std::string eraseSpan(std::string_view text, std::string_view span) {
@@ -1730,18 +1789,19 @@ std::string parseContactDetails(std::string_view line, Contact& contact) {
       part = eraseSpan(part, m[0]);
       extracted = true;
     }
-    std::string left = trimmed(part);
-    while (!left.empty() && std::string_view(",:;-").find(left.back()) != std::string_view::npos) left.pop_back();
-    left = trimmed(left);
+    // Separators and brackets left at either end say nothing.
+    std::string left = without(part, 0, 0);
+    left = without(left, left.size(), left.size());
     if (left.empty()) continue;
     // The head of a contact table names the columns: "Email | Phone".
     std::string label_kind;
     if (std::string with_colon = left + ":"; stripContactLabel(with_colon, label_kind).empty() && !label_kind.empty()) {
       continue;
     }
-    if (kind == "location" || (!extracted && looksLikeLocation(left))) {
+    bool label_word = isContactLabelWord(left);
+    if (kind == "location" || (!label_word && looksLikeLocation(left))) {
       parseLocation(left, contact);
-    } else if (extracted && base::Fields(left).size() <= 2) {
+    } else if (label_word || (extracted && base::Fields(left).size() <= 2)) {
       // What is left beside an address or a number is its label.
     } else {
       rest += (rest.empty() ? "" : " | ") + left;
