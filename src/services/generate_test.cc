@@ -293,7 +293,7 @@ TEST(GenerateTest, RefusedInputsAndFailingTemplates) {
   const std::vector<Case> cases = {
       {"not JSON", "in/bad.json", "not json", {"good"}, "out", "error loading resume data: failed to parse JSON: "},
       {"missing file", "in/missing.json", "", {"good"}, "out", "file does not exist: "},
-      {"folder as the file", "in/folder.json", "", {"good"}, "out", "file does not exist: "},
+      {"folder as the file", "in/folder.json", "", {"good"}, "out", "input is a folder, not a resume file: "},
       {"output under a file", "in/Jane Doe-CV.json", "", {"good"}, "in/Jane Doe-CV.json/out",
        "error creating output directory: "},
       {"unknown template", "in/Jane Doe-CV.json", "", {"nope"}, "out",
