@@ -27,15 +27,8 @@ using Outcome = quillet::testing::ProcessResult;
 using quillet::testing::ReadFile;
 using quillet::testing::TempDir;
 
-std::string repoRoot() { return fs::path(__FILE__).parent_path().parent_path().parent_path().string(); }
-
-std::string sourceRoot() {
-  // __FILE__ may be relative to the build folder; the tests run from the
-  // source tree.
-  fs::path p = repoRoot();
-  if (p.is_relative() && !fs::exists(p / "examples")) return fs::current_path().string();
-  return p.string();
-}
+// Tests run from the source tree's root (the build registers them so).
+std::string sourceRoot() { return fs::current_path().string(); }
 
 Outcome runQuillet(const std::vector<std::string>& args, const std::string& cwd) {
   std::vector<std::string> argv = {QUILLET_BINARY};
