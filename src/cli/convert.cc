@@ -172,7 +172,13 @@ int convertResume(const ConvertRequest& req) {
   }
 
   ui::PhaseOk("Converted", fmt::format("{} → {}", baseName(*in_path), *out_path));
-  ui::Infof("Read a {}: {}; {}", kindName(input.GetFormat()), r.contact.name, contentSummary(r));
+  // The name comes from the file: control characters would reach the
+  // terminal as commands.
+  std::string name = r.contact.name;
+  for (char& c : name) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+  }
+  ui::Infof("Read a {}: {}; {}", kindName(input.GetFormat()), name, contentSummary(r));
   for (const std::string& line : input.GetUnplaced()) ui::Warnf("Not converted: {}", line);
   for (const std::string& line : notes) ui::Warnf("Not kept in JSON Resume: {}", line);
   if (r.contact.email.empty()) ui::Warn("No e-mail address found; generate needs one (contact.email)");

@@ -126,6 +126,14 @@ TEST(ConvertCommandTest, JSONResumeToQuilletReportsWhatHasNoPlace) {
   EXPECT_EQ(keys, (std::vector<std::string>{"contact", "experience"}));
   EXPECT_EQ(listing(d.path() / "cv"), (std::vector<std::string>{"resume.json", "resume.quillet.json"}));
 
+  // What the file says reaches the terminal without its control characters.
+  std::string escaping = d.WriteFile("cv/esc.json", R"({"basics":{"name":"Ada\u001b[2J","email":"a@b.c"},
+    "interests":[{"name":"\u001b[31mred"}]})");
+  Outcome esc = runQuillet({"convert", escaping}, d.path());
+  ASSERT_EQ(esc.status, 0) << esc.err;
+  EXPECT_THAT(esc.err, Not(HasSubstr("\x1b[")));
+  EXPECT_THAT(esc.err, HasSubstr("Read a JSON Resume document: Ada [2J;"));
+
   // The file it wrote is a resume generate takes as it is.
   Outcome dry = runQuillet({"generate", "--dry-run", out_path}, d.path());
   EXPECT_EQ(dry.status, 0) << dry.out;
