@@ -560,7 +560,11 @@ std::string without(std::string_view text, size_t begin, size_t end) {
     for (;;) {
       v = trimSpace(v);
       if (v.empty()) return std::string();
-      if (junk.find(at_end ? v.back() : v.front()) != std::string_view::npos) {
+      char c = at_end ? v.back() : v.front();
+      if (junk.find(c) != std::string_view::npos) {
+        // A bracket that closes (or opens) one inside the text stays.
+        auto count = [&](char b) { return std::count(v.begin(), v.end(), b); };
+        if ((c == ')' && count('(') >= count(')')) || (c == '(' && count(')') >= count('('))) return std::string(v);
         v = at_end ? v.substr(0, v.size() - 1) : v.substr(1);
         continue;
       }
@@ -1469,13 +1473,36 @@ void Parser::addLine(std::string_view line, size_t number) {
       }
       break;
     }
-    case sectionProjects:
+    case sectionProjects: {
+      // Without entry headings, each "**Name** — what it is" line or item
+      // is a project of its own.
+      Groups<2> item;
+      std::string_view body = find(re().reBullet, line, item) ? trimSpace(item[1]) : line;
+      Groups<2> bold;
+      if (!entry_headings_ && body.starts_with("**") && find(re().reBold, body, bold)) {
+        flushProject();
+        project_.emplace();
+        size_t end = static_cast<size_t>(bold[0].data() - body.data()) + bold[0].size();
+        std::string rest(body.substr(end));
+        project_->name = cleanHeadingText(bold[1]);
+        Groups<3> link;
+        if (find(re().reLink, rest, link)) project_->link = Link{trimmed(link[2]), trimmed(link[1])};
+        rest = replaceLinks(rest, false);
+        if (auto d = findDates(rest, false)) {
+          project_->dates = DateRange{d->start, d->finish};
+          rest = without(rest, d->begin, d->end);
+        }
+        rest = without(rest, 0, 0);
+        if (!rest.empty()) project_->highlights.push_back(rest);
+        break;
+      }
       if (project_) {
         parseProjectLine(line, *project_);
       } else {
         unplaced(number, line, "not part of any project");
       }
       break;
+    }
     case sectionCertifications:
       if (find(re().reBullet, line, m)) {
         parseCertificationLine(m[1], resume_);

@@ -799,6 +799,24 @@ TEST(MarkdownShapesTest, SkillLists) {
   }
 }
 
+TEST(MarkdownShapesTest, ProjectsWithoutHeadings) {
+  Resume r = parse(
+      "# Ada\n## Projects\n"
+      "- **quillet** — a resume generator ([code](https://example.com/q)), 2024 – present\n"
+      "- **Note G**: the first program\n"
+      "  - Bernoulli numbers\n");
+  ASSERT_TRUE(r.projects);
+  const auto& p = r.projects->projects;
+  ASSERT_EQ(p.size(), 2u);
+  EXPECT_EQ(p[0].name, "quillet");
+  EXPECT_EQ(p[0].link.uri, "https://example.com/q");
+  ASSERT_TRUE(p[0].dates);
+  EXPECT_EQ(text(p[0].dates->start), "2024");
+  EXPECT_EQ(strs(p[0].highlights), Strings{"a resume generator (code)"});
+  EXPECT_EQ(p[1].name, "Note G");
+  EXPECT_EQ(strs(p[1].highlights), (Strings{"the first program", "Bernoulli numbers"}));
+}
+
 TEST(MarkdownShapesTest, WhatFindsNoPlaceIsListed) {
   auto r = parseMarkdown(
       "---\nname: Ada\nshoe_size: 38\n---\n"
