@@ -34,9 +34,34 @@
 //   ## Languages          (containing "language")
 //   - **German** – Native
 //
-// This is not a general Markdown parser: a line that fits no rule of the
-// section it is in is skipped silently. The only failure is a document
-// without a "# " heading for the name.
+// Beside that shape it reads the shapes people write:
+//   - the name from the first H1, else from YAML front matter ("name:"),
+//     else from the first heading of any level, a bold line or (plain text)
+//     a first line that reads as a name; "Resume" or "CV" over it is a
+//     title, not the name; setext headings and "#Name" count as headings;
+//     markup, emoji, a closing "#" and a final ":" are no part of a heading;
+//   - the contact block: every line from the name to the first heading
+//     (and a "Contact" or personal-details section, and table cells), with
+//     e-mail addresses, phone numbers and links found by pattern anywhere
+//     and a location only where a piece reads as one;
+//   - section words after folding case and accents, with synonyms (work,
+//     career, employment, professional, objective, ...) and the words of
+//     German, French, Spanish, Portuguese, Italian, Dutch, Chinese and
+//     Japanese; H1s after the name and lines in capitals in plain text are
+//     sections;
+//   - an entry's head: a date range anywhere in the heading or the next two
+//     lines (month names in those languages, MM/YYYY, YYYY-MM, YYYY年M月,
+//     years; "present" and its translations in any letter case; dashes,
+//     "to", "bis", ...), the rest split into title and company at "|",
+//     " at ", "@", dashes between blanks (and their translations), told
+//     apart by the words of job titles; bold or plain lines head entries in
+//     sections without entry headings;
+//   - skills as plain lists or comma lines, with or without categories.
+//
+// It is not a general Markdown parser. What fits no rule is listed in the
+// result's `unplaced`, one line each; nothing is dropped silently. Every
+// step is linear in the size of the input. The only failure is a document
+// where no name is found.
 #ifndef QUILLET_SRC_RESUME_MARKDOWN_H_
 #define QUILLET_SRC_RESUME_MARKDOWN_H_
 
@@ -61,8 +86,9 @@ struct MarkdownResume {
   std::vector<std::string> unplaced;
 };
 
-// Parses a Markdown resume. Fails only with
-// "markdown parse error: no H1 heading found for contact name".
+// Parses a Markdown resume. Fails only, when no name is found anywhere, with
+// "markdown parse error: no H1 heading found for contact name" (the text
+// callers and users have long seen).
 base::Result<MarkdownResume> parseMarkdown(std::string_view data);
 
 // The section a "## " heading opens.
@@ -88,11 +114,15 @@ std::string_view sectionKey(section s);
 // text of a heading or bullet) and fills the record passed to it; text that
 // fits none of its rules leaves the record as it was.
 
-// Classifies a "## " heading by its lower-cased text: equal to summary,
-// profile or about; else containing skill, experience (or equal to work
-// history or employment), education, project, certif, language, in that
-// order. Every section but the summary stores `title` as its title; projects,
-// certifications and languages create their list when it is absent.
+// Classifies a heading by its lower-cased text: equal to summary, profile or
+// about; else containing skill, experience (or equal to work history or
+// employment), education, project, certif, language, in that order; else,
+// on the text folded to lower case without accents, the synonyms and other
+// languages' words of contact, summary, education, certifications,
+// projects, languages, skills and experience, in that order, each at the
+// start of a word. Every section but the summary and contact stores `title`
+// as its title; projects, certifications and languages create their list
+// when it is absent.
 section classifySection(std::string_view title, Resume& resume);
 
 // The line under the name: "|"-separated parts, each a mailto link or a bare
