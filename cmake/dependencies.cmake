@@ -92,6 +92,30 @@ quillet_dependency(archive
   STATIC ${QUILLET_ARCHIVE_A} dep::zlib
   INCLUDES_FROM PkgConfig::LIBARCHIVE)
 
+# qpdf (the PDF metadata writer) is opened with dlopen on first use, so only
+# its C header and the name of its shared library are needed here. Debian's
+# static archive cannot be linked into the executable: it needs GnuTLS, whose
+# own dependencies (p11-kit, libunistring) ship no static archives, and the
+# shared library would be loaded, with GnuTLS, at every start of the program.
+find_path(QUILLET_QPDF_INCLUDE_DIR qpdf/qpdf-c.h)
+find_library(QUILLET_QPDF_SHARED NAMES qpdf)
+if(NOT QUILLET_QPDF_INCLUDE_DIR OR NOT QUILLET_QPDF_SHARED)
+  message(FATAL_ERROR "qpdf not found; scripts/setup installs libqpdf-dev")
+endif()
+# libqpdf.so -> libqpdf.so.29 -> libqpdf.so.29.3.0: the name the program opens
+# is the middle one, the library's SONAME.
+get_filename_component(quillet_qpdf_real "${QUILLET_QPDF_SHARED}" REALPATH)
+get_filename_component(quillet_qpdf_real_name "${quillet_qpdf_real}" NAME)
+string(REGEX MATCH "^libqpdf\\.so\\.[0-9]+" QUILLET_QPDF_SONAME "${quillet_qpdf_real_name}")
+if(NOT QUILLET_QPDF_SONAME)
+  set(QUILLET_QPDF_SONAME "libqpdf.so")
+endif()
+add_library(quillet_dep_qpdf INTERFACE)
+add_library(dep::qpdf ALIAS quillet_dep_qpdf)
+target_include_directories(quillet_dep_qpdf SYSTEM INTERFACE ${QUILLET_QPDF_INCLUDE_DIR})
+target_compile_definitions(quillet_dep_qpdf INTERFACE QUILLET_QPDF_SONAME="${QUILLET_QPDF_SONAME}")
+target_link_libraries(quillet_dep_qpdf INTERFACE ${CMAKE_DL_LIBS})
+
 # quillet_static_dependencies(<target>): link <target> with the static
 # archives, with libstdc++ and libgcc built in, and with its relative
 # relocations packed (fewer pages for the loader to read). Sanitizer builds

@@ -15,8 +15,11 @@
 #include "src/base/unicode.h"
 #include "src/cli/handlers.h"
 #include "src/cli/json_output.h"
+#include "src/cli/root.h"
 #include "src/compilers/latex.h"
+#include "src/resume/loader.h"
 #include "src/resume/resume.h"
+#include "src/services/documents.h"
 #include "src/services/generate.h"
 #include "src/services/resume_service.h"
 #include "src/services/schema.h"
@@ -52,6 +55,8 @@ struct validationJSON {
 // The dry-run preview; keys in byte-wise order.
 struct dryRunJSON {
   std::string format;
+  // The paper every template prints on: --paper, else layout.paper, else letter.
+  std::string paper;
   resume::Resume resume;
   base::Slice<std::string> section_order;
   base::Slice<std::string> templates;
@@ -107,7 +112,7 @@ struct RecordTraits<cli::dryRunJSON> {
   static constexpr std::string_view kName = "dryRunJSON";
   static constexpr std::string_view kGoType = "cli.dryRunJSON";
   static constexpr auto kFields = std::make_tuple(
-      Field("Format", "format", &R::format), Field("Resume", "resume", &R::resume),
+      Field("Format", "format", &R::format), Field("Paper", "paper", &R::paper), Field("Resume", "resume", &R::resume),
       Field("SectionOrder", "section_order", &R::section_order), Field("Templates", "templates", &R::templates),
       Field("Validation", "validation", &R::validation));
 };
@@ -161,6 +166,9 @@ void runDryRun(const std::string& input_path) {
   dryRunJSON doc;
   doc.format = loaded->format;
   doc.resume = loaded->resume;
+  resume::Resume printed = loaded->resume;
+  (void)services::ApplyPaper(printed, generatePaper);  // checked before the dry run starts
+  doc.paper = std::string(resume::PaperOf(printed));
   doc.section_order = sliceOrNil(loaded->section_order);
   // The references as given: the preview shows what the flag selects, not
   // the registry defaults, and a selection that fails is shown as null.
@@ -193,15 +201,22 @@ void runGenerate(Command&, const Args& args) {
     outputError("unsupported input format " + base::GoQuote(ext) +
                 " — generate accepts .json files only\n\nFor unstructured text, use: quillet ai create " + input);
   }
+  // A bad choice of paper is refused before anything is read or written.
+  resume::Resume probe;
+  if (auto st = services::ApplyPaper(probe, generatePaper); !st) outputError(st.error());
   if (generateDryRun) {
     runDryRun(input);
     return;
   }
   stderrLog("Generating resumes...");
-  auto results = services::Generate({.input_file = input,
-                                     .output_dir = generateOutputDir,
-                                     .template_names = generateTemplateNames,
-                                     .latex_engine = generateLatexEngine});
+  services::GenerateOptions opts;
+  opts.input_file = input;
+  opts.output_dir = generateOutputDir;
+  opts.template_names = generateTemplateNames;
+  opts.latex_engine = generateLatexEngine;
+  opts.paper = generatePaper;
+  opts.version = Version;
+  auto results = services::Generate(std::move(opts));
   if (!results) endRun(results.error());
   resultsJSON doc;
   doc.results = base::Slice<resultJSON>::Empty();

@@ -87,6 +87,7 @@ TEST(GenerateCommandTest, SchemaIgnoresTheFileAndOtherFlags) {
   const auto& project = schema["properties"]["projects"]["properties"]["projects"]["items"];
   EXPECT_EQ(project["required"], nlohmann::json({"name"}));
   EXPECT_EQ(schema["properties"]["layout"]["properties"]["skill_columns"]["type"], "integer");
+  EXPECT_EQ(schema["properties"]["layout"]["properties"]["paper"]["enum"], nlohmann::json({"letter", "a4"}));
   EXPECT_FALSE(schema["properties"]["layout"].contains("required"));
   EXPECT_EQ(plain.out.find("$ref"), std::string::npos);
   EXPECT_EQ(plain.out.find("$defs"), std::string::npos);
@@ -114,6 +115,12 @@ TEST(GenerateCommandTest, SchemaIsValidAndAcceptsTheExamples) {
   std::string extra_key = box.dir().WriteFile("extra.json", R"({
     "contact": {"name": "A", "email": "a@example.com", "fax": "1"},
     "skills": {"categories": []}, "education": {"institutions": []}, "experience": {"positions": []}})");
+  std::string a4 = box.dir().WriteFile("a4.json", R"({
+    "contact": {"name": "A", "email": "a@example.com"}, "layout": {"paper": "a4"},
+    "skills": {"categories": []}, "education": {"institutions": []}, "experience": {"positions": []}})");
+  std::string legal = box.dir().WriteFile("legal.json", R"({
+    "contact": {"name": "A", "email": "a@example.com"}, "layout": {"paper": "legal"},
+    "skills": {"categories": []}, "education": {"institutions": []}, "experience": {"positions": []}})");
   std::string script = box.dir().WriteFile("check.py", R"(import json, sys
 from jsonschema import Draft202012Validator
 schema = json.load(open(sys.argv[1]))
@@ -129,7 +136,8 @@ for path in sys.argv[2:]:
   }
   ASSERT_FALSE(examples.empty());
   std::sort(examples.begin(), examples.end());
-  std::vector<std::string> args = {"/usr/bin/python3", script, schema_path, good_dates, bad_date, extra_key};
+  std::vector<std::string> args = {"/usr/bin/python3", script, schema_path, good_dates, bad_date, extra_key,
+                                   a4, legal};
   args.insert(args.end(), examples.begin(), examples.end());
   std::string cmd;
   for (const auto& a : args) cmd += "'" + a + "' ";
@@ -140,7 +148,7 @@ for path in sys.argv[2:]:
   size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
   EXPECT_EQ(::pclose(p), 0) << out;
-  std::string want = "dates.json ok\nbad-date.json refused\nextra.json refused\n";
+  std::string want = "dates.json ok\nbad-date.json refused\nextra.json refused\na4.json ok\nlegal.json refused\n";
   for (const auto& e : examples) {
     // Every example passes, minimal.json included: it carries the three
     // sections the format always writes, empty.
@@ -189,11 +197,12 @@ TEST(GenerateCommandTest, DryRunPreviewsWithoutWriting) {
   Outcome all = runQuillet({"generate", "--dry-run", box.resume()}, box.root());
   ASSERT_EQ(all.status, 0) << all.out << all.err;
   EXPECT_EQ(GenerateSandbox::Files(box.root()), before);
-  ASSERT_THAT(all.out, StartsWith("{\n  \"format\": \"json\",\n  \"resume\": {\n    \"contact\": {\n"));
+  ASSERT_THAT(all.out, StartsWith("{\n  \"format\": \"json\",\n  \"paper\": \"letter\",\n  \"resume\": {\n"
+                                  "    \"contact\": {\n"));
   auto doc = nlohmann::ordered_json::parse(all.out);
   std::vector<std::string> keys;
   for (const auto& [k, v] : doc.items()) keys.push_back(k);
-  EXPECT_THAT(keys, ElementsAre("format", "resume", "section_order", "templates", "validation"));
+  EXPECT_THAT(keys, ElementsAre("format", "paper", "resume", "section_order", "templates", "validation"));
   EXPECT_EQ(doc["section_order"], nlohmann::json({"summary", "experience", "education", "skills"}));
   // Every template by name, whatever the registry's defaults say.
   EXPECT_EQ(doc["templates"], nlohmann::json({"alpha", "zeta"}));
@@ -216,6 +225,54 @@ TEST(GenerateCommandTest, DryRunPreviewsWithoutWriting) {
   Outcome invalid = runQuillet({"generate", "--dry-run", box.dir().Join("in/no-email.json")}, box.root());
   EXPECT_EQ(invalid.status, 1);
   EXPECT_THAT(envelopeMessage(invalid.out), StartsWith("validation error: "));
+}
+
+// The paper: the flag over layout.paper over US Letter, shown by the dry run;
+// an unknown size is refused, from the flag or the file, naming the choices.
+TEST(GenerateCommandTest, PaperComesFromTheFlagOrTheLayout) {
+  GenerateSandbox box;
+  box.AddLaTeX("alpha");
+  const std::string a4 = box.dir().WriteFile("in/a4.json", R"({"contact": {"name": "A", "email": "a@example.com"},
+    "layout": {"paper": "a4"}})");
+  const std::string legal = box.dir().WriteFile("in/legal.json", R"({"contact": {"name": "A", "email": "a@example.com"},
+    "layout": {"density": "compact", "paper": "legal"}})");
+  struct Case {
+    std::vector<std::string> args;
+    std::string paper;  // empty: refused with `error`
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"--dry-run", box.resume()}, "letter", ""},
+      {{"--dry-run", a4}, "a4", ""},
+      {{"--dry-run", "--paper", "letter", a4}, "letter", ""},
+      {{"--dry-run", "--paper=a4", box.resume()}, "a4", ""},
+      {{"--dry-run", "--paper", "A4", box.resume()}, "", R"(invalid paper size "A4": use "letter" or "a4")"},
+      {{"--paper", "legal", box.resume()}, "", R"(invalid paper size "legal": use "letter" or "a4")"},
+      {{"--dry-run", legal}, "",
+       R"(validation error: validation failed with 1 errors: layout.paper must be "letter" or "a4", not "legal")"},
+      // The flag does not excuse a file that names a size of its own.
+      {{"--dry-run", "--paper", "a4", legal}, "",
+       R"(validation error: validation failed with 1 errors: layout.paper must be "letter" or "a4", not "legal")"},
+  };
+  std::vector<std::string> before = GenerateSandbox::Files(box.root());
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"generate"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::string trace;
+    for (const auto& a : c.args) trace += a + " ";
+    SCOPED_TRACE(trace);
+    Outcome o = runQuillet(args, box.root());
+    if (c.paper.empty()) {
+      EXPECT_EQ(o.status, 1);
+      EXPECT_EQ(envelopeMessage(o.out), c.error) << o.out;
+      continue;
+    }
+    ASSERT_EQ(o.status, 0) << o.out << o.err;
+    auto doc = nlohmann::json::parse(o.out);
+    EXPECT_EQ(doc["paper"], c.paper);
+  }
+  // Nothing was written, not even for the refused run.
+  EXPECT_EQ(GenerateSandbox::Files(box.root()), before);
 }
 
 TEST(GenerateCommandTest, ResultsDocument) {

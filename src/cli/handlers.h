@@ -28,6 +28,7 @@ void runInit(Command& cmd, const Args& args);
 extern std::string generateOutputDir;
 extern std::vector<std::string> generateTemplateNames;
 extern std::string generateLatexEngine;
+extern std::string generatePaper;
 extern bool generateDryRun;
 extern bool generateSchema;
 void runGenerate(Command& cmd, const Args& args);

@@ -16,6 +16,7 @@ bool initForce = false;
 std::string generateOutputDir;
 std::vector<std::string> generateTemplateNames;
 std::string generateLatexEngine;
+std::string generatePaper;
 bool generateDryRun = false;
 bool generateSchema = false;
 
@@ -135,6 +136,9 @@ void addGenerate(Command& root) {
   flags.String(&generateLatexEngine, "latex-engine", 'e', "",
                "LaTeX engine (auto, xelatex, pdflatex, lualatex, latex)");
   flags.SetCompletions("latex-engine", {"auto", "xelatex", "pdflatex", "lualatex", "latex"});
+  flags.String(&generatePaper, "paper", '\0', "",
+               "Paper size for every template, letter or a4 (default: the resume's layout.paper, else letter)");
+  flags.SetCompletions("paper", {"letter", "a4"});
   flags.Bool(&generateDryRun, "dry-run", '\0', false,
              "Validate and preview resume as JSON without generating files");
   flags.Bool(&generateSchema, "schema", '\0', false,

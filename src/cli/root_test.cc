@@ -116,6 +116,8 @@ const char kGenerateUsage[] =
     "  -h, --help                  help for generate\n"
     "  -e, --latex-engine string   LaTeX engine (auto, xelatex, pdflatex, lualatex, latex)\n"
     "  -o, --output-dir string     Root directory for generated resumes\n"
+    "      --paper string          Paper size for every template, letter or a4 (default: the resume's "
+    "layout.paper, else letter)\n"
     "      --schema                Output JSON schema for the resume input format\n"
     "  -t, --template strings      Template ref(s) as name or name:version\n";
 
@@ -383,13 +385,14 @@ TEST(RootTest, FlagsBindToPackageVariables) {
   RealTree t;
   t.RecordHandlers();
   ASSERT_TRUE(t.Run({"generate", "-t", "b, a", "--template=a", "-o", "out", "-exelatex", "--dry-run",
-                     "--schema", "cv.json"}))
+                     "--schema", "--paper", "a4", "cv.json"}))
       << t.err;
   EXPECT_EQ(t.ran, "quillet generate");
   EXPECT_EQ(t.args, (std::vector<std::string>{"cv.json"}));
   EXPECT_EQ(generateTemplateNames, (std::vector<std::string>{"b", " a", "a"}));
   EXPECT_EQ(generateOutputDir, "out");
   EXPECT_EQ(generateLatexEngine, "xelatex");
+  EXPECT_EQ(generatePaper, "a4");
   EXPECT_TRUE(generateDryRun);
   EXPECT_TRUE(generateSchema);
 

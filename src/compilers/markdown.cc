@@ -4,17 +4,32 @@
 
 #include <cstdlib>
 
+#include <fmt/format.h>
+
 namespace quillet::compilers {
 
 namespace {
 
-constexpr std::string_view kPagePrefix = R"(<!DOCTYPE html>
+constexpr std::string_view kPageHead = R"(<!DOCTYPE html>
 <html lang="en">
 <head>
 <meta charset="UTF-8">
-<style>
-body {
-  font-family: -apple-system, BlinkMacSystemFont, "Segoe UI", Roboto, "Helvetica Neue", Arial, sans-serif;
+)";
+
+// The Latin families first; the CJK families after them supply Chinese,
+// Japanese and Korean letters wherever one of them is installed.
+constexpr std::string_view kFontFamily =
+    R"(-apple-system, BlinkMacSystemFont, "Segoe UI", Roboto, "Helvetica Neue", Arial, )"
+    R"("Noto Sans CJK SC", "Noto Sans CJK JP", "PingFang SC", "Microsoft YaHei", sans-serif)";
+
+// After the page rule. Beyond the look of the text, the rules at the end
+// decide where pages may break: never right after a heading or an entry's
+// date line, inside a list item, between a list's first two items, inside
+// a list of at most three items, or before the line that closes an entry
+// (its technologies); an address never breaks (a break at one of its
+// hyphens reads back as a soft hyphen, and the hyphen is lost).
+constexpr std::string_view kStyleRules = R"(body {
+  font-family: {FONT};
   font-size: 11pt;
   line-height: 1.4;
   color: #333;
@@ -60,6 +75,32 @@ hr {
     padding: 0;
   }
 }
+h1, h2, h3 {
+  break-inside: avoid;
+  break-after: avoid;
+}
+h3 + p:has(+ ul) {
+  break-after: avoid;
+}
+li {
+  break-inside: avoid;
+}
+li:first-child:not(:last-child) {
+  break-after: avoid;
+}
+ul:not(:has(> li:nth-child(4))) {
+  break-inside: avoid;
+}
+ul + p {
+  break-before: avoid;
+}
+p {
+  orphans: 2;
+  widows: 2;
+}
+a {
+  white-space: nowrap;
+}
 </style>
 </head>
 <body>
@@ -67,9 +108,62 @@ hr {
 
 constexpr std::string_view kPageSuffix = "\n</body>\n</html>";
 
+// Text for an HTML element's content.
+std::string htmlText(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+// A CSS string literal inside a style element: quotes, backslashes, angle
+// brackets and ampersands (so no "</style>" can form) and control characters
+// become hexadecimal escapes; every other character stays as it is.
+std::string cssString(std::string_view s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\' || c == '<' || c == '>' || c == '&' || c < 0x20 || c == 0x7f) {
+      out += fmt::format("\\{:x} ", c);
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+// The paper, and from the second page on the footer: the text at the left,
+// the page numbers at the right.
+std::string pageRule(const MarkdownPage& frame) {
+  std::string font = "8pt " + std::string(kFontFamily);
+  std::string rule = "<style>\n@page {\n  size: ";
+  rule += frame.a4 ? "A4" : "Letter";
+  rule += ";\n  margin: 1cm 1cm 1.4cm;\n";
+  rule += "  @bottom-left {\n    content: " + cssString(frame.footer) + ";\n    font: " + font +
+          ";\n    color: #777;\n  }\n";
+  rule += "  @bottom-right {\n    content: \"Page \" counter(page) \" of \" counter(pages);\n    font: " + font +
+          ";\n    color: #777;\n  }\n}\n";
+  rule += "@page :first {\n  @bottom-left {\n    content: none;\n  }\n  @bottom-right {\n    content: none;\n  }\n}\n";
+  return rule;
+}
+
 }  // namespace
 
-base::Result<std::string> MarkdownToHTML(std::string_view markdown) {
+base::Result<std::string> MarkdownToHTML(std::string_view markdown) { return MarkdownToHTML(markdown, {}); }
+
+base::Result<std::string> MarkdownToHTML(std::string_view markdown, const MarkdownPage& frame) {
   // CMARK_OPT_DEFAULT is the safe rendering: without CMARK_OPT_UNSAFE raw
   // HTML is omitted and javascript:, vbscript:, file: and most data: links
   // are emptied.
@@ -78,9 +172,15 @@ base::Result<std::string> MarkdownToHTML(std::string_view markdown) {
     return base::Fail(base::Wrap(base::Error("the converter produced no output"),
                                  "failed to convert Markdown to HTML"));
   }
-  std::string page;
-  page.reserve(kPagePrefix.size() + std::char_traits<char>::length(html) + kPageSuffix.size());
-  page.append(kPagePrefix);
+  static const std::string kStyle = [] {
+    std::string s(kStyleRules);
+    s.replace(s.find("{FONT}"), 6, kFontFamily);
+    return s;
+  }();
+  std::string page(kPageHead);
+  page += "<title>" + htmlText(frame.title) + "</title>\n";
+  page += pageRule(frame);
+  page += kStyle;
   page.append(html);
   page.append(kPageSuffix);
   std::free(html);

@@ -9,12 +9,29 @@
 
 namespace quillet::compilers {
 
+// What the page frame says beyond the converted text.
+struct MarkdownPage {
+  // The document's title, which a printed PDF takes as its Title.
+  std::string title = "Resume";
+  // Printed at the foot of the second and later pages, before "Page N of
+  // M"; empty prints the page numbers alone. The first page has no footer.
+  std::string footer;
+  // A4 paper instead of US Letter.
+  bool a4 = false;
+};
+
 // Converts CommonMark text (no extensions; raw HTML is replaced by the
 // comment "<!-- raw HTML omitted -->" and links with a dangerous scheme get
 // an empty target) and frames the result as a page ready for printing:
 // "<!DOCTYPE html>", an English html element, a head with the UTF-8 meta
-// element and the stylesheet, and a body holding "\n", the converted HTML and
-// "\n". Error: "failed to convert Markdown to HTML: <cause>".
+// element, the title and the stylesheet, and a body holding "\n", the
+// converted HTML and "\n". The stylesheet sets the paper and the footer and
+// keeps headings with what follows them, list items whole, short lists
+// together and addresses unbroken. Error: "failed to convert Markdown to
+// HTML: <cause>".
+base::Result<std::string> MarkdownToHTML(std::string_view markdown, const MarkdownPage& page);
+
+// With the default page: titled "Resume", US Letter, page numbers only.
 base::Result<std::string> MarkdownToHTML(std::string_view markdown);
 
 }  // namespace quillet::compilers

@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace quillet::compilers {
 namespace {
 
@@ -19,9 +22,43 @@ std::pair<std::string, std::string> frameOf(const std::string& page, const std::
 TEST(MarkdownToHTMLTest, EmptyTextGivesTheBareFrame) {
   auto page = MarkdownToHTML("");
   ASSERT_TRUE(page) << page.error().message();
-  EXPECT_TRUE(page->starts_with("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"UTF-8\">\n<style>\n"));
+  // A page without a title prints as a PDF titled "about:blank".
+  EXPECT_TRUE(page->starts_with("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"UTF-8\">\n"
+                                "<title>Resume</title>\n<style>\n"))
+      << *page;
   EXPECT_TRUE(page->ends_with("</style>\n</head>\n<body>\n\n</body>\n</html>")) << *page;
-  EXPECT_THAT(*page, Not(HasSubstr("<title>")));
+}
+
+// The title, the footer's name and the paper come from the caller, escaped
+// for where they land: no value can end the title or the style element, or
+// leave its CSS string.
+TEST(MarkdownToHTMLTest, PageFrameCarriesTitleFooterAndPaper) {
+  struct Case {
+    MarkdownPage frame;
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+  };
+  const Case cases[] = {
+      {{.title = "Jane Doe \u2013 Resume", .footer = "Jane Doe", .a4 = false},
+       {"<title>Jane Doe \u2013 Resume</title>", "size: Letter;", "content: \"Jane Doe\";",
+        "content: \"Page \" counter(page) \" of \" counter(pages);", "@page :first {"},
+       {"size: A4;"}},
+      {{.title = "Zoë </title><script>", .footer = "O\"Brien \\ </style> & 李明华\n", .a4 = true},
+       {"<title>Zoë &lt;/title&gt;&lt;script&gt;</title>", "size: A4;",
+        R"(content: "O\22 Brien \5c  \3c /style\3e  \26  李明华\a ";)"},
+       {"</title><script>", "</style> &", "size: Letter;"}},
+      {{.title = "", .footer = "", .a4 = false}, {"<title></title>", "content: \"\";"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.frame.title);
+    auto page = MarkdownToHTML("# x", c.frame);
+    ASSERT_TRUE(page) << page.error().message();
+    for (const auto& p : c.present) EXPECT_THAT(*page, HasSubstr(p));
+    for (const auto& a : c.absent) EXPECT_THAT(*page, Not(HasSubstr(a)));
+    // Exactly one style element, closed once, before the body.
+    EXPECT_EQ(page->find("</style>"), page->rfind("</style>"));
+    EXPECT_LT(page->find("</style>"), page->find("<body>"));
+  }
 }
 
 TEST(MarkdownToHTMLTest, ConvertedHTMLSitsBetweenTwoLineBreaks) {
@@ -40,8 +77,9 @@ TEST(MarkdownToHTMLTest, StylesheetHasEveryRule) {
   auto page = MarkdownToHTML("x");
   ASSERT_TRUE(page);
   const char* declarations[] = {
+      // The CJK families come after the Latin ones.
       "font-family: -apple-system, BlinkMacSystemFont, \"Segoe UI\", Roboto, \"Helvetica Neue\", "
-      "Arial, sans-serif;",
+      "Arial, \"Noto Sans CJK SC\", \"Noto Sans CJK JP\", \"PingFang SC\", \"Microsoft YaHei\", sans-serif;",
       "font-size: 11pt;", "line-height: 1.4;", "color: #333;", "max-width: 8.5in;",
       "margin: 0 auto;", "padding: 0.5in;",
       "font-size: 1.6em;", "margin: 0 0 0.3em 0;",
@@ -54,6 +92,9 @@ TEST(MarkdownToHTMLTest, StylesheetHasEveryRule) {
       "color: #0066cc;", "text-decoration: none;",
       "border: none;", "border-top: 1px solid #ccc;", "margin: 0.5em 0;",
       "@media print {\n  body {\n    padding: 0;\n  }\n}",
+      // Where pages may break.
+      "h1, h2, h3 {\n  break-inside: avoid;\n  break-after: avoid;\n}",
+      "li {\n  break-inside: avoid;\n}", "a {\n  white-space: nowrap;\n}",
   };
   for (const char* d : declarations) EXPECT_THAT(*page, HasSubstr(d));
   for (const char* selector : {"body {", "h1 {", "h2 {", "h3 {", "ul {", "li {", "p {", "a {", "hr {"}) {

@@ -134,10 +134,13 @@ TEST_F(BundledTemplatesTest, WordScaffoldHasEveryPackagePart) {
     names.push_back(name);
     if (name == "word/styles.xml") styles = body;
   }
+  // The first page's footer (empty) is part of the scaffold; the footer of
+  // the others names the person, so the template renders it.
   EXPECT_EQ(names, (std::vector<std::string>{"[Content_Types].xml", "_rels/.rels", "docProps/app.xml",
                                              "docProps/core.xml", "word/_rels/document.xml.rels",
-                                             "word/fontTable.xml", "word/numbering.xml", "word/settings.xml",
-                                             "word/styles.xml", "word/document.xml"}));
+                                             "word/fontTable.xml", "word/footer2.xml", "word/numbering.xml",
+                                             "word/settings.xml", "word/styles.xml", "word/footer1.xml",
+                                             "word/document.xml"}));
   for (const char* style : {"w:styleId=\"Title\"", "w:styleId=\"Heading1\"", "w:styleId=\"Heading2\"",
                             "w:styleId=\"ListBullet\"", "<w:numId w:val=\"1\"/>"}) {
     EXPECT_NE(styles.find(style), std::string::npos) << style;

@@ -96,9 +96,9 @@ TEST(HTMLFormatterTest, EscapeLinkLayoutSections) {
   EXPECT_EQ(htmlFormatter::FormatLink("https://x.y/?a=1&b=2"),
             "<a href=\"https://x.y/?a=1&amp;b=2\">https://x.y/?a=1&amp;b=2</a>");
   EXPECT_EQ(htmlFormatter::layoutClass(std::nullopt), "density-standard typo-classic header-centered");
-  EXPECT_EQ(htmlFormatter::layoutClass(resume::Layout{"detailed", "elegant", "minimal", 3, false}),
+  EXPECT_EQ(htmlFormatter::layoutClass(resume::Layout{"detailed", "elegant", "minimal", 3, false, ""}),
             "density-detailed typo-elegant header-minimal skills-columns");
-  EXPECT_EQ(htmlFormatter::layoutClass(resume::Layout{"Compact", "modern", "split", 1, true}),
+  EXPECT_EQ(htmlFormatter::layoutClass(resume::Layout{"Compact", "modern", "split", 1, true, ""}),
             "density-standard typo-modern header-split");
 
   resume::Resume r;

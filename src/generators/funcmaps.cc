@@ -172,7 +172,7 @@ const tmpl::Type* SafeHTMLType() { return tmpl::HTMLType(); }
 static tmpl::FuncMap buildLaTeXFuncs() {
   tmpl::FuncMap m;
   addCommon(m, {"title", "upper", "lower", "trim", "filterEmpty", "default", "skillNames", "extractDisplayURL",
-                "sortExperienceByOrder", "sortProjectsByOrder", "sortEducationByOrder", "add"});
+                "sortExperienceByOrder", "sortProjectsByOrder", "sortEducationByOrder", "add", "sanitizePhone"});
   auto escape = [](Args a) { return str(latexFormatter::EscapeText(sv(a[0]))); };
   def(m, "escape", {S()}, S(), escape);
   def(m, "escapeLatexChars", {S()}, S(), escape);
@@ -229,7 +229,7 @@ static tmpl::FuncMap buildDOCXFuncs() {
   tmpl::FuncMap m;
   addCommon(m, {"upper", "lower", "title", "trim", "filterEmpty", "join", "skillNames", "default", "fmtDateRange",
                 "fmtDates", "fmtLocation", "formatGPA", "sortExperienceByOrder", "sortProjectsByOrder",
-                "sortEducationByOrder"});
+                "sortEducationByOrder", "sanitizePhone", "add", "extractDisplayURL"});
   def(m, "escape", {S()}, S(), [](Args a) { return str(docxFormatter::EscapeText(sv(a[0]))); });
   def(
       m, "dict", {Any()}, Type::AnyMap(),

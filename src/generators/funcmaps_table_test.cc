@@ -393,7 +393,10 @@ TEST_F(FuncMapTable, DOCX) {
        "wrong type for value; expected resume.Contact; got string", true},
       {"langLine refuses a list", R"({"languages":{"languages":[]}})", "{{langLine .Languages.Languages}}",
        "wrong type for value; expected resume.Language; got []resume.Language", true},
-      {"names of other maps are unknown", e, "{{add 1 2}}", "function \"add\" not defined", true},
+      {"names of other maps are unknown", e, "{{formatList .Skills}}", "function \"formatList\" not defined", true},
+      {"sanitizePhone for tel: links", contact, "{{sanitizePhone .Contact.Phone}}", "+15550109999"},
+      {"add counts paragraphs", e, "{{add 2 (len \"abc\")}}", "5"},
+      {"extractDisplayURL", e, R"({{extractDisplayURL "https://www.example.com/a-b/"}})", "example.com/a-b"},
   };
   check(DOCXFuncs(), Engine::kText, docx + baseRangeCases() + sharedTextCases());
 }

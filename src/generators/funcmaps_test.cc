@@ -23,7 +23,7 @@ TEST(FuncMapsTest, ExactNames) {
                                    "extractDisplayURL", "fmtLocation", "formatLocationFull", "formatLocationShort",
                                    "formatGPA", "title", "upper", "lower", "trim", "filterEmpty", "default",
                                    "sortExperienceByOrder", "sortProjectsByOrder", "sortEducationByOrder", "add",
-                                   "employmentType", "now", "linkLabel"}));
+                                   "employmentType", "now", "linkLabel", "sanitizePhone"}));
   EXPECT_EQ(names(MarkdownFuncs()),
             (std::set<std::string>{"escape", "fmtDateRange", "fmtOptDateRange", "fmtDates", "formatDate",
                                    "formatDateShort", "fmtLocation", "formatList", "join", "skillNames", "filterEmpty",
@@ -35,7 +35,7 @@ TEST(FuncMapsTest, ExactNames) {
                                    "default", "fmtDateRange", "fmtDates", "fmtLocation", "formatGPA",
                                    "sortExperienceByOrder", "sortProjectsByOrder", "sortEducationByOrder", "dict",
                                    "contactLine", "certLine", "eduHeader", "thesisLine", "expTitleLine",
-                                   "expCompanyLine", "langLine"}));
+                                   "expCompanyLine", "langLine", "sanitizePhone", "add", "extractDisplayURL"}));
   EXPECT_EQ(names(HTMLFuncs()),
             (std::set<std::string>{"escape", "safeHTML", "formatDate", "formatDateShort", "formatDateRange",
                                    "fmtDateRange", "fmtOptDateRange", "calculateDuration", "formatLocation",

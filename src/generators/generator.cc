@@ -5,12 +5,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include <dirent.h>
 #include <sys/stat.h>
 
 #include "src/base/syserror.h"
+#include "src/generators/document_properties.h"
 #include "src/generators/funcmaps.h"
 #include "src/generators/zip_writer.h"
 #include "src/tmpl/html_template.h"
@@ -127,6 +129,17 @@ base::Result<std::string> Generator::GenerateDOCXWithTemplate(const Template& t,
   return DOCXGenerator(logger_).Generate(*source, data, root, "docx_scaffold");
 }
 
+namespace {
+
+// A template named like a part of the package ("word/footer1.xml"): a
+// relative path with a folder, ending in .xml or .rels.
+bool isPackagePartName(std::string_view name) {
+  return name.find('/') != std::string_view::npos && name.front() != '/' &&
+         (name.ends_with(".xml") || name.ends_with(".rels"));
+}
+
+}  // namespace
+
 base::Result<std::string> DOCXGenerator::Generate(std::string_view source, const TemplateData& data,
                                                   const std::string& root, std::string_view scaffold_name) const {
   logger_.Info("Rendering DOCX template");
@@ -136,6 +149,23 @@ base::Result<std::string> DOCXGenerator::Generate(std::string_view source, const
   std::string xml;
   if (auto st = t.Execute(xml, TemplateDataValue(data)); !st) return Fail(Wrap(st.error(), "failed to execute DOCX template"));
 
+  // Parts the template renders itself (a footer that names the person),
+  // by entry name, in byte order.
+  std::map<std::string, std::string, std::less<>> rendered;
+  for (const std::string& name : t.TemplateNames()) {
+    if (name == "word/document.xml" || !isPackagePartName(name)) continue;
+    std::string part;
+    if (auto st = t.ExecuteTemplate(part, name, TemplateDataValue(data)); !st) {
+      return Fail(base::Wrapf(st.error(), "failed to execute DOCX template {}: {}", name, st.error().message()));
+    }
+    rendered.emplace(name, std::move(part));
+  }
+  // The scaffold's core properties are a placeholder: the package describes
+  // this resume, as its PDFs do. (A scaffold without them has no
+  // relationship to such a part, so none is added.)
+  bool own_core = !rendered.contains("docProps/core.xml") && data.resume != nullptr;
+  if (own_core) rendered.emplace("docProps/core.xml", CorePropertiesXML(DocumentPropertiesOf(*data.resume)));
+
   ZipWriter zip;
   std::string scaffold = root + "/" + std::string(scaffold_name);
   auto writeScaffold = [&]() -> base::Status {
@@ -143,18 +173,31 @@ base::Result<std::string> DOCXGenerator::Generate(std::string_view source, const
     if (auto st = walkFiles(scaffold, "", files); !st) return st;
     for (const auto& name : files) {
       std::string path = std::string(scaffold_name) + "/" + name;
-      // A link in the scaffold must not carry a file from elsewhere into
-      // the package.
-      if (auto inside = ResolveInsideTemplateFolder(root, path); !inside) return Fail(inside.error());
-      auto bytes = readFile(root + "/" + path);
-      if (!bytes) return Fail(base::Wrapf(bytes.error(), "failed to read scaffold file {}: {}", path, bytes.error().message()));
-      if (auto st = zip.Add(name, *bytes); !st) {
+      std::string bytes;
+      if (auto own = rendered.find(name); own != rendered.end()) {
+        bytes = std::move(own->second);
+        rendered.erase(own);
+      } else {
+        // A link in the scaffold must not carry a file from elsewhere into
+        // the package.
+        if (auto inside = ResolveInsideTemplateFolder(root, path); !inside) return Fail(inside.error());
+        auto read = readFile(root + "/" + path);
+        if (!read) return Fail(base::Wrapf(read.error(), "failed to read scaffold file {}: {}", path, read.error().message()));
+        bytes = std::move(*read);
+      }
+      if (auto st = zip.Add(name, bytes); !st) {
         return Fail(base::Wrapf(st.error(), "failed to create {} in zip: {}", name, st.error().message()));
       }
     }
     return {};
   };
   if (auto st = writeScaffold(); !st) return Fail(Wrap(st.error(), "failed to write scaffold files"));
+  if (own_core) rendered.erase("docProps/core.xml");
+  for (const auto& [name, bytes] : rendered) {
+    if (auto st = zip.Add(name, bytes); !st) {
+      return Fail(base::Wrapf(st.error(), "failed to create {} in zip: {}", name, st.error().message()));
+    }
+  }
   if (auto st = zip.Add("word/document.xml", xml); !st) {
     return Fail(Wrap(st.error(), "failed to create word/document.xml in zip"));
   }

@@ -35,6 +35,15 @@ inline Generator NewGenerator(const base::Logger& logger) { return Generator(log
 // Renders a Word template: the document XML from `source`, packed with every
 // file under `scaffold_dir` (depth first, names in byte order) and then
 // word/document.xml.
+//
+// Two kinds of entries are written instead of the scaffold's file of the
+// same name, or, when the scaffold has none, after its files:
+//   - every template the source defines whose name is a part of the package
+//     (a relative path with a folder, ending in .xml or .rels, such as
+//     {{define "word/footer1.xml"}}), executed with the same data;
+//   - docProps/core.xml, unless the template defines it: the resume's
+//     document properties (title, author, subject, keywords); only when the
+//     scaffold holds that part.
 class DOCXGenerator {
  public:
   explicit DOCXGenerator(const base::Logger& logger) : logger_(logger) {}

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "src/base/gofmt.h"
 #include "src/base/json_codec.h"
 #include "src/base/syserror.h"
 #include "src/resume/jsonresume.h"
@@ -33,7 +34,19 @@ std::vector<ValidationError> Validate(const Resume& resume) {
   std::vector<ValidationError> errs;
   if (resume.contact.name.empty()) errs.push_back({"contact.name", "Name is required", "required"});
   if (resume.contact.email.empty()) errs.push_back({"contact.email", "Email is required", "required"});
+  if (resume.layout && !IsKnownPaper(resume.layout->paper)) {
+    errs.push_back({"layout.paper",
+                    fmt::format("layout.paper must be \"{}\" or \"{}\", not {}", kPaperLetter, kPaperA4,
+                                base::GoQuote(resume.layout->paper)),
+                    "enum"});
+  }
   return errs;
+}
+
+bool IsKnownPaper(std::string_view paper) { return paper.empty() || paper == kPaperLetter || paper == kPaperA4; }
+
+std::string_view PaperOf(const Resume& resume) {
+  return resume.layout && resume.layout->paper == kPaperA4 ? kPaperA4 : kPaperLetter;
 }
 
 base::Status ResumeAdapter::Validate() const {

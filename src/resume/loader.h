@@ -24,11 +24,18 @@ const std::vector<std::string>& DefaultSectionOrder();
 struct ValidationError {
   std::string field;    // dotted path, e.g. contact.name
   std::string message;  // e.g. Name is required
-  std::string type;     // only "required" occurs
+  std::string type;     // "required", or "enum" for a value outside its set
 };
 
-// The name and the e-mail address must not be empty strings (blanks pass).
+// The name and the e-mail address must not be empty strings (blanks pass);
+// layout.paper, when given, is "letter" or "a4" exactly.
 std::vector<ValidationError> Validate(const Resume& resume);
+
+// Whether `paper` is one of the sizes layout.paper accepts ("" is the default).
+bool IsKnownPaper(std::string_view paper);
+
+// The paper the resume asks for: "a4" or "letter" (the default).
+std::string_view PaperOf(const Resume& resume);
 
 // The loaded resume as the rest of the program sees it.
 class InputData {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include "src/base/gofmt.h"
 #include "testing/temp_dir.h"
 
 namespace quillet::resume {
@@ -89,6 +92,44 @@ TEST(LoaderTest, ValidationRules) {
   named.contact.name = "x";
   ResumeAdapter one(named, "json", {});
   EXPECT_EQ(one.Validate().error().message(), "validation failed with 1 errors: Email is required");
+}
+
+TEST(LoaderTest, PaperIsLetterOrA4) {
+  struct Case {
+    std::optional<std::string> paper;  // nullopt: no layout at all
+    std::string_view effective;
+    bool valid;
+  };
+  const Case cases[] = {
+      {std::nullopt, "letter", true}, {"", "letter", true},      {"letter", "letter", true},
+      {"a4", "a4", true},             {"A4", "letter", false},   {"legal", "letter", false},
+      {" a4", "letter", false},       {"a4\n", "letter", false},
+  };
+  for (const auto& c : cases) {
+    Resume r;
+    r.contact.name = "Ada";
+    r.contact.email = "a@b.c";
+    if (c.paper) r.layout.emplace().paper = *c.paper;
+    SCOPED_TRACE(c.paper.value_or("(no layout)"));
+    EXPECT_EQ(PaperOf(r), c.effective);
+    auto errs = Validate(r);
+    if (c.valid) {
+      EXPECT_TRUE(errs.empty());
+      continue;
+    }
+    ASSERT_EQ(errs.size(), 1u);
+    EXPECT_EQ(errs[0].field, "layout.paper");
+    EXPECT_EQ(errs[0].type, "enum");
+    EXPECT_EQ(errs[0].message, "layout.paper must be \"letter\" or \"a4\", not " + base::GoQuote(*c.paper));
+  }
+  // Loading refuses it with the same message, so a run never starts on a typo.
+  Resume r;
+  r.contact.name = "Ada";
+  r.contact.email = "a@b.c";
+  r.layout.emplace().paper = "legal";
+  ResumeAdapter legal(r, "json", {});
+  EXPECT_EQ(legal.Validate().error().message(),
+            "validation failed with 1 errors: layout.paper must be \"letter\" or \"a4\", not \"legal\"");
 }
 
 TEST(LoaderTest, FileExtensionChoosesRoute) {

@@ -13,6 +13,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "src/base/record.h"
 #include "src/base/slice.h"
@@ -152,14 +153,20 @@ struct LanguageList {
   Slice<Language> languages;
 };
 
-// Presentation hints read by templates; the model gives them no meaning.
+// Presentation hints read by templates; the model gives them no meaning,
+// except that validation accepts only the paper sizes below.
 struct Layout {
   std::string density;
   std::string typography;
   std::string header;
   int skill_columns = 0;
   bool references = false;
+  // kPaperLetter (also when empty) or kPaperA4.
+  std::string paper;
 };
+
+inline constexpr std::string_view kPaperLetter = "letter";
+inline constexpr std::string_view kPaperA4 = "a4";
 
 struct Resume {
   Contact contact;
@@ -370,7 +377,8 @@ struct RecordTraits<resume::Layout> {
       Field("Typography", "typography", &R::typography, kOmitEmpty),
       Field("Header", "header", &R::header, kOmitEmpty),
       Field("SkillColumns", "skill_columns", &R::skill_columns, kOmitEmpty),
-      Field("References", "references", &R::references, kOmitEmpty));
+      Field("References", "references", &R::references, kOmitEmpty),
+      Field("Paper", "paper", &R::paper, kOmitEmpty));
 };
 
 template <>

@@ -27,6 +27,7 @@
 #include "src/compilers/pdf_pages.h"
 #include "src/generators/catalogue.h"
 #include "src/generators/formatters.h"
+#include "src/services/documents.h"
 #include "src/services/naming.h"
 #include "src/services/resume_service.h"
 #include "src/store/registry.h"
@@ -335,7 +336,7 @@ base::Result<std::vector<GenerationResult>> TemplateRun::generateText(const Temp
 
   std::string pdf_source;
   if (kind == TextKind::kMarkdown) {
-    auto html = compilers::MarkdownToHTML(document);
+    auto html = compilers::MarkdownToHTML(document, MarkdownPageOf(*data_.resume));
     if (!html) {
       return Fail(base::Wrapf(html.error(), "failed to convert Markdown to HTML for template {}: {}", t.name,
                               html.error().message()));
@@ -414,6 +415,8 @@ base::Result<std::vector<GenerationResult>> generateAt(GenerateOptions opts, con
 
   auto loaded = LoadResume(opts.input_file);
   if (!loaded) return Fail(loaded.error());
+  if (auto st = ApplyPaper(loaded->resume, opts.paper); !st) return Fail(st.error());
+  const compilers::PDFMetadata pdf_metadata = PDFMetadataOf(loaded->resume, opts.version);
   // A resume without any section key gets the default order rather than none.
   std::optional<std::vector<std::string>> order;
   if (!loaded->section_order.empty()) order = loaded->section_order;
@@ -441,6 +444,7 @@ base::Result<std::vector<GenerationResult>> generateAt(GenerateOptions opts, con
   for (const Template& t : *templates) {
     auto r = run.generateForTemplate(t);
     if (!r) return Fail(r.error());
+    StampPDFs(logger, *r, pdf_metadata);
     results.insert(results.end(), std::make_move_iterator(r->begin()), std::make_move_iterator(r->end()));
   }
   return results;

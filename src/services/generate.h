@@ -46,6 +46,10 @@ struct GenerateOptions {
   std::string latex_engine;
   // Limits on the browser and the TeX engine; config.yaml may change them.
   base::Timeouts timeouts;
+  // "letter" or "a4" in place of the resume's layout.paper; empty keeps it.
+  std::string paper;
+  // The program's version, named as the PDFs' creator ("quillet <version>").
+  std::string version = "dev";
 };
 
 // What a written file is.

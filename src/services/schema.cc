@@ -27,7 +27,28 @@ SchemaNode DateSchema() {
   return node;
 }
 
-SchemaNode ResumeSchemaNode() { return ReflectSchema<resume::Resume>(); }
+namespace {
+
+SchemaNode* property(SchemaNode& node, std::string_view key) {
+  if (!node.properties) return nullptr;
+  for (auto& [k, child] : *node.properties) {
+    if (k == key) return &child;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+SchemaNode ResumeSchemaNode() {
+  SchemaNode root = ReflectSchema<resume::Resume>();
+  if (SchemaNode* layout = property(root, "layout")) {
+    if (SchemaNode* paper = property(*layout, "paper")) {
+      paper->description = "Paper size of the printed resume; letter when left out";
+      paper->enum_values = {std::string(resume::kPaperLetter), std::string(resume::kPaperA4)};
+    }
+  }
+  return root;
+}
 
 void WriteSchema(base::JSONWriter& w, const SchemaNode& node,
                  const std::vector<std::pair<std::string, std::string>>& head) {
@@ -47,6 +68,12 @@ void WriteSchema(base::JSONWriter& w, const SchemaNode& node,
   if (!node.pattern.empty()) {
     w.Key("pattern");
     w.String(node.pattern);
+  }
+  if (!node.enum_values.empty()) {
+    w.Key("enum");
+    w.BeginArray();
+    for (const auto& v : node.enum_values) w.String(v);
+    w.EndArray();
   }
   if (node.properties) {
     w.Key("properties");

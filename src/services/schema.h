@@ -38,6 +38,8 @@ struct SchemaNode {
   std::string type;  // "object", "array", "string", "integer", "number" or "boolean"
   std::string pattern;
   std::string description;
+  // The only values allowed, when the record's type says less than the loader checks.
+  std::vector<std::string> enum_values;
   // Set for objects: the properties in declaration order (possibly none).
   std::optional<std::vector<std::pair<std::string, SchemaNode>>> properties;
   std::vector<std::string> required;
@@ -102,7 +104,8 @@ SchemaNode ReflectSchema() {
   }
 }
 
-// The reflected resume record.
+// The reflected resume record, with what validation adds to the types:
+// layout.paper is one of "letter" and "a4".
 SchemaNode ResumeSchemaNode();
 
 // Writes `node` as a JSON object; `head` members (already in order) come first.

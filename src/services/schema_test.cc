@@ -55,6 +55,8 @@ TEST(ResumeSchemaTest, RequirednessFollowsTheOmitEmptyMarking) {
   EXPECT_THAT(at(root, {"layout"}).required, IsEmpty());
   EXPECT_EQ(at(root, {"layout", "skill_columns"}).type, "integer");
   EXPECT_EQ(at(root, {"layout", "references"}).type, "boolean");
+  EXPECT_EQ(at(root, {"layout", "paper"}).type, "string");
+  EXPECT_THAT(at(root, {"layout", "paper"}).enum_values, ElementsAre("letter", "a4"));
 }
 
 TEST(ResumeSchemaTest, EveryOccurrenceIsInlineAndClosed) {

@@ -1,0 +1,38 @@
+// What a generation run tells its documents beyond the template data: the
+// paper chosen on the command line, the frame of the Markdown page, and
+// the metadata every PDF of the run carries.
+#ifndef QUILLET_SRC_SERVICES_DOCUMENTS_H_
+#define QUILLET_SRC_SERVICES_DOCUMENTS_H_
+
+#include <string_view>
+#include <vector>
+
+#include "src/base/error.h"
+#include "src/base/log.h"
+#include "src/compilers/markdown.h"
+#include "src/compilers/pdf_metadata.h"
+#include "src/resume/resume.h"
+
+namespace quillet::services {
+
+struct GenerationResult;
+
+// Puts `paper` ("letter" or "a4") in the resume's layout, so that every
+// template sees it as layout.paper; an empty `paper` changes nothing.
+// Error: "invalid paper size \"legal\": use \"letter\" or \"a4\"".
+base::Status ApplyPaper(resume::Resume& r, std::string_view paper);
+
+// The Markdown page of `r`: its title, the name for the footer and its paper.
+compilers::MarkdownPage MarkdownPageOf(const resume::Resume& r);
+
+// The PDF metadata of `r`'s documents, made by quillet `version`.
+compilers::PDFMetadata PDFMetadataOf(const resume::Resume& r, std::string_view version);
+
+// Writes `meta` into every PDF among `results`. A PDF that cannot take it is
+// kept as it is, with a warning: the document is still whole and readable.
+void StampPDFs(const base::Logger& logger, const std::vector<GenerationResult>& results,
+               const compilers::PDFMetadata& meta);
+
+}  // namespace quillet::services
+
+#endif  // QUILLET_SRC_SERVICES_DOCUMENTS_H_
