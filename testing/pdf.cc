@@ -1,6 +1,7 @@
 #include "testing/pdf.h"
 
 #include <cstdlib>
+#include <set>
 #include <string_view>
 
 #include "testing/subprocess.h"
@@ -49,5 +50,25 @@ std::string PdfText(const std::string& pdf, const std::vector<std::string>& opti
   args.push_back("-");
   return runTool("pdftotext", std::move(args));
 }
+
+std::vector<std::string> PdfLinks(const std::string& pdf) {
+  std::string xml = runTool("pdftohtml", {"-xml", "-stdout", "-i", "-q", pdf});
+  std::set<std::string> found;
+  static constexpr std::string_view kHref = "href=\"";
+  for (size_t at = xml.find(kHref); at != std::string::npos; at = xml.find(kHref, at)) {
+    at += kHref.size();
+    size_t end = xml.find('"', at);
+    if (end == std::string::npos) break;
+    std::string target = xml.substr(at, end - at);
+    // pdftohtml writes the attribute with XML escapes.
+    for (size_t amp = target.find("&amp;"); amp != std::string::npos; amp = target.find("&amp;", amp + 1)) {
+      target.replace(amp, 5, "&");
+    }
+    found.insert(std::move(target));
+  }
+  return {found.begin(), found.end()};
+}
+
+std::string PdfXMP(const std::string& pdf) { return runTool("pdfinfo", {"-meta", pdf}); }
 
 }  // namespace quillet::testing

@@ -22,6 +22,13 @@ int PdfPages(const std::string& pdf);
 // name ("-layout", "-enc" "UTF-8"); empty when it cannot read it.
 std::string PdfText(const std::string& pdf, const std::vector<std::string>& options = {});
 
+// The targets of the file's link annotations (https:, mailto:, tel: …), each
+// once, sorted, as pdftohtml reads them; empty when it cannot read the file.
+std::vector<std::string> PdfLinks(const std::string& pdf);
+
+// The XMP metadata packet, as pdfinfo -meta prints it; empty when there is none.
+std::string PdfXMP(const std::string& pdf);
+
 }  // namespace quillet::testing
 
 #endif  // QUILLET_TESTING_PDF_H_

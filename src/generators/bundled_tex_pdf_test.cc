@@ -89,6 +89,30 @@ TEST_P(BundledLaTeXTest, NonLatinLettersNeverStopTheRun) {
   }
 }
 
+// Chinese, Japanese and Korean print with the Unicode engines (Noto Sans CJK,
+// installed by setup) and lines may end between two such letters; pdflatex
+// shows question marks. The long career fills three pages, each after the
+// first with the name at its foot.
+TEST_P(BundledLaTeXTest, CJKAndALongCareer) {
+  const std::string engine = GetParam();
+  Compiled cjk = compile(engine, "international");
+  if (engine == "pdflatex") {
+    EXPECT_NE(cjk.text.find("??? (Minghua Li)"), std::string::npos) << cjk.text;
+  } else {
+    bundled::ExpectATSText(cjk.text, LoadResume("international").input->ToResume(), engine);
+    EXPECT_EQ(cjk.log.find("Overfull \\hbox"), std::string::npos) << cjk.log;
+    EXPECT_EQ(cjk.log.find("Missing character"), std::string::npos);
+  }
+  Compiled long_career = compile(engine, "long");
+  EXPECT_EQ(long_career.pages, 3);
+  EXPECT_EQ(long_career.log.find("Overfull \\hbox"), std::string::npos);
+  EXPECT_EQ(long_career.log.find("LaTeX Warning"), std::string::npos);
+  EXPECT_NE(long_career.text.find("Margaret O'Sullivan-Whitfield Page 2"), std::string::npos);
+  EXPECT_NE(long_career.text.find("Margaret O'Sullivan-Whitfield Page 3"), std::string::npos);
+  EXPECT_EQ(long_career.text.find("Page 1"), std::string::npos);
+  bundled::ExpectATSText(long_career.text, LoadResume("long").input->ToResume(), engine);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, BundledLaTeXTest, ::testing::Values("xelatex", "pdflatex", "lualatex"));
 
 }  // namespace

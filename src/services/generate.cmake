@@ -27,3 +27,12 @@ quillet_test(services_hostile_test
   LABELS chromium tex)
 target_compile_definitions(services_hostile_test PRIVATE QUILLET_BINARY="$<TARGET_FILE:quillet>")
 add_dependencies(services_hostile_test quillet)
+
+# The documents of the built program over the bundled templates and four
+# resumes, read back as a recruiter's and an applicant-tracking system's tools do.
+quillet_test(services_documents_test
+  SOURCES generate_documents_chromium_test.cc
+  DEPS quillet_generators quillet_testing PkgConfig::LIBARCHIVE
+  LABELS chromium tex)
+target_compile_definitions(services_documents_test PRIVATE QUILLET_BINARY="$<TARGET_FILE:quillet>")
+add_dependencies(services_documents_test quillet)

@@ -1,0 +1,91 @@
+// The metadata writer without outside programs: XMP dates and the packet,
+// and the failures that must leave the file as it was.
+#include "src/compilers/pdf_metadata.h"
+
+#include <filesystem>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "testing/temp_dir.h"
+
+namespace quillet::compilers {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+using quillet::testing::ReadFile;
+using quillet::testing::TempDir;
+
+TEST(PDFMetadataTest, XMPDatesFromPDFDates) {
+  struct Case {
+    const char* pdf;
+    const char* xmp;
+  } cases[] = {
+      {"D:20261218204000+00'00'", "2026-12-18T20:40:00+00:00"},
+      {"D:20260102030405-05'30'", "2026-01-02T03:04:05-05:30"},
+      {"D:20260102030405Z", "2026-01-02T03:04:05Z"},
+      {"D:20260102030405Z00'00'", "2026-01-02T03:04:05Z"},
+      {"20260102030405", "2026-01-02T03:04:05"},
+      {"D:202601020304", "2026-01-02T03:04"},
+      {"D:2026010203", "2026-01-02T03:00"},
+      {"D:20260102", "2026-01-02"},
+      {"D:2026", "2026"},
+      {"D:20261", ""},
+      {"D:", ""},
+      {"", ""},
+      {"yesterday", ""},
+      {"D:20260102030405+0x'00'", "2026-01-02T03:04:05"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(XMPDate(c.pdf), c.xmp) << c.pdf;
+}
+
+TEST(PDFMetadataTest, PacketHoldsEveryFieldEscaped) {
+  PDFMetadata meta{.title = "Zoë <O'Brien> & \"Sons\" \u2013 Resume",
+                   .author = "Zoë <O'Brien>",
+                   .subject = "R&D lead",
+                   .keywords = {"C++", "", "a<b", "Go"},
+                   .creator = "quillet 1.2.3"};
+  std::string x = XMPPacket(meta, "Skia/PDF m156", "D:20260102030405+01'00'", "D:20260102030406+01'00'");
+  EXPECT_THAT(x, StartsWith("<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>"));
+  EXPECT_THAT(x, HasSubstr("<?xpacket end=\"w\"?>"));
+  for (const char* want : {
+           "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Zoë &lt;O'Brien&gt; &amp; &quot;Sons&quot; \u2013 "
+           "Resume</rdf:li></rdf:Alt></dc:title>",
+           "<dc:creator><rdf:Seq><rdf:li>Zoë &lt;O'Brien&gt;</rdf:li></rdf:Seq></dc:creator>",
+           "<dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">R&amp;D lead</rdf:li></rdf:Alt></dc:description>",
+           "<dc:subject><rdf:Bag><rdf:li>C++</rdf:li><rdf:li>a&lt;b</rdf:li><rdf:li>Go</rdf:li></rdf:Bag></dc:subject>",
+           "<pdf:Keywords>C++, a&lt;b, Go</pdf:Keywords>", "<pdf:Producer>Skia/PDF m156</pdf:Producer>",
+           "<xmp:CreatorTool>quillet 1.2.3</xmp:CreatorTool>", "<xmp:CreateDate>2026-01-02T03:04:05+01:00</xmp:CreateDate>",
+           "<xmp:ModifyDate>2026-01-02T03:04:06+01:00</xmp:ModifyDate>"}) {
+    EXPECT_THAT(x, HasSubstr(want));
+  }
+  // Empty fields are left out, and so are control characters XML cannot hold.
+  std::string bare = XMPPacket({.title = "A\x01" "B"}, "", "", "");
+  EXPECT_THAT(bare, HasSubstr(">AB</rdf:li>"));
+  for (const char* absent : {"dc:creator", "dc:description", "dc:subject", "pdf:Keywords", "pdf:Producer",
+                             "xmp:CreatorTool", "xmp:CreateDate"}) {
+    EXPECT_THAT(bare, Not(HasSubstr(absent)));
+  }
+}
+
+TEST(PDFMetadataTest, FailuresLeaveTheFileAsItWas) {
+  TempDir dir;
+  PDFMetadata meta{.title = "T"};
+  auto missing = SetPDFMetadata(dir.Join("none.pdf"), meta);
+  ASSERT_FALSE(missing);
+  EXPECT_THAT(missing.error().message(), StartsWith("failed to read PDF: "));
+
+  std::string text = dir.WriteFile("notes.pdf", "not a PDF at all\n");
+  auto bad = SetPDFMetadata(text, meta);
+  ASSERT_FALSE(bad);
+  EXPECT_THAT(bad.error().message(), StartsWith("failed to read PDF: "));
+  EXPECT_EQ(ReadFile(text), "not a PDF at all\n");
+  // Nothing staged beside it is left behind.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+}  // namespace
+}  // namespace quillet::compilers
