@@ -2,7 +2,7 @@
 // built program writes with the five bundled templates, for four resumes: the
 // example, a long career (eight positions, 36 bullets), an international one
 // (Chinese, Japanese, Korean, accented Latin, A4 in its layout) and the
-// minimal one (A4 from the command line). Each resume is generated once over
+// minimal one; the example is printed on A4 from the command line. Each resume is generated once over
 // every template; the checks then read the files back as a user's tools do.
 #include <archive.h>
 #include <archive_entry.h>
@@ -37,14 +37,14 @@ struct Sample {
 };
 
 const Sample kSamples[] = {
-    {"resume", {}, "letter",
-     {{"classic-html", 2}, {"modern-html", 2}, {"modern-latex", 2}, {"modern-docx", 2}, {"modern-markdown", 3}}},
+    {"resume", {"--paper", "a4"}, "a4",
+     {{"classic-html", 2}, {"modern-html", 2}, {"modern-latex", 2}, {"modern-docx", 2}, {"modern-markdown", 2}}},
     // Three pages, not four: long entries continue on the next page. The
     // Markdown page's larger type needs a fourth.
     {"long", {}, "letter",
      {{"classic-html", 3}, {"modern-html", 3}, {"modern-latex", 3}, {"modern-docx", 3}, {"modern-markdown", 4}}},
     {"international", {}, "a4", {{"modern-html", 1}, {"modern-latex", 1}}},
-    {"minimal", {"--paper", "a4"}, "a4", {{"classic-html", 1}, {"modern-html", 1}, {"modern-latex", 1}}},
+    {"minimal", {}, "letter", {{"classic-html", 1}, {"modern-html", 1}, {"modern-latex", 1}}},
 };
 
 // The entries of a ZIP package by name.
