@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,9 @@ struct Sample {
   std::string paper;                 // "letter" or "a4"
   std::map<std::string, int> pages;  // template → pages of its PDF; unchecked when absent
 };
+
+// The test's name shows the resume, not the record's bytes.
+void PrintTo(const Sample& s, std::ostream* os) { *os << s.resume; }
 
 const Sample kSamples[] = {
     {"resume", {"--paper", "a4"}, "a4",
