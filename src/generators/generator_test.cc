@@ -84,6 +84,81 @@ TEST_F(GeneratorTest, Errors) {
       << exec.error().message();
 }
 
+std::vector<std::pair<std::string, std::string>> zipEntries(const std::string& bytes) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  archive* a = archive_read_new();
+  archive_read_support_format_zip(a);
+  if (archive_read_open_memory(a, bytes.data(), bytes.size()) != ARCHIVE_OK) {
+    ADD_FAILURE() << "not a zip";
+    archive_read_free(a);
+    return entries;
+  }
+  archive_entry* e;
+  for (int r; (r = archive_read_next_header(a, &e)) == ARCHIVE_OK || r == ARCHIVE_WARN;) {
+    std::string content;
+    char buf[4096];
+    la_ssize_t n;
+    while ((n = archive_read_data(a, buf, sizeof buf)) > 0) content.append(buf, static_cast<size_t>(n));
+    entries.emplace_back(archive_entry_pathname(e), content);
+  }
+  archive_read_free(a);
+  return entries;
+}
+
+// Parts the template defines by their names replace the scaffold's files of
+// those names or follow them; the core properties describe the resume
+// unless the template writes its own; a scaffold without core properties
+// gets none.
+TEST_F(GeneratorTest, DOCXTemplatePartsAndCoreProperties) {
+  dir_.WriteFile("tpl/docx_scaffold/[Content_Types].xml", "<Types/>");
+  dir_.WriteFile("tpl/docx_scaffold/docProps/core.xml", "<placeholder/>");
+  dir_.WriteFile("tpl/docx_scaffold/word/footer1.xml", "<scaffold/>");
+  Template t = make(TemplateType::kDOCX, "template.xml",
+                    "<doc/>{{define \"word/footer1.xml\"}}<ftr>{{escape .Contact.Name}}</ftr>{{end}}"
+                    "{{define \"word/footer9.xml\"}}<extra/>{{end}}{{define \"run\"}}not a part{{end}}"
+                    "{{define \"/abs.xml\"}}no{{end}}{{define \"word/notes.txt\"}}no{{end}}");
+  auto bytes = gen_.GenerateDOCXWithTemplate(t, data_);
+  ASSERT_TRUE(bytes) << bytes.error().message();
+  auto entries = zipEntries(*bytes);
+  std::vector<std::string> names;
+  for (const auto& [n, body] : entries) names.push_back(n);
+  EXPECT_EQ(names, (std::vector<std::string>{"[Content_Types].xml", "docProps/core.xml", "word/footer1.xml",
+                                             "word/footer9.xml", "word/document.xml"}));
+  EXPECT_EQ(entries[2].second, "<ftr>Smith &amp; Sons</ftr>");
+  EXPECT_EQ(entries[3].second, "<extra/>");
+  const std::string& core = entries[1].second;
+  EXPECT_NE(core.find("<dc:title>Smith &amp; Sons \u2013 Resume</dc:title>"), std::string::npos) << core;
+  EXPECT_NE(core.find("<dc:creator>Smith &amp; Sons</dc:creator>"), std::string::npos);
+  EXPECT_NE(core.find("<dc:subject>Eng</dc:subject>"), std::string::npos);
+  EXPECT_EQ(core.find("cp:keywords"), std::string::npos);  // no skills
+
+  // The template's own core properties win.
+  Template own = make(TemplateType::kDOCX, "template.xml",
+                      "<doc/>{{define \"docProps/core.xml\"}}<mine/>{{end}}");
+  auto mine = zipEntries(*gen_.GenerateDOCXWithTemplate(own, data_));
+  ASSERT_EQ(mine.size(), 4u);
+  EXPECT_EQ(mine[1].first, "docProps/core.xml");
+  EXPECT_EQ(mine[1].second, "<mine/>");
+
+  // A part that fails names itself.
+  Template broken = make(TemplateType::kDOCX, "template.xml", "<doc/>{{define \"word/footer1.xml\"}}{{.Nope}}{{end}}");
+  auto failed = gen_.GenerateDOCXWithTemplate(broken, data_);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message().rfind("failed to execute DOCX template word/footer1.xml: ", 0), 0u)
+      << failed.error().message();
+
+  dir_.WriteFile("plain/docx_scaffold/word/styles.xml", "<w:styles/>");
+  dir_.WriteFile("plain/template.xml", "<doc/>");
+  Template plain;
+  plain.name = "plain";
+  plain.type = TemplateType::kDOCX;
+  plain.path = dir_.Join("plain/template.xml");
+  auto bare = zipEntries(*gen_.GenerateDOCXWithTemplate(plain, data_));
+  ASSERT_EQ(bare.size(), 2u);
+  EXPECT_EQ(bare[0].first, "word/styles.xml");
+  EXPECT_EQ(bare[1].first, "word/document.xml");
+}
+
 TEST_F(GeneratorTest, DOCXPackageHoldsScaffoldThenDocument) {
   dir_.WriteFile("tpl/docx_scaffold/[Content_Types].xml", "<Types/>");
   dir_.WriteFile("tpl/docx_scaffold/_rels/.rels", "<Relationships/>");
