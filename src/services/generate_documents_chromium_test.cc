@@ -35,6 +35,7 @@ struct Sample {
   std::vector<std::string> args;     // beyond the file and the output folder
   std::string paper;                 // "letter" or "a4"
   std::map<std::string, int> pages;  // template → pages of its PDF; unchecked when absent
+  std::vector<std::string> splits;   // templates where some entry continues on a later page
 };
 
 // The test's name shows the resume, not the record's bytes.
@@ -46,7 +47,9 @@ const Sample kSamples[] = {
     // Three pages, not four: long entries continue on the next page. The
     // Markdown page's larger type needs a fourth.
     {"long", {}, "letter",
-     {{"classic-html", 3}, {"modern-html", 3}, {"modern-latex", 3}, {"modern-docx", 3}, {"modern-markdown", 4}}},
+     {{"classic-html", 3}, {"modern-html", 3}, {"modern-latex", 3}, {"modern-docx", 3}, {"modern-markdown", 4}},
+     // (The Markdown page's breaks happen to fall between entries.)
+     {"classic-html", "modern-html", "modern-latex", "modern-docx"}},
     {"international", {}, "a4", {{"modern-html", 1}, {"modern-latex", 1}}},
     {"minimal", {}, "letter", {{"classic-html", 1}, {"modern-html", 1}, {"modern-latex", 1}}},
 };
@@ -258,7 +261,10 @@ TEST_P(DocumentsTest, EveryTemplateGivesADocumentARecruiterWouldNotFault) {
       for (std::string_view sep : {"|", "\u2022", "\u00b7"}) EXPECT_FALSE(line.starts_with(sep)) << line;
     }
 
-    // Page by page: the footer from page 2 on, and no page ending with a heading.
+    // Page by page: the footer from page 2 on, and no page ending with a
+    // heading; in a long career, some page opens inside an entry, with one
+    // of its bullets (entries that never split leave pages half empty).
+    bool split = false;
     for (int p = 1; p <= pages; ++p) {
       SCOPED_TRACE("page " + std::to_string(p));
       std::string page = quillet::testing::PdfText(path, {"-enc", "UTF-8", "-f", std::to_string(p), "-l",
@@ -270,6 +276,16 @@ TEST_P(DocumentsTest, EveryTemplateGivesADocumentARecruiterWouldNotFault) {
         EXPECT_NE(page.find(number), std::string::npos) << page;
       }
       std::vector<std::string> ls = lines(page);
+      for (const auto& line : ls) {
+        if (line.empty()) continue;
+        std::string first = withoutHyphens(line);
+        if (first.starts_with("\u2022")) first = first.substr(3);
+        while (first.starts_with(" ")) first.erase(0, 1);
+        for (const auto& b : bullets) {
+          if (p > 1 && first.size() >= 12 && b.starts_with(first.substr(0, 12))) split = true;
+        }
+        break;
+      }
       std::string tail;
       for (auto it = ls.rbegin(); it != ls.rend(); ++it) {
         if (it->empty() || *it == name || it->starts_with("Page ")) continue;
@@ -280,6 +296,9 @@ TEST_P(DocumentsTest, EveryTemplateGivesADocumentARecruiterWouldNotFault) {
       if (p < pages) {
         for (const auto& h : headings) EXPECT_NE(tail, h) << "page " << p << " ends with a heading";
       }
+    }
+    if (std::find(s.splits.begin(), s.splits.end(), tmpl) != s.splits.end()) {
+      EXPECT_TRUE(split) << "no entry continues on a later page";
     }
   }
   EXPECT_EQ(pdfs, 5);
