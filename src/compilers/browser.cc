@@ -70,6 +70,19 @@ std::vector<std::string> BrowserCommandLine(const BrowserOptions& options,
   return argv;
 }
 
+std::vector<std::pair<std::string, std::string>> BrowserEnvironment(const std::string& browser_dir) {
+  const std::string home = browser_dir + "/home";
+  return {
+      {"HOME", home},
+      {"XDG_CONFIG_HOME", home + "/.config"},
+      {"XDG_CACHE_HOME", home + "/.cache"},
+      {"XDG_DATA_HOME", home + "/.local/share"},
+      {"XDG_STATE_HOME", home + "/.local/state"},
+      {"XDG_RUNTIME_DIR", browser_dir + "/run"},
+      {"TMPDIR", browser_dir + "/tmp"},
+  };
+}
+
 base::Result<std::unique_ptr<Browser>> Browser::Launch(const BrowserOptions& options) {
   std::unique_ptr<Browser> browser(new Browser());
 
@@ -83,6 +96,18 @@ base::Result<std::unique_ptr<Browser>> Browser::Launch(const BrowserOptions& opt
   browser->profile_dir_ = pattern;
   browser->profile_cleanup_ = base::InterruptCleanup::Path(pattern);
   browser->output_path_ = pattern + "/browser-output.log";
+  auto environment = BrowserEnvironment(pattern);
+  for (const auto& [name, dir] : environment) {
+    if (name == "HOME") continue;  // made with the folders below it
+    std::filesystem::create_directories(dir, ec);
+    // Programs refuse a runtime folder that others can enter.
+    if (!ec) std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
+    if (ec) {
+      auto err = SysError("mkdir", dir, ec.value());
+      browser->Close();
+      return base::Fail(err);
+    }
+  }
 
   int output = ::open(browser->output_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (output < 0) {
@@ -102,6 +127,9 @@ base::Result<std::unique_ptr<Browser>> Browser::Launch(const BrowserOptions& opt
   spawn.argv = BrowserCommandLine(options, browser->profile_dir_);
   spawn.fds = {{1, output}, {2, output}, {3, pair[1]}, {4, pair[1]}};
   spawn.new_process_group = true;
+  std::vector<std::string> overrides;
+  for (const auto& [name, value] : environment) overrides.push_back(name + "=" + value);
+  spawn.env = EnvironmentWith(overrides);
   auto pid = Spawn(spawn);
   ::close(output);
   ::close(pair[1]);
@@ -116,7 +144,14 @@ base::Result<std::unique_ptr<Browser>> Browser::Launch(const BrowserOptions& opt
 
   // The browser is ready once it answers; a browser that cannot start closes
   // the pipe by exiting.
-  browser->version_ = browser->devtools_->Call("Browser.getVersion");
+  browser->version_ = browser->devtools_->Call("Browser.getVersion", nlohmann::json::object(), {},
+                                               DevToolsConnection::Clock::now() + options.start_timeout);
+  if (!browser->version_ && base::Is(browser->version_.error(), ErrDevToolsTimeout)) {
+    browser->version_ = base::Fail(base::Errorf("the browser did not answer within {} (the browser start limit)",
+                                                FormatLimit(options.start_timeout)));
+    return browser;
+  }
+  browser->answered_ = true;
   if (browser->devtools_->broken()) {
     browser->stopProcess();
     std::string reason = "the browser exited before it was ready";
@@ -163,6 +198,11 @@ bool Browser::waitExited(std::chrono::milliseconds grace) {
   }
 }
 
+void Browser::Kill() {
+  // Not yet reaped, so the group id cannot have been reused.
+  if (pid_ > 0) ::kill(-pid_, SIGKILL);
+}
+
 void Browser::Close() {
   if (closed_) return;
   closed_ = true;
@@ -178,17 +218,18 @@ void Browser::Close() {
 void Browser::stopProcess() {
   if (pid_ > 0) {
     auto deadline = std::chrono::steady_clock::now() + kCloseGrace;
-    if (devtools_ && !devtools_->broken()) {
+    // A browser that never answered is not asked: it would only spend the grace period.
+    if (answered_ && devtools_ && !devtools_->broken()) {
       devtools_->Send("Browser.close");
-      // Pump until the browser hangs up (an error here is the expected end).
-      for (;;) {
-        auto pumped = devtools_->Pump(deadline);
-        if (!pumped || !*pumped) break;
-      }
+      // The browser hangs up as it quits.
+      devtools_->WaitClosed(deadline);
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      waitExited(std::max(left, std::chrono::milliseconds::zero()));
+    } else if (devtools_ && devtools_->broken()) {
+      // Gone already, or about to be: waiting lets its exit status be read.
+      waitExited(kCloseGrace);
     }
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    waitExited(std::max(left, std::chrono::milliseconds::zero()));
     // The exited browser is not reaped yet, so its process group id cannot
     // have been reused: whatever is left in the group (helpers that outlived
     // it, or the browser itself when it did not quit) is killed.

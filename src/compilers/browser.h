@@ -1,7 +1,10 @@
-// A headless Chromium started for one conversion and driven over its
-// DevTools pipe. Each Browser has a fresh profile folder of its own; closing
-// it ends the browser process and everything it started, reaps it, and
-// removes the profile folder.
+// A headless Chromium driven over its DevTools pipe. Each Browser has a
+// fresh folder of its own in the temporary location holding its profile and
+// everything else it writes (its home, cache, configuration and temporary
+// files point there, so nothing lands in the user's home or beside other
+// programs' files); closing it ends the browser process and everything it
+// started, reaps it, and removes that folder. The connection may be used by
+// several threads at once (see devtools.h).
 #ifndef QUILLET_SRC_COMPILERS_BROWSER_H_
 #define QUILLET_SRC_COMPILERS_BROWSER_H_
 
@@ -11,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -41,18 +45,27 @@ base::Result<BrowserLocation> FindBrowser();
 struct BrowserOptions {
   std::string executable;
   bool no_sandbox = false;
+  // How long the browser may take to start and answer its first command.
+  std::chrono::milliseconds start_timeout{30'000};
 };
 
 // The command line a browser is started with, profile folder included.
 std::vector<std::string> BrowserCommandLine(const BrowserOptions& options,
                                             const std::string& profile_dir);
 
+// The variables (NAME, value) a browser whose folder is `browser_dir` is
+// started with beside the caller's environment: its home, configuration,
+// cache, data, runtime and temporary folders, all inside `browser_dir`.
+std::vector<std::pair<std::string, std::string>> BrowserEnvironment(const std::string& browser_dir);
+
 class Browser {
  public:
   // Starts the browser and waits until it answers on its DevTools pipe. An
   // error means the browser could not be started or went away before it was
   // ready (its exit status and the end of its output are in the message);
-  // nothing is left behind in that case.
+  // nothing is left behind in that case. A browser that is up but does not
+  // answer within options.start_timeout is returned with version() holding
+  // "the browser did not answer within <limit>".
   static base::Result<std::unique_ptr<Browser>> Launch(const BrowserOptions& options);
 
   // Closes the browser if Close has not been called.
@@ -65,6 +78,14 @@ class Browser {
 
   // The browser's reply to Browser.getVersion, or the protocol error it gave.
   const base::Result<nlohmann::json>& version() const { return version_; }
+
+  // True once the DevTools connection has failed (the browser exited or
+  // closed its pipe): nothing more can be converted with it.
+  bool dead() const { return devtools_ == nullptr || devtools_->broken(); }
+
+  // Kills the browser's process group at once, from any thread; Close (or
+  // the destructor) still reaps it and removes its folder.
+  void Kill();
 
   pid_t pid() const { return pid_; }
   const std::string& profileDir() const { return profile_dir_; }
@@ -93,6 +114,7 @@ class Browser {
   std::unique_ptr<DevToolsConnection> devtools_;
   base::Result<nlohmann::json> version_ = nlohmann::json::object();
   std::optional<base::Error> exit_error_;  // how the process ended, when not with status 0
+  bool answered_ = false;  // the browser answered its first command in time
   bool closed_ = false;
 };
 

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,16 +17,6 @@ namespace quillet::compilers {
 namespace {
 
 using nlohmann::json;
-
-// Milliseconds to hand poll(2) for a deadline, rounded up so that a wakeup
-// never comes before the deadline; -1 waits without end.
-int pollTimeout(std::optional<DevToolsConnection::Clock::time_point> deadline) {
-  if (!deadline) return -1;
-  auto left = *deadline - DevToolsConnection::Clock::now();
-  if (left <= std::chrono::nanoseconds::zero()) return 0;
-  auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-  return ms > 1'000'000'000 ? 1'000'000'000 : static_cast<int>(ms);
-}
 
 base::Error protocolError(const json& error) {
   std::string message = "unknown protocol error";
@@ -41,31 +33,86 @@ base::Error protocolError(const json& error) {
   return base::Error(text);
 }
 
+// How much the I/O thread reads from the pipe at once.
+constexpr size_t kReadChunk = 1 << 18;
+
 }  // namespace
 
 DevToolsConnection::DevToolsConnection(int fd) : fd_(fd) {
   int flags = ::fcntl(fd_, F_GETFL);
   if (flags >= 0) ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+  wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wake_fd_ < 0) {
+    broken_ = SysError("eventfd", "", errno);
+    return;
+  }
+  // The I/O thread must not take the signals that the interrupt handling
+  // thread waits for; a thread inherits the mask of the one that starts it.
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &old);
+  io_ = std::thread([this] { ioLoop(); });
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 DevToolsConnection::~DevToolsConnection() {
+  {
+    std::lock_guard lock(mu_);
+    stop_ = true;
+  }
+  wake();
+  if (io_.joinable()) io_.join();
+  if (wake_fd_ >= 0) ::close(wake_fd_);
   if (fd_ >= 0) ::close(fd_);
 }
 
-base::Error DevToolsConnection::fail(base::Error err) {
-  if (!broken_) broken_ = err;
-  return *broken_;
+void DevToolsConnection::wake() {
+  if (wake_fd_ < 0) return;
+  uint64_t one = 1;
+  // A full counter already means "wake up"; nothing to do about a failure.
+  (void)!::write(wake_fd_, &one, sizeof one);
+}
+
+void DevToolsConnection::fail(base::Error err) {
+  std::lock_guard lock(mu_);
+  if (!broken_) broken_ = std::move(err);
+  cv_.notify_all();
+}
+
+bool DevToolsConnection::broken() const {
+  std::lock_guard lock(mu_);
+  return broken_.has_value();
 }
 
 int64_t DevToolsConnection::Send(std::string_view method, json params, std::string_view session_id) {
-  int64_t id = next_id_++;
-  json message = {{"id", id}, {"method", std::string(method)}, {"params", std::move(params)}};
+  json message = {{"method", std::string(method)}, {"params", std::move(params)}};
   if (!session_id.empty()) message["sessionId"] = std::string(session_id);
+  int64_t id;
+  {
+    std::lock_guard lock(mu_);
+    id = next_id_++;
+  }
+  message["id"] = id;
   // Invalid UTF-8 in a document must not abort the conversion; it reaches
   // the browser as U+FFFD, which is what the browser would show for it anyway.
-  out_ += message.dump(-1, ' ', false, json::error_handler_t::replace);
-  out_.push_back('\0');
+  // Serialised outside the lock: a document can be many megabytes.
+  std::string text = message.dump(-1, ' ', false, json::error_handler_t::replace);
+  text.push_back('\0');
+  {
+    std::lock_guard lock(mu_);
+    if (out_.empty()) {
+      out_ = std::move(text);
+    } else {
+      out_ += text;
+    }
+  }
+  wake();
   return id;
+}
+
+void DevToolsConnection::Forget(int64_t id) {
+  std::lock_guard lock(mu_);
+  if (responses_.erase(id) == 0) forgotten_.insert(id);
 }
 
 base::Status DevToolsConnection::dispatch(std::string_view text) {
@@ -76,15 +123,24 @@ base::Status DevToolsConnection::dispatch(std::string_view text) {
   try {
     if (auto id = message.find("id"); id != message.end() && id->is_number_integer()) {
       int64_t key = id->get<int64_t>();
+      base::Result<json> response = json::object();
       if (auto error = message.find("error"); error != message.end() && error->is_object()) {
-        responses_.insert_or_assign(key, base::Fail(protocolError(*error)));
+        response = base::Fail(protocolError(*error));
       } else if (auto result = message.find("result"); result != message.end()) {
-        responses_.insert_or_assign(key, std::move(*result));
-      } else {
-        responses_.insert_or_assign(key, json::object());
+        response = std::move(*result);
       }
-    } else if (message.contains("method") && on_event_) {
-      on_event_(message);
+      std::lock_guard lock(mu_);
+      if (forgotten_.erase(key) == 0) responses_.insert_or_assign(key, std::move(response));
+      ++received_;
+    } else if (message.contains("method")) {
+      auto session = message.find("sessionId");
+      std::lock_guard lock(mu_);
+      if (session != message.end() && session->is_string()) {
+        if (auto queue = events_.find(session->get_ref<const std::string&>()); queue != events_.end()) {
+          queue->second.push_back(std::move(message));
+        }
+      }
+      ++received_;
     }
   } catch (const json::exception& e) {
     return base::Fail(base::Errorf("invalid message from the browser: {}", e.what()));
@@ -92,54 +148,77 @@ base::Status DevToolsConnection::dispatch(std::string_view text) {
   return {};
 }
 
-base::Result<bool> DevToolsConnection::Pump(std::optional<Clock::time_point> deadline) {
-  if (broken_) return base::Fail(*broken_);
-  char buf[1 << 16];
+void DevToolsConnection::ioLoop() {
+  std::string writing;     // bytes taken from out_, being written
+  size_t written = 0;      // how much of `writing` the browser has taken
+  std::string in;          // bytes read that do not yet end a message
+  std::string chunk(kReadChunk, '\0');
   for (;;) {
-    struct pollfd pfd = {fd_, static_cast<short>(POLLIN | (out_pos_ < out_.size() ? POLLOUT : 0)), 0};
-    int n = ::poll(&pfd, 1, pollTimeout(deadline));
+    {
+      std::lock_guard lock(mu_);
+      if (stop_ || broken_) return;
+      if (written == writing.size() && !out_.empty()) {
+        writing.clear();
+        writing.swap(out_);
+        written = 0;
+      }
+    }
+    struct pollfd pfds[2] = {
+        {fd_, static_cast<short>(POLLIN | (written < writing.size() ? POLLOUT : 0)), 0},
+        {wake_fd_, POLLIN, 0},
+    };
+    int n = ::poll(pfds, 2, -1);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return base::Fail(fail(SysError("poll", "devtools pipe", errno)));
+      fail(SysError("poll", "devtools pipe", errno));
+      return;
     }
-    if (n == 0) return false;
-
-    if (pfd.revents & POLLOUT) {
-      ssize_t w = ::send(fd_, out_.data() + out_pos_, out_.size() - out_pos_, MSG_NOSIGNAL);
+    if (pfds[1].revents & POLLIN) {
+      uint64_t count;
+      (void)!::read(wake_fd_, &count, sizeof count);
+    }
+    if (pfds[0].revents & POLLOUT) {
+      ssize_t w = ::send(fd_, writing.data() + written, writing.size() - written, MSG_NOSIGNAL);
       if (w < 0 && errno != EAGAIN && errno != EINTR) {
-        return base::Fail(fail(SysError("write", "devtools pipe", errno)));
+        fail(SysError("write", "devtools pipe", errno));
+        return;
       }
-      if (w > 0) out_pos_ += static_cast<size_t>(w);
-      if (out_pos_ == out_.size()) {
-        out_.clear();
-        out_pos_ = 0;
-      }
+      if (w > 0) written += static_cast<size_t>(w);
     }
-    if (pfd.revents & (POLLIN | POLLHUP | POLLERR)) {
-      ssize_t r = ::recv(fd_, buf, sizeof buf, 0);
-      if (r == 0) return base::Fail(fail(base::Error("the browser closed the DevTools pipe")));
+    if (pfds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+      ssize_t r = ::recv(fd_, chunk.data(), chunk.size(), 0);
+      if (r == 0) {
+        fail(base::Error("the browser closed the DevTools pipe"));
+        return;
+      }
       if (r < 0) {
         if (errno == EAGAIN || errno == EINTR) continue;
-        return base::Fail(fail(SysError("read", "devtools pipe", errno)));
+        fail(SysError("read", "devtools pipe", errno));
+        return;
       }
-      size_t scanned = in_.size();
-      in_.append(buf, static_cast<size_t>(r));
-      bool got_message = false;
+      // Only the new bytes are searched for a terminator, and consumed
+      // messages are dropped once per read, so a long message costs its
+      // length once however many reads it takes.
+      size_t scanned = in.size();
+      in.append(chunk.data(), static_cast<size_t>(r));
       size_t start = 0;
-      for (size_t nul; (nul = in_.find('\0', scanned)) != std::string::npos; scanned = nul + 1) {
-        if (auto ok = dispatch(std::string_view(in_).substr(start, nul - start)); !ok) {
-          return base::Fail(fail(ok.error()));
+      bool dispatched = false;
+      for (size_t nul; (nul = in.find('\0', scanned)) != std::string::npos; scanned = nul + 1) {
+        if (auto ok = dispatch(std::string_view(in).substr(start, nul - start)); !ok) {
+          fail(ok.error());
+          return;
         }
         start = nul + 1;
-        got_message = true;
+        dispatched = true;
       }
-      in_.erase(0, start);
-      if (got_message) return true;
+      if (start > 0) in.erase(0, start);
+      if (dispatched) cv_.notify_all();
     }
   }
 }
 
 std::optional<base::Result<json>> DevToolsConnection::TakeResponse(int64_t id) {
+  std::lock_guard lock(mu_);
   auto it = responses_.find(id);
   if (it == responses_.end()) return std::nullopt;
   base::Result<json> response = std::move(it->second);
@@ -147,24 +226,84 @@ std::optional<base::Result<json>> DevToolsConnection::TakeResponse(int64_t id) {
   return response;
 }
 
-base::Result<json> DevToolsConnection::Await(int64_t id) {
+base::Result<json> DevToolsConnection::Await(int64_t id, Deadline deadline) {
+  std::unique_lock lock(mu_);
   for (;;) {
-    if (auto response = TakeResponse(id)) return std::move(*response);
-    if (auto pumped = Pump(std::nullopt); !pumped) return base::Fail(pumped.error());
+    if (auto it = responses_.find(id); it != responses_.end()) {
+      base::Result<json> response = std::move(it->second);
+      responses_.erase(it);
+      return response;
+    }
+    if (broken_) return base::Fail(*broken_);
+    if (!deadline) {
+      cv_.wait(lock);
+    } else if (cv_.wait_until(lock, *deadline) == std::cv_status::timeout &&
+               responses_.find(id) == responses_.end() && !broken_) {
+      // The answer may still come; nobody will take it.
+      forgotten_.insert(id);
+      return base::Fail(ErrDevToolsTimeout);
+    }
   }
 }
 
-base::Result<json> DevToolsConnection::Call(std::string_view method, json params,
-                                            std::string_view session_id) {
-  return Await(Send(method, std::move(params), session_id));
+base::Result<json> DevToolsConnection::Call(std::string_view method, json params, std::string_view session_id,
+                                            Deadline deadline) {
+  return Await(Send(method, std::move(params), session_id), deadline);
 }
 
-base::Result<std::string> DevToolsConnection::ReadStream(const std::string& handle,
-                                                         std::string_view session_id) {
+void DevToolsConnection::Subscribe(const std::string& session_id) {
+  std::lock_guard lock(mu_);
+  events_.try_emplace(session_id);
+}
+
+void DevToolsConnection::Unsubscribe(const std::string& session_id) {
+  std::lock_guard lock(mu_);
+  events_.erase(session_id);
+}
+
+std::vector<json> DevToolsConnection::TakeEvents(const std::string& session_id) {
+  std::vector<json> taken;
+  std::lock_guard lock(mu_);
+  if (auto queue = events_.find(session_id); queue != events_.end()) {
+    taken.assign(std::make_move_iterator(queue->second.begin()), std::make_move_iterator(queue->second.end()));
+    queue->second.clear();
+  }
+  return taken;
+}
+
+uint64_t DevToolsConnection::MessagesReceived() const {
+  std::lock_guard lock(mu_);
+  return received_;
+}
+
+base::Result<bool> DevToolsConnection::WaitForMessage(uint64_t seen, Deadline deadline) {
+  std::unique_lock lock(mu_);
+  auto arrived = [&] { return received_ > seen || broken_.has_value(); };
+  if (!deadline) {
+    cv_.wait(lock, arrived);
+  } else if (!cv_.wait_until(lock, *deadline, arrived)) {
+    return false;
+  }
+  if (received_ > seen) return true;
+  return base::Fail(*broken_);
+}
+
+bool DevToolsConnection::WaitClosed(Deadline deadline) {
+  std::unique_lock lock(mu_);
+  auto closed = [&] { return broken_.has_value(); };
+  if (!deadline) {
+    cv_.wait(lock, closed);
+    return true;
+  }
+  return cv_.wait_until(lock, *deadline, closed);
+}
+
+base::Result<std::string> DevToolsConnection::ReadStream(const std::string& handle, std::string_view session_id,
+                                                         Deadline deadline) {
   std::string data;
   base::Status status;
   for (;;) {
-    auto chunk = Call("IO.read", {{"handle", handle}, {"size", 1 << 20}}, session_id);
+    auto chunk = Call("IO.read", {{"handle", handle}, {"size", 1 << 20}}, session_id, deadline);
     if (!chunk) {
       status = base::Fail(chunk.error());
       break;
@@ -175,12 +314,10 @@ base::Result<std::string> DevToolsConnection::ReadStream(const std::string& hand
       const std::string& piece = text->get_ref<const std::string&>();
       auto encoded = r.find("base64Encoded");
       if (encoded != r.end() && encoded->is_boolean() && encoded->get<bool>()) {
-        auto bytes = DecodeBase64(piece);
-        if (!bytes) {
+        if (!AppendDecodedBase64(piece, data)) {
           status = base::Fail(base::Error("invalid base64 data in stream"));
           break;
         }
-        data += *bytes;
       } else {
         data += piece;
       }
@@ -194,12 +331,12 @@ base::Result<std::string> DevToolsConnection::ReadStream(const std::string& hand
   }
   // The handle is released whatever happened; a failure to close it is not
   // worth losing the document over.
-  if (!broken()) Send("IO.close", {{"handle", handle}}, session_id);
+  if (!broken()) Forget(Send("IO.close", {{"handle", handle}}, session_id));
   if (!status) return base::Fail(status.error());
   return data;
 }
 
-std::optional<std::string> DecodeBase64(std::string_view text) {
+bool AppendDecodedBase64(std::string_view text, std::string& out) {
   auto value = [](char c) -> int {
     if (c >= 'A' && c <= 'Z') return c - 'A';
     if (c >= 'a' && c <= 'z') return c - 'a' + 26;
@@ -208,9 +345,10 @@ std::optional<std::string> DecodeBase64(std::string_view text) {
     if (c == '/') return 63;
     return -1;
   };
-  if (text.size() % 4 != 0) return std::nullopt;
-  std::string out;
-  out.reserve(text.size() / 4 * 3);
+  if (text.size() % 4 != 0) return false;
+  // Reserving the exact size on every chunk of a stream would reallocate
+  // each time (quadratic); only a first chunk is sized up front.
+  if (out.empty()) out.reserve(text.size() / 4 * 3);
   for (size_t i = 0; i < text.size(); i += 4) {
     bool last = i + 4 == text.size();
     int pad = 0;
@@ -218,13 +356,19 @@ std::optional<std::string> DecodeBase64(std::string_view text) {
     uint32_t bits = 0;
     for (int k = 0; k < 4; ++k) {
       int v = k >= 4 - pad ? 0 : value(text[i + k]);
-      if (v < 0) return std::nullopt;
+      if (v < 0) return false;
       bits = (bits << 6) | static_cast<uint32_t>(v);
     }
     out.push_back(static_cast<char>((bits >> 16) & 0xff));
     if (pad < 2) out.push_back(static_cast<char>((bits >> 8) & 0xff));
     if (pad < 1) out.push_back(static_cast<char>(bits & 0xff));
   }
+  return true;
+}
+
+std::optional<std::string> DecodeBase64(std::string_view text) {
+  std::string out;
+  if (!AppendDecodedBase64(text, out)) return std::nullopt;
   return out;
 }
 

@@ -3,20 +3,31 @@
 // reads commands from its descriptor 3 and writes responses and events to its
 // descriptor 4, each message one JSON text followed by a NUL byte.
 //
-// The client is single-threaded. Sending only queues bytes; Pump waits for the
-// browser (writing queued bytes as the browser takes them and reading what it
-// sends) until a message arrives or a deadline passes, so a caller can wait
-// for protocol events and for its own timers with one poll(2).
+// One connection serves many threads at once (several pages of one browser
+// converting side by side). A thread of the connection's own does all the
+// pipe I/O: Send only queues the command and wakes it; responses are kept by
+// command id until a caller takes them, and events are kept per session for
+// the sessions someone has subscribed to (others are dropped). Every wait
+// takes a deadline, so a browser that stops answering cannot hold a caller
+// forever.
+//
+// Cost: each message is scanned once for its terminator and parsed once,
+// outside the lock; reading a stream is linear in its size.
 #ifndef QUILLET_SRC_COMPILERS_DEVTOOLS_H_
 #define QUILLET_SRC_COMPILERS_DEVTOOLS_H_
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
-#include <functional>
+#include <deque>
 #include <map>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -24,65 +35,100 @@
 
 namespace quillet::compilers {
 
+// What a wait returns when its deadline passes first; callers wrap it with
+// what they were waiting for.
+inline const base::Error ErrDevToolsTimeout = base::Error::Sentinel("timed out");
+
 class DevToolsConnection {
  public:
   using Clock = std::chrono::steady_clock;
-  using EventHandler = std::function<void(const nlohmann::json& event)>;
+  // No deadline waits as long as it takes.
+  using Deadline = std::optional<Clock::time_point>;
 
   // Takes ownership of `fd`, a stream socket whose peer the browser holds as
-  // both its descriptor 3 and 4.
+  // both its descriptor 3 and 4, and starts the I/O thread.
   explicit DevToolsConnection(int fd);
+  // Stops the I/O thread and closes the descriptor.
   ~DevToolsConnection();
   DevToolsConnection(const DevToolsConnection&) = delete;
   DevToolsConnection& operator=(const DevToolsConnection&) = delete;
-
-  // Every event (a message with a "method" and no "id") is handed to the
-  // handler as soon as it is read.
-  void SetEventHandler(EventHandler handler) { on_event_ = std::move(handler); }
 
   // Queues a command and returns its id. An empty session addresses the
   // browser itself; otherwise the command goes to that attached target.
   int64_t Send(std::string_view method, nlohmann::json params = nlohmann::json::object(),
                std::string_view session_id = {});
 
-  // Waits until at least one message has been read and dispatched (true) or
-  // the deadline has passed (false); no deadline waits as long as it takes.
-  // Error when the connection is broken: the browser closed its end, or sent
-  // something that is not a JSON object.
-  base::Result<bool> Pump(std::optional<Clock::time_point> deadline);
+  // Drops the response to `id` when it comes (a command whose answer nobody
+  // needs, so that a long-lived connection does not pile them up).
+  void Forget(int64_t id);
 
   // Takes the response to command `id` if it has arrived: the "result" object,
   // or the command's error as "<message> (<code>)".
   std::optional<base::Result<nlohmann::json>> TakeResponse(int64_t id);
 
-  // Pumps until the response to `id` arrives.
-  base::Result<nlohmann::json> Await(int64_t id);
+  // Waits for the response to `id`. Errors: the command's own, the broken
+  // connection's, or ErrDevToolsTimeout once the deadline has passed.
+  base::Result<nlohmann::json> Await(int64_t id, Deadline deadline = std::nullopt);
 
   // Send and Await.
   base::Result<nlohmann::json> Call(std::string_view method,
                                     nlohmann::json params = nlohmann::json::object(),
-                                    std::string_view session_id = {});
+                                    std::string_view session_id = {}, Deadline deadline = std::nullopt);
+
+  // Keeps the events of `session_id` (from now on) until Unsubscribe, which
+  // drops what was not taken.
+  void Subscribe(const std::string& session_id);
+  void Unsubscribe(const std::string& session_id);
+  // The kept events of a session, oldest first, each a message with a "method".
+  std::vector<nlohmann::json> TakeEvents(const std::string& session_id);
+
+  // How many messages have arrived so far. With it, a caller that has looked
+  // at everything it cares about waits for the next message without missing
+  // one that came in between: WaitForMessage(seen, deadline) returns true
+  // once more than `seen` messages have arrived, false at the deadline. Error
+  // when the connection is (or becomes) broken.
+  uint64_t MessagesReceived() const;
+  base::Result<bool> WaitForMessage(uint64_t seen, Deadline deadline);
+
+  // Waits until the browser has closed its end (true) or the deadline has
+  // passed (false).
+  bool WaitClosed(Deadline deadline);
 
   // Reads an IO stream handle to its end (IO.read, decoding base64 chunks)
-  // and closes it (IO.close).
-  base::Result<std::string> ReadStream(const std::string& handle, std::string_view session_id = {});
+  // and closes it (IO.close). Each read waits until `deadline` at most.
+  base::Result<std::string> ReadStream(const std::string& handle, std::string_view session_id = {},
+                                       Deadline deadline = std::nullopt);
 
   // True once the connection has failed; nothing more can be exchanged.
-  bool broken() const { return broken_.has_value(); }
+  bool broken() const;
 
  private:
+  void ioLoop();
+  // Parses one message and files it; an error breaks the connection.
   base::Status dispatch(std::string_view text);
-  base::Error fail(base::Error err);
+  void fail(base::Error err);
+  void wake();
 
   int fd_;
+  int wake_fd_;  // an eventfd: new bytes to write, or stop
+
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
   int64_t next_id_ = 1;
-  std::string out_;       // queued bytes not yet written
-  size_t out_pos_ = 0;    // how much of out_ has been written
-  std::string in_;        // bytes read that do not yet end a message
+  std::string out_;  // queued bytes the I/O thread has not taken yet
   std::map<int64_t, base::Result<nlohmann::json>> responses_;
-  EventHandler on_event_;
+  std::set<int64_t> forgotten_;
+  std::map<std::string, std::deque<nlohmann::json>, std::less<>> events_;  // by subscribed session
+  uint64_t received_ = 0;
   std::optional<base::Error> broken_;
+  bool stop_ = false;
+
+  std::thread io_;
 };
+
+// Standard Base64 (RFC 4648, with padding) to bytes, appended to `out`;
+// false for text that is not Base64 (`out` then holds a partial result).
+bool AppendDecodedBase64(std::string_view text, std::string& out);
 
 // Standard Base64 (RFC 4648, with padding) to bytes; nullopt for text that is
 // not Base64.

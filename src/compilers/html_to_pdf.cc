@@ -13,6 +13,7 @@
 #include "src/compilers/browser.h"
 #include "src/compilers/devtools.h"
 #include "src/compilers/files.h"
+#include "src/compilers/process.h"
 #include "src/utils/paths.h"
 
 namespace quillet::compilers {
@@ -28,21 +29,50 @@ constexpr char kSettleWorld[] = "quillet-settle";
 constexpr char kDomBinding[] = "quilletDomChanged";
 
 // Reports "ready" once the observer watches the document and "change" on
-// every batch of mutations; resolves when the window's load event has fired.
+// every batch of mutations; once the window's load event has fired, resolves
+// to "scripted" for a document that can still change itself (a script
+// element, an event-handler attribute, a javascript: URL, or an embedded
+// document whose content is not this one's), else, once its fonts are
+// ready, to "static".
 constexpr char kSettleScript[] = R"JS((() => {
   const notify = globalThis.quilletDomChanged;
   new MutationObserver(() => notify("change")).observe(document, {
     subtree: true, childList: true, attributes: true, characterData: true,
   });
   notify("ready");
-  return new Promise((resolve) => {
+  const scripted = () => {
+    if (document.querySelector(
+            "script, iframe, frame, object, embed, portal, meta[http-equiv='refresh' i]")) {
+      return true;
+    }
+    for (const element of document.getElementsByTagName("*")) {
+      for (const attribute of element.attributes) {
+        if (/^on/i.test(attribute.name)) return true;
+        if (/^[\s\u0000-\u001f]*j[\s]*a[\s]*v[\s]*a[\s]*s[\s]*c[\s]*r[\s]*i[\s]*p[\s]*t[\s]*:/i.test(
+                attribute.value)) {
+          return true;
+        }
+      }
+    }
+    return false;
+  };
+  const loaded = new Promise((resolve) => {
     if (document.readyState === "complete") {
-      resolve(true);
+      resolve();
     } else {
-      window.addEventListener("load", () => resolve(true), { once: true });
+      window.addEventListener("load", () => resolve(), { once: true });
     }
   });
+  return loaded.then(() => scripted() ? "scripted" : document.fonts.ready.then(() => "static"));
 })())JS";
+
+// How long disposing of a page's context may take before it is left to the
+// browser's end.
+constexpr std::chrono::milliseconds kDisposeGrace{5000};
+
+// What a page that does not load within its limit fails with; the other
+// stability failures only warn.
+const base::Error ErrPageLoadTimeout = base::Error::Sentinel("page load timed out");
 
 std::string stringField(const json& object, const char* key) {
   if (!object.is_object()) return "";
@@ -50,27 +80,49 @@ std::string stringField(const json& object, const char* key) {
   return it != object.end() && it->is_string() ? it->get<std::string>() : "";
 }
 
-// One attached page and what the stability wait follows: requests in flight
-// and the time of the last DOM change.
+// A command's error, with a deadline that passed named as the limit it was.
+base::Error limitError(const base::Error& err, std::string_view what, std::chrono::milliseconds limit,
+                       std::string_view limit_name) {
+  if (!base::Is(err, ErrDevToolsTimeout)) return err;
+  return base::Errorf("{} within {} (the {} limit)", what, FormatLimit(limit), limit_name);
+}
+
+// One page in a browser context of its own, and what the stability wait
+// follows: requests in flight and the time of the last DOM change. The
+// context (and the page with it) is disposed of when the Page goes.
 class Page {
  public:
-  explicit Page(DevToolsConnection& devtools) : devtools_(devtools) {
-    devtools_.SetEventHandler([this](const json& event) { onEvent(event); });
+  Page(DevToolsConnection& devtools, const base::Timeouts& timeouts)
+      : devtools_(devtools), timeouts_(timeouts) {}
+  ~Page() {
+    if (!session_.empty()) devtools_.Unsubscribe(session_);
+    if (!context_id_.empty() && !devtools_.broken()) {
+      auto disposed = devtools_.Call("Target.disposeBrowserContext", {{"browserContextId", context_id_}}, {},
+                                     Clock::now() + kDisposeGrace);
+      (void)disposed;  // a context left behind goes with the browser
+    }
   }
-  ~Page() { devtools_.SetEventHandler(nullptr); }
+  Page(const Page&) = delete;
+  Page& operator=(const Page&) = delete;
 
-  // Opens a blank page, attaches to it and prepares it: the domains the wait
-  // follows, the emulated device, and the main frame's id.
-  base::Status Open(const std::string& user_agent) {
-    auto target = devtools_.Call("Target.createTarget", {{"url", "about:blank"}});
-    if (!target) return base::Fail(target.error());
+  // Opens a blank page in a new context, attaches to it and prepares it: the
+  // domains the wait follows, the emulated device, and the main frame's id.
+  base::Status Open(const std::string& user_agent, Clock::time_point deadline) {
+    auto context = devtools_.Call("Target.createBrowserContext", {{"disposeOnDetach", true}}, {}, deadline);
+    if (!context) return base::Fail(loadLimit(context.error()));
+    context_id_ = stringField(*context, "browserContextId");
+    if (context_id_.empty()) return base::Fail(base::Error("no browser context id in the browser's reply"));
+    auto target = devtools_.Call("Target.createTarget", {{"url", "about:blank"}, {"browserContextId", context_id_}},
+                                 {}, deadline);
+    if (!target) return base::Fail(loadLimit(target.error()));
     std::string target_id = stringField(*target, "targetId");
     if (target_id.empty()) return base::Fail(base::Error("no target id in the browser's reply"));
     auto attached =
-        devtools_.Call("Target.attachToTarget", {{"targetId", target_id}, {"flatten", true}});
-    if (!attached) return base::Fail(attached.error());
+        devtools_.Call("Target.attachToTarget", {{"targetId", target_id}, {"flatten", true}}, {}, deadline);
+    if (!attached) return base::Fail(loadLimit(attached.error()));
     session_ = stringField(*attached, "sessionId");
     if (session_.empty()) return base::Fail(base::Error("no session id in the browser's reply"));
+    devtools_.Subscribe(session_);
 
     // Sent together; the browser answers them in order.
     json device = {{"width", 1280},
@@ -91,12 +143,12 @@ class Page {
     int64_t tree_id = devtools_.Send("Page.getFrameTree", json::object(), session_);
     base::Status status;
     for (int64_t id : ids) {
-      auto reply = devtools_.Await(id);
-      if (!reply && status) status = base::Fail(reply.error());
+      auto reply = devtools_.Await(id, deadline);
+      if (!reply && status) status = base::Fail(loadLimit(reply.error()));
     }
-    auto tree = devtools_.Await(tree_id);
+    auto tree = devtools_.Await(tree_id, deadline);
     if (!status) return status;
-    if (!tree) return base::Fail(tree.error());
+    if (!tree) return base::Fail(loadLimit(tree.error()));
     const json& root = *tree;
     if (root.is_object() && root.contains("frameTree") && root.at("frameTree").is_object() &&
         root.at("frameTree").contains("frame")) {
@@ -106,21 +158,24 @@ class Page {
     return {};
   }
 
-  base::Status SetContent(std::string_view html) {
-    auto set = devtools_.Call("Page.setDocumentContent",
-                              {{"frameId", frame_id_}, {"html", std::string(html)}}, session_);
-    if (!set) return base::Fail(set.error());
+  base::Status SetContent(std::string_view html, Clock::time_point deadline) {
+    auto set = devtools_.Call("Page.setDocumentContent", {{"frameId", frame_id_}, {"html", std::string(html)}},
+                              session_, deadline);
+    if (!set) return base::Fail(loadLimit(set.error()));
     return {};
   }
 
-  // Returns once three waits have all finished: the window's load event, a
-  // quiet period without requests in flight, and a quiet period without DOM
-  // changes. Every quiet period restarts on the event that breaks it; no
-  // overall deadline.
-  base::Status WaitStable() {
-    auto world = devtools_.Call("Page.createIsolatedWorld",
-                                {{"frameId", frame_id_}, {"worldName", kSettleWorld}}, session_);
-    if (!world) return base::Fail(world.error());
+  // Returns once the page has settled: its load event has fired and then
+  // either it is static (see kSettleScript) with no request in flight, or
+  // a quiet period has passed without requests in flight and another without
+  // DOM changes (each restarting on the event that breaks it). A page that
+  // has not loaded by `load_deadline` fails with ErrPageLoadTimeout; one that
+  // has not settled within the settle limit after loading fails with a
+  // message naming it.
+  base::Status WaitStable(Clock::time_point load_deadline, bool always_wait_quiet) {
+    auto world = devtools_.Call("Page.createIsolatedWorld", {{"frameId", frame_id_}, {"worldName", kSettleWorld}},
+                                session_, load_deadline);
+    if (!world) return base::Fail(loadTimeout(world.error()));
     auto context = world->find("executionContextId");
     if (context == world->end() || !context->is_number_integer()) {
       return base::Fail(base::Error("no execution context for the settle script"));
@@ -133,8 +188,12 @@ class Page {
                                       {"awaitPromise", true},
                                       {"returnByValue", true}},
                                      session_);
-    bool loaded = false, network_quiet = false, dom_quiet = false;
+    bool loaded = false, is_static = false, network_quiet = false, dom_quiet = false;
+    Clock::time_point settle_deadline{};
     for (;;) {
+      // Taken before looking, so that a message arriving meanwhile ends the wait below.
+      const uint64_t seen = devtools_.MessagesReceived();
+      for (const json& event : devtools_.TakeEvents(session_)) onEvent(event);
       if (!loaded) {
         if (auto reply = devtools_.TakeResponse(load_id)) {
           if (!*reply) return base::Fail(reply->error());
@@ -147,42 +206,73 @@ class Page {
             return base::Fail(base::Errorf("settle script failed: {}", text));
           }
           loaded = true;
+          settle_deadline = Clock::now() + timeouts_.page_settle;
+          auto result = (*reply)->find("result");
+          is_static = !always_wait_quiet && result != (*reply)->end() && stringField(*result, "value") == "static";
         }
       }
       const Clock::time_point now = Clock::now();
-      std::optional<Clock::time_point> deadline;
+      if (!loaded && now >= load_deadline) {
+        devtools_.Forget(load_id);
+        return base::Fail(loadTimeout(ErrDevToolsTimeout));
+      }
+      if (loaded && is_static && in_flight_.empty()) return {};
+      if (loaded && now >= settle_deadline) {
+        return base::Fail(base::Errorf("the page did not settle within {} (the page settle limit)",
+                                       FormatLimit(timeouts_.page_settle)));
+      }
+      std::optional<Clock::time_point> deadline = loaded ? settle_deadline : load_deadline;
       auto track = [&](bool& done, bool running, Clock::time_point since) {
         if (done || !running) return;
         if (now >= since + kPageQuietPeriod) {
           done = true;
-        } else if (!deadline || since + kPageQuietPeriod < *deadline) {
+        } else if (since + kPageQuietPeriod < *deadline) {
           deadline = since + kPageQuietPeriod;
         }
       };
       track(network_quiet, in_flight_.empty(), network_changed_);
       track(dom_quiet, observing_, dom_changed_);
       if (loaded && network_quiet && dom_quiet) return {};
-      if (auto pumped = devtools_.Pump(deadline); !pumped) return base::Fail(pumped.error());
+      if (auto waited = devtools_.WaitForMessage(seen, deadline); !waited) return base::Fail(waited.error());
     }
   }
 
+  // Prints the page; the PDF comes back as a stream that Read takes. Both
+  // together have the print limit.
   base::Result<std::string> Print() {
+    print_deadline_ = Clock::now() + timeouts_.print;
     auto printed = devtools_.Call("Page.printToPDF",
                                   {{"printBackground", true},
                                    {"preferCSSPageSize", true},
                                    {"transferMode", "ReturnAsStream"}},
-                                  session_);
-    if (!printed) return base::Fail(printed.error());
+                                  session_, print_deadline_);
+    if (!printed) return base::Fail(printLimit(printed.error()));
     std::string stream = stringField(*printed, "stream");
     if (stream.empty()) return base::Fail(base::Error("the browser returned no stream"));
     return stream;
   }
 
-  const std::string& session() const { return session_; }
+  base::Result<std::string> Read(const std::string& stream) {
+    auto pdf = devtools_.ReadStream(stream, session_, print_deadline_);
+    if (!pdf) return base::Fail(printLimit(pdf.error()));
+    return std::move(*pdf);
+  }
 
  private:
+  base::Error loadLimit(const base::Error& err) const {
+    return limitError(err, "the browser did not answer", timeouts_.page_load, "page load");
+  }
+  base::Error loadTimeout(const base::Error& err) const {
+    if (!base::Is(err, ErrDevToolsTimeout)) return err;
+    return base::Error::WithCause(fmt::format("the page did not finish loading within {} (the page load limit)",
+                                              FormatLimit(timeouts_.page_load)),
+                                  ErrPageLoadTimeout);
+  }
+  base::Error printLimit(const base::Error& err) const {
+    return limitError(err, "printing did not finish", timeouts_.print, "print");
+  }
+
   void onEvent(const json& event) {
-    if (stringField(event, "sessionId") != session_) return;
     const std::string method = stringField(event, "method");
     static const json kNoParams = json::object();
     auto found = event.find("params");
@@ -200,12 +290,15 @@ class Page {
   }
 
   DevToolsConnection& devtools_;
+  const base::Timeouts& timeouts_;
+  std::string context_id_;
   std::string session_;
   std::string frame_id_;
   std::set<std::string> in_flight_;
   Clock::time_point network_changed_{};
   bool observing_ = false;
   Clock::time_point dom_changed_{};
+  Clock::time_point print_deadline_{};
 };
 
 }  // namespace
@@ -214,14 +307,52 @@ bool browserSandboxDisabled(const char* ci_env, bool running_as_root) {
   return (ci_env != nullptr && *ci_env != '\0') || running_as_root;
 }
 
-base::Result<std::string> HTMLToPDFCompiler::CompileToBytes(std::string_view html) const {
+SharedBrowser::SharedBrowser(const base::Logger& logger, base::Timeouts timeouts)
+    : logger_(logger), timeouts_(timeouts) {}
+
+SharedBrowser::~SharedBrowser() { Close(); }
+
+void SharedBrowser::Close() {
+  std::shared_ptr<Browser> browser;
+  {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    browser = std::move(browser_);
+  }
+  if (!browser) return;
+  // Conversions still holding it would keep it alive to their end; ending it
+  // makes them fail at once. The last holder reaps it and removes its folder.
+  if (browser.use_count() > 1) browser->Kill();
+}
+
+base::Result<std::shared_ptr<Browser>> SharedBrowser::Acquire() {
+  std::unique_lock lock(mu_);
+  if (failed_) return base::Fail(*failed_);
+  if (closed_) return base::Fail(base::Error("failed to launch browser: the run's browser has been closed"));
+  if (browser_ && !browser_->dead()) return browser_;
+  if (browser_) {
+    // Died under an earlier conversion: one new start, then no more.
+    std::shared_ptr<Browser> dead = std::move(browser_);
+    if (starts_ >= 2) {
+      failed_ = base::Error("failed to launch browser: the browser stopped again after being restarted");
+      return base::Fail(*failed_);
+    }
+    logger_.Warn("The browser stopped; starting it again");
+    dead.reset();  // reaped here unless a conversion still holds it
+  }
+  ++starts_;
+
   auto location = FindBrowser();
-  if (!location) return base::Fail(base::Wrap(location.error(), "failed to launch browser"));
+  if (!location) {
+    failed_ = base::Wrap(location.error(), "failed to launch browser");
+    return base::Fail(*failed_);
+  }
   if (location->from_override) {
     logger_.Info("Using browser from QUILLET_BROWSER", {{"path", location->path}});
   }
   BrowserOptions options;
   options.executable = location->path;
+  options.start_timeout = timeouts_.browser_start;
   const char* ci = std::getenv("CI");
   const bool root = ::geteuid() == 0;
   options.no_sandbox = browserSandboxDisabled(ci, root);
@@ -229,27 +360,50 @@ base::Result<std::string> HTMLToPDFCompiler::CompileToBytes(std::string_view htm
     logger_.Warn("Running as root: starting the browser without its sandbox");
   }
 
-  auto browser = Browser::Launch(options);
-  if (!browser) return base::Fail(base::Wrap(browser.error(), "failed to launch browser"));
-  // From here on the browser is closed when this call returns, on every path.
-  const auto& version = (*browser)->version();
-  if (!version) return base::Fail(base::Wrap(version.error(), "failed to connect to browser"));
+  auto launched = Browser::Launch(options);
+  if (!launched) {
+    failed_ = base::Wrap(launched.error(), "failed to launch browser");
+    return base::Fail(*failed_);
+  }
+  std::shared_ptr<Browser> browser = std::move(*launched);
+  if (const auto& version = browser->version(); !version) {
+    failed_ = base::Wrap(version.error(), "failed to connect to browser");
+    return base::Fail(*failed_);
+  }
+  browser_ = browser;
+  return browser;
+}
 
-  DevToolsConnection& devtools = (*browser)->devtools();
-  Page page(devtools);
-  if (auto opened = page.Open(stringField(*version, "userAgent")); !opened) {
+base::Result<std::string> HTMLToPDFCompiler::CompileToBytes(std::string_view html) const {
+  // Without a shared browser, one of its own for this call: closed when the
+  // call returns, on every path.
+  std::optional<SharedBrowser> own;
+  SharedBrowser* source = shared_;
+  if (source == nullptr) source = &own.emplace(logger_, timeouts_);
+  auto acquired = source->Acquire();
+  if (!acquired) return base::Fail(acquired.error());
+  std::shared_ptr<Browser> browser = std::move(*acquired);
+  const std::string user_agent = stringField(*browser->version(), "userAgent");
+
+  DevToolsConnection& devtools = browser->devtools();
+  Page page(devtools, timeouts_);
+  const Clock::time_point load_deadline = Clock::now() + timeouts_.page_load;
+  if (auto opened = page.Open(user_agent, load_deadline); !opened) {
     return base::Fail(base::Wrap(opened.error(), "failed to create page"));
   }
-  if (auto set = page.SetContent(html); !set) {
+  if (auto set = page.SetContent(html, load_deadline); !set) {
     return base::Fail(base::Wrap(set.error(), "failed to set page content"));
   }
-  if (auto settled = page.WaitStable(); !settled) {
+  if (auto settled = page.WaitStable(load_deadline, always_wait_quiet_); !settled) {
+    if (base::Is(settled.error(), ErrPageLoadTimeout)) {
+      return base::Fail(base::Wrap(settled.error(), "failed to set page content"));
+    }
     logger_.Warn(fmt::format("Page stability wait timed out, proceeding anyway: {}",
                              settled.error().message()));
   }
   auto stream = page.Print();
   if (!stream) return base::Fail(base::Wrap(stream.error(), "failed to generate PDF"));
-  auto pdf = devtools.ReadStream(*stream, page.session());
+  auto pdf = page.Read(*stream);
   if (!pdf) return base::Fail(base::Wrap(pdf.error(), "failed to read PDF bytes"));
   return std::move(*pdf);
 }

@@ -1,36 +1,91 @@
 // HTML to PDF by printing the page in a headless Chromium.
 //
-// Every conversion starts a browser of its own (found through QUILLET_BROWSER
-// or on PATH, see browser.h), opens one page emulating a 1280 x 800 laptop
-// screen at device-pixel ratio 1 with English as the accepted language, sets
-// the document, waits for it to settle, prints it and closes the browser,
-// whatever happened. Printing keeps backgrounds and lets a CSS page rule
-// choose the paper; everything else is the browser's default (portrait, US
-// Letter, 1 cm margins, no header or footer).
+// A conversion opens one page in a browser context of its own (so no
+// cookies, storage or cache pass from one document to the next), emulating a
+// 1280 x 800 laptop screen at device-pixel ratio 1 with English as the
+// accepted language, sets the document, waits for it to settle, prints it,
+// and disposes of the context whatever happened. Printing keeps backgrounds
+// and lets a CSS page rule choose the paper; everything else is the
+// browser's default (portrait, US Letter, 1 cm margins, no header or footer).
+//
+// The browser (found through QUILLET_BROWSER or on PATH, see browser.h) is
+// either the compiler's own, started and closed for each conversion, or a
+// SharedBrowser that many conversions, on many threads at once, use in turn.
 #ifndef QUILLET_SRC_COMPILERS_HTML_TO_PDF_H_
 #define QUILLET_SRC_COMPILERS_HTML_TO_PDF_H_
 
 #include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "src/base/error.h"
 #include "src/base/log.h"
+#include "src/base/timeouts.h"
 
 namespace quillet::compilers {
 
-// How long the network and the DOM must stay quiet before a page counts as settled.
+class Browser;
+
+// How long the network and the DOM must stay quiet before a page counts as
+// settled. A page without scripts cannot change after its load event, so it
+// is settled once it has loaded, its fonts are ready and no request is in
+// flight; the quiet periods are waited for only on pages with scripts (a
+// script element, an event-handler attribute, a javascript: URL) or with
+// embedded documents.
 inline constexpr std::chrono::milliseconds kPageQuietPeriod{300};
+
+// One browser for many conversions: started on first use and closed by
+// Close or the destructor. A browser that dies is started again once, for
+// the conversions that come after; the conversion it died under fails as a
+// conversion does when its own browser goes away. A browser that cannot be
+// started fails every conversion with the same error, without new attempts.
+// Safe to use from several threads.
+class SharedBrowser {
+ public:
+  explicit SharedBrowser(const base::Logger& logger, base::Timeouts timeouts = {});
+  ~SharedBrowser();
+  SharedBrowser(const SharedBrowser&) = delete;
+  SharedBrowser& operator=(const SharedBrowser&) = delete;
+
+  // Ends the browser and removes its folder; conversions still using it fail.
+  // A later conversion does not start a new one.
+  void Close();
+
+  // The running browser, started if there is none yet (or once more after
+  // the first died). Errors are those of CompileToBytes: "failed to launch
+  // browser: …", "failed to connect to browser: …".
+  base::Result<std::shared_ptr<Browser>> Acquire();
+
+  const base::Timeouts& timeouts() const { return timeouts_; }
+
+ private:
+  base::Logger logger_;
+  base::Timeouts timeouts_;
+  std::mutex mu_;
+  std::shared_ptr<Browser> browser_;
+  std::optional<base::Error> failed_;  // a start that failed, given to every later call
+  int starts_ = 0;
+  bool closed_ = false;
+};
 
 class HTMLToPDFCompiler {
  public:
-  explicit HTMLToPDFCompiler(const base::Logger& logger) : logger_(logger) {}
+  // Each conversion starts and closes a browser of its own.
+  explicit HTMLToPDFCompiler(const base::Logger& logger, base::Timeouts timeouts = {})
+      : logger_(logger), timeouts_(timeouts) {}
+  // Conversions use `browser`, which must outlive the compiler.
+  HTMLToPDFCompiler(const base::Logger& logger, SharedBrowser& browser)
+      : logger_(logger), timeouts_(browser.timeouts()), shared_(&browser) {}
 
   // The PDF of a complete HTML document. Errors, each wrapping its cause:
   // "failed to launch browser", "failed to connect to browser", "failed to
   // create page", "failed to set page content", "failed to generate PDF",
-  // "failed to read PDF bytes". A page that does not settle only logs a
-  // warning.
+  // "failed to read PDF bytes". A page that does not settle within the
+  // settle limit only logs a warning. The limits of `timeouts` bound each
+  // step; one that passes fails the step with a cause naming the limit.
   base::Result<std::string> CompileToBytes(std::string_view html) const;
 
   // CompileToBytes, then writes the PDF to `output_path` (mode 0644), creating
@@ -39,8 +94,14 @@ class HTMLToPDFCompiler {
   // obtained.
   base::Status Compile(std::string_view html, const std::string& output_path) const;
 
+  // Waits the quiet periods on every page, scripts or not (for comparing).
+  void SetAlwaysWaitQuiet(bool always) { always_wait_quiet_ = always; }
+
  private:
   base::Logger logger_;
+  base::Timeouts timeouts_;
+  SharedBrowser* shared_ = nullptr;
+  bool always_wait_quiet_ = false;
 };
 
 inline HTMLToPDFCompiler NewHTMLToPDFCompiler(const base::Logger& logger) {

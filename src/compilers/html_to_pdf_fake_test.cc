@@ -84,6 +84,9 @@ void writeMessage(const json& message) {
         } else {
           result = {{"product", "Fake/1.0"}, {"userAgent", "FakeAgent/1.0"}};
         }
+      } else if (method == "Target.createBrowserContext") {
+        result = {{"browserContextId", "C1"}};
+      } else if (method == "Target.disposeBrowserContext") {
       } else if (method == "Target.createTarget") {
         if (mode == "exit-after-version") _exit(0);
         if (mode == "create-error") fail("no targets here");
