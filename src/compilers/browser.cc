@@ -19,7 +19,7 @@ namespace quillet::compilers {
 
 namespace {
 
-// How long a browser asked to quit may take before it is killed.
+// How long a browser whose pipe broke may take to exit before it is killed.
 constexpr std::chrono::milliseconds kCloseGrace{5000};
 // How much of the browser's own output an error quotes.
 constexpr size_t kOutputTailBytes = 2000;
@@ -151,7 +151,6 @@ base::Result<std::unique_ptr<Browser>> Browser::Launch(const BrowserOptions& opt
                                                 FormatLimit(options.start_timeout)));
     return browser;
   }
-  browser->answered_ = true;
   if (browser->devtools_->broken()) {
     browser->stopProcess();
     std::string reason = "the browser exited before it was ready";
@@ -217,19 +216,11 @@ void Browser::Close() {
 
 void Browser::stopProcess() {
   if (pid_ > 0) {
-    auto deadline = std::chrono::steady_clock::now() + kCloseGrace;
-    // A browser that never answered is not asked: it would only spend the grace period.
-    if (answered_ && devtools_ && !devtools_->broken()) {
-      devtools_->Send("Browser.close");
-      // The browser hangs up as it quits.
-      devtools_->WaitClosed(deadline);
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      waitExited(std::max(left, std::chrono::milliseconds::zero()));
-    } else if (devtools_ && devtools_->broken()) {
-      // Gone already, or about to be: waiting lets its exit status be read.
-      waitExited(kCloseGrace);
-    }
+    // A browser that is still up is not asked to quit: a polite quit saves
+    // its profile, which is removed right after, and costs a good part of a
+    // short conversion. One whose pipe broke is gone already, or about to
+    // be: waiting lets its exit status be read.
+    if (devtools_ && devtools_->broken()) waitExited(kCloseGrace);
     // The exited browser is not reaped yet, so its process group id cannot
     // have been reused: whatever is left in the group (helpers that outlived
     // it, or the browser itself when it did not quit) is killed.

@@ -90,9 +90,10 @@ class Browser {
   pid_t pid() const { return pid_; }
   const std::string& profileDir() const { return profile_dir_; }
 
-  // Asks the browser to quit and waits for it; one that does not quit within
-  // a grace period, or whose pipe is broken, is killed together with its
-  // process group. Always reaps the process and removes the profile folder.
+  // Ends the browser together with its process group (a browser whose pipe
+  // broke is given a grace period to exit by itself first, so that its exit
+  // status can be reported). Always reaps the process and removes the
+  // browser's folder.
   void Close();
 
  private:
@@ -114,7 +115,6 @@ class Browser {
   std::unique_ptr<DevToolsConnection> devtools_;
   base::Result<nlohmann::json> version_ = nlohmann::json::object();
   std::optional<base::Error> exit_error_;  // how the process ended, when not with status 0
-  bool answered_ = false;  // the browser answered its first command in time
   bool closed_ = false;
 };
 

@@ -206,7 +206,11 @@ TEST_F(FakeBrowserTest, SendsTheDocumentAndPrintSettings) {
   EXPECT_EQ(Command("Emulation.setUserAgentOverride")["params"],
             (json{{"userAgent", "FakeAgent/1.0"}, {"acceptLanguage", "en"}}));
   EXPECT_EQ(Command("IO.close")["params"], (json{{"handle", "H1"}}));
-  EXPECT_FALSE(Command("Browser.close").is_null());
+  // The page lives in a context of its own, disposed of afterwards; the
+  // browser is ended without being asked (its folder is removed anyway).
+  EXPECT_EQ(Command("Target.createTarget")["params"], (json{{"url", "about:blank"}, {"browserContextId", "C1"}}));
+  EXPECT_EQ(Command("Target.disposeBrowserContext")["params"], (json{{"browserContextId", "C1"}}));
+  EXPECT_TRUE(Command("Browser.close").is_null());
 
   std::string text = log_.Text();
   EXPECT_THAT(text, HasSubstr("\"msg\":\"Using browser from QUILLET_BROWSER\",\"path\":\"" +
