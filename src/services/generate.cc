@@ -1,5 +1,8 @@
 #include "src/services/generate.h"
 
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,8 +13,10 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -177,7 +182,8 @@ base::Result<std::vector<Template>> LoadSelectedTemplates(const std::vector<std:
 }
 
 base::Status CompileHTMLToPDF(const base::Logger& logger, std::string_view html_content,
-                              const std::string& output_path, const std::string& debug_dir) {
+                              const std::string& output_path, const std::string& debug_dir,
+                              compilers::SharedBrowser* browser) {
   // The copy only helps someone inspecting a failure; the PDF does not need it.
   (void)compilers::WriteFile(utils::JoinPath(debug_dir, outputBase(output_path) + ".html"), html_content, 0644);
   if (std::string parent = fs::path(output_path).parent_path().string(); !parent.empty()) {
@@ -186,7 +192,10 @@ base::Status CompileHTMLToPDF(const base::Logger& logger, std::string_view html_
   auto partial = compilers::CreateFileBeside(output_path);
   if (!partial) return Fail(base::Wrap(partial.error(), "failed to create PDF file"));
   auto partial_cleanup = base::InterruptCleanup::Path(*partial);
-  if (auto st = compilers::NewHTMLToPDFCompiler(logger).Compile(html_content, *partial); !st) {
+  base::Status printed = browser != nullptr
+                             ? compilers::HTMLToPDFCompiler(logger, *browser).Compile(html_content, *partial)
+                             : compilers::NewHTMLToPDFCompiler(logger).Compile(html_content, *partial);
+  if (auto st = printed; !st) {
     ::unlink(partial->c_str());
     return st;
   }
@@ -274,33 +283,47 @@ std::string TemplateRun::keepDebugFolder(const std::string& debug_dir, std::stri
   return debug_dir;
 }
 
-base::Result<std::vector<GenerationResult>> TemplateRun::generateForTemplate(const Template& t) const {
+base::Result<TemplateWork> TemplateRun::prepare(const Template& t) const {
   switch (t.type) {
     case TemplateType::kDOCX:
-      return generateDOCX(t);
+      return prepareDOCX(t);
     case TemplateType::kHTML:
-      return generateHTML(t);
+      return prepareText(t, TextKind::kHTML);
     case TemplateType::kLaTeX:
-      return generateLaTeX(t);
+      return prepareText(t, TextKind::kLaTeX);
     case TemplateType::kMarkdown:
-      return generateMarkdown(t);
+      return prepareText(t, TextKind::kMarkdown);
   }
   return Fail(base::Errorf("unknown template type: {}", generators::TemplateTypeName(t.type)));
 }
 
+base::Result<std::vector<GenerationResult>> TemplateRun::runOne(base::Result<TemplateWork> work) const {
+  if (!work) return Fail(work.error());
+  if (work->pdf) convert(*work->pdf);
+  return finish(*work);
+}
+
+base::Result<std::vector<GenerationResult>> TemplateRun::generateForTemplate(const Template& t) const {
+  return runOne(prepare(t));
+}
+
 base::Result<std::vector<GenerationResult>> TemplateRun::generateMarkdown(const Template& t) const {
-  return generateText(t, TextKind::kMarkdown);
+  return runOne(prepareText(t, TextKind::kMarkdown));
 }
 
 base::Result<std::vector<GenerationResult>> TemplateRun::generateHTML(const Template& t) const {
-  return generateText(t, TextKind::kHTML);
+  return runOne(prepareText(t, TextKind::kHTML));
 }
 
 base::Result<std::vector<GenerationResult>> TemplateRun::generateLaTeX(const Template& t) const {
-  return generateText(t, TextKind::kLaTeX);
+  return runOne(prepareText(t, TextKind::kLaTeX));
 }
 
-base::Result<std::vector<GenerationResult>> TemplateRun::generateText(const Template& t, TextKind kind) const {
+base::Result<std::vector<GenerationResult>> TemplateRun::generateDOCX(const Template& t) const {
+  return runOne(prepareDOCX(t));
+}
+
+base::Result<TemplateWork> TemplateRun::prepareText(const Template& t, TextKind kind) const {
   struct Texts {
     std::string_view what;  // as the messages name the format
     std::string_view ext;
@@ -331,8 +354,9 @@ base::Result<std::vector<GenerationResult>> TemplateRun::generateText(const Temp
   if (auto st = names->WriteOutput(0, document, 0644); !st) {
     return Fail(base::Wrapf(st.error(), "failed to write {} file: {}", texts.what, st.error().message()));
   }
-  std::vector<GenerationResult> results;
-  results.push_back({t.name, t.type, texts.format, names->path(0), 0});
+  TemplateWork work;
+  work.t = &t;
+  work.results.push_back({t.name, t.type, texts.format, names->path(0), 0});
 
   std::string pdf_source;
   if (kind == TextKind::kMarkdown) {
@@ -346,29 +370,17 @@ base::Result<std::vector<GenerationResult>> TemplateRun::generateText(const Temp
     pdf_source = std::move(document);
   }
 
-  const std::string& pdf_path = names->path(1);
-  auto debug_dir = makeDebugDir();
-  if (!debug_dir) return Fail(base::Wrap(debug_dir.error(), "failed to create temp debug directory"));
-  auto debug_cleanup = base::InterruptCleanup::Path(*debug_dir);
-
-  base::Status compiled =
-      kind == TextKind::kLaTeX
-          ? CompileLaTeXToPDF(logger_, pdf_source, pdf_path, *debug_dir, fs::path(t.path).parent_path().string(),
-                              latex_engine_, timeouts_)
-          : CompileHTMLToPDF(logger_, pdf_source, pdf_path, *debug_dir);
-  if (!compiled) {
-    names->Abandon(1);
-    std::string kept = keepDebugFolder(*debug_dir, t.name, names->suffix());
-    return Fail(base::Wrapf(compiled.error(), fmt::runtime(texts.compile_failure), t.name,
-                            compiled.error().message(), kept));
-  }
-  names->Adopt(1);
-  removeAll(*debug_dir);
-  results.push_back({t.name, t.type, OutputFormat::kPDF, pdf_path, pageCount(pdf_path)});
-  return results;
+  PDFJob& job = work.pdf.emplace();
+  job.compiler = kind == TextKind::kLaTeX ? PDFJob::Compiler::kTeX : PDFJob::Compiler::kBrowser;
+  job.source = std::move(pdf_source);
+  job.pdf_path = names->path(1);
+  if (kind == TextKind::kLaTeX) job.template_dir = fs::path(t.path).parent_path().string();
+  job.compile_failure = texts.compile_failure;
+  work.names = std::move(*names);
+  return work;
 }
 
-base::Result<std::vector<GenerationResult>> TemplateRun::generateDOCX(const Template& t) const {
+base::Result<TemplateWork> TemplateRun::prepareDOCX(const Template& t) const {
   auto bytes = generator_.GenerateDOCXWithTemplate(t, data_);
   if (!bytes) {
     return Fail(base::Wrapf(bytes.error(), "failed to generate DOCX with template {}: {}", t.name,
@@ -386,29 +398,137 @@ base::Result<std::vector<GenerationResult>> TemplateRun::generateDOCX(const Temp
   if (auto st = names->WriteOutput(0, *bytes, 0644); !st) {
     return Fail(base::Wrapf(st.error(), "failed to write DOCX file: {}", st.error().message()));
   }
-  std::vector<GenerationResult> results;
-  results.push_back({t.name, t.type, OutputFormat::kDOCX, names->path(0), 0});
-  if (auto pdf = fallbackPDF(t, *names)) results.push_back(std::move(*pdf));
+  TemplateWork work;
+  work.t = &t;
+  work.results.push_back({t.name, t.type, OutputFormat::kDOCX, names->path(0), 0});
+  // The PDF comes from the fallback HTML template; any step of it that fails
+  // leaves the Word document as the only result (and its PDF name is given
+  // up with the reservation).
+  if (fallback_ && names->size() >= 2) {
+    if (auto html = generator_.GenerateWithTemplate(*fallback_, data_)) {
+      PDFJob& job = work.pdf.emplace();
+      job.source = generators::CleanControlCharacters(*html);
+      job.pdf_path = names->path(1);
+      job.silent = true;
+    }
+  }
+  work.names = std::move(*names);
+  return work;
+}
+
+void TemplateRun::convert(PDFJob& job) const {
+  job.ran = true;
+  auto debug_dir = makeDebugDir();
+  if (!debug_dir) {
+    job.compiled = Fail(base::Wrap(debug_dir.error(), "failed to create temp debug directory"));
+    return;
+  }
+  auto debug_cleanup = base::InterruptCleanup::Path(*debug_dir);
+  job.compiled = job.compiler == PDFJob::Compiler::kTeX
+                     ? CompileLaTeXToPDF(logger_, job.source, job.pdf_path, *debug_dir, job.template_dir,
+                                         latex_engine_, timeouts_)
+                     : CompileHTMLToPDF(logger_, job.source, job.pdf_path, *debug_dir, browser_);
+  if (!job.compiled) {
+    // Kept until finish moves it into the run folder (or discard removes it).
+    job.debug_dir = *debug_dir;
+    debug_cleanup.Release();
+    return;
+  }
+  removeAll(*debug_dir);
+  job.page_count = pageCount(job.pdf_path);
+}
+
+base::Result<std::vector<GenerationResult>> TemplateRun::finish(TemplateWork& work) const {
+  std::vector<GenerationResult> results = std::move(work.results);
+  if (!work.pdf) return results;
+  PDFJob& job = *work.pdf;
+  const Template& t = *work.t;
+  if (!job.compiled) {
+    work.names.Abandon(1);
+    if (job.debug_dir.empty()) {
+      // The debug folder could not be made.
+      if (job.silent) return results;
+      return Fail(job.compiled.error());
+    }
+    std::string kept = keepDebugFolder(job.debug_dir, t.name, work.names.suffix());
+    if (job.silent) return results;
+    return Fail(base::Wrapf(job.compiled.error(), fmt::runtime(job.compile_failure), t.name,
+                            job.compiled.error().message(), kept));
+  }
+  work.names.Adopt(1);
+  results.push_back({t.name, t.type, OutputFormat::kPDF, job.pdf_path, job.page_count});
   return results;
 }
 
-std::optional<GenerationResult> TemplateRun::fallbackPDF(const Template& t, OutputReservation& names) const {
-  if (!fallback_ || names.size() < 2) return std::nullopt;
-  auto html = generator_.GenerateWithTemplate(*fallback_, data_);
-  if (!html) return std::nullopt;
-  const std::string& pdf_path = names.path(1);
-  auto debug_dir = makeDebugDir();
-  if (!debug_dir) return std::nullopt;
-  auto debug_cleanup = base::InterruptCleanup::Path(*debug_dir);
-  if (!CompileHTMLToPDF(logger_, generators::CleanControlCharacters(*html), pdf_path, *debug_dir)) {
-    names.Abandon(1);
-    (void)keepDebugFolder(*debug_dir, t.name, names.suffix());
-    return std::nullopt;
+void TemplateRun::discard(TemplateWork& work) const {
+  std::error_code ec;
+  // The native file was installed, so it is ours to remove; the PDF's name
+  // goes with the reservation, whatever the conversion put there.
+  for (const GenerationResult& r : work.results) fs::remove(r.output_path, ec);
+  if (work.pdf) {
+    if (work.names.size() >= 2) work.names.Abandon(1);
+    fs::remove(work.pdf->pdf_path, ec);
+    if (!work.pdf->debug_dir.empty()) removeAll(work.pdf->debug_dir);
   }
-  names.Adopt(1);
-  removeAll(*debug_dir);
-  return GenerationResult{t.name, t.type, OutputFormat::kPDF, pdf_path, pageCount(pdf_path)};
+  work.names = OutputReservation();
 }
+
+int ConversionParallelism() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+namespace {
+
+// Makes the PDFs of `works` side by side, at most `parallelism` at once, in
+// template order as far as starting them goes. Once one fails (other than
+// silently), the conversions of later templates that have not started are
+// not started: a run that went one template after another would not have
+// reached them. Earlier templates' conversions all run, since one of them
+// failing too makes its error the run's. Returns the index of the first
+// failed template, or works.size().
+size_t convertAll(const TemplateRun& run, std::vector<TemplateWork>& works, int parallelism) {
+  std::mutex mu;
+  size_t next = 0;
+  size_t first_failed = works.size();
+  auto worker = [&] {
+    for (;;) {
+      PDFJob* job = nullptr;
+      size_t index;
+      {
+        std::lock_guard lock(mu);
+        while (next < works.size() && !works[next].pdf) ++next;
+        if (next >= works.size() || next > first_failed) return;
+        index = next++;
+        job = &*works[index].pdf;
+      }
+      run.convert(*job);
+      if (!job->compiled && !job->silent) {
+        std::lock_guard lock(mu);
+        first_failed = std::min(first_failed, index);
+      }
+    }
+  };
+  size_t jobs = 0;
+  for (const TemplateWork& w : works) jobs += w.pdf ? 1 : 0;
+  size_t threads = std::min<size_t>(jobs, static_cast<size_t>(std::max(1, parallelism)));
+  if (threads <= 1) {
+    worker();
+  } else {
+    std::vector<std::jthread> pool;
+    // The workers must not take the signals that the interrupt handling waits for.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+    for (size_t i = 0; i < threads; ++i) pool.emplace_back(worker);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  }
+  return first_failed;
+}
+
+}  // namespace
 
 base::Result<std::vector<GenerationResult>> generateAt(GenerateOptions opts, const base::Time& now) {
   base::Logger logger(stderr, base::LogLevel::kInfo);
@@ -438,15 +558,43 @@ base::Result<std::vector<GenerationResult>> generateAt(GenerateOptions opts, con
   std::optional<Template> fallback;
   if (auto t = generators::LoadTemplate("modern-html")) fallback = std::move(*t);
 
+  // Started on the first page to print, and closed when the run ends, on every path.
+  compilers::SharedBrowser browser(logger, opts.timeouts);
   TemplateRun run(logger, generator, data, out->run_dir, out->base_name, opts.latex_engine, std::move(fallback),
-                  opts.timeouts);
-  std::vector<GenerationResult> results;
+                  opts.timeouts, &browser);
+
+  // Rendering and naming, in template order: the names come out as a run
+  // that went one template after another would give them.
+  std::vector<TemplateWork> works;
+  std::optional<Error> prepare_failure;
   for (const Template& t : *templates) {
-    auto r = run.generateForTemplate(t);
-    if (!r) return Fail(r.error());
+    auto work = run.prepare(t);
+    if (!work) {
+      prepare_failure = work.error();
+      break;
+    }
+    works.push_back(std::move(*work));
+  }
+
+  size_t first_failed = convertAll(run, works, ConversionParallelism());
+
+  std::vector<GenerationResult> results;
+  std::optional<Error> failure;
+  for (size_t i = 0; i < works.size(); ++i) {
+    if (i > first_failed) {
+      run.discard(works[i]);
+      continue;
+    }
+    auto r = run.finish(works[i]);
+    if (!r) {
+      failure = r.error();
+      continue;
+    }
     StampPDFs(logger, *r, pdf_metadata);
     results.insert(results.end(), std::make_move_iterator(r->begin()), std::make_move_iterator(r->end()));
   }
+  if (failure) return Fail(*failure);
+  if (prepare_failure) return Fail(*prepare_failure);
   return results;
 }
 

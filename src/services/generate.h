@@ -15,6 +15,15 @@
 // beside it and renamed into place. The names of one template (its document
 // and its PDF) are reserved together, with one suffix, by creating them; a
 // name whose file could not be made is removed again.
+//
+// The run renders every template and reserves every file name in template
+// order, then makes the PDFs side by side (as many at once as the process
+// may use processors): the browser pages in one browser shared by the whole
+// run, the TeX runs in their own processes. Everything observable is as if
+// the templates ran one after another: the same names, the results in the
+// same order, the error of the first template (in template order) that
+// fails, and nothing of the templates after it (their conversions are not
+// started, or their files removed when they were already under way).
 #ifndef QUILLET_SRC_SERVICES_GENERATE_H_
 #define QUILLET_SRC_SERVICES_GENERATE_H_
 
@@ -27,6 +36,7 @@
 #include "src/base/log.h"
 #include "src/base/time.h"
 #include "src/base/timeouts.h"
+#include "src/compilers/html_to_pdf.h"
 #include "src/generators/generator.h"
 #include "src/generators/template.h"
 #include "src/generators/template_data.h"
@@ -102,9 +112,11 @@ base::Result<std::vector<generators::Template>> LoadSelectedTemplates(const std:
 
 // Prints the HTML document to a PDF at output_path with a headless browser,
 // leaving a copy of the HTML in debug_dir. The PDF is written beside
-// output_path and renamed into place once whole.
+// output_path and renamed into place once whole. The browser is `browser`
+// when given, else one started for this call.
 base::Status CompileHTMLToPDF(const base::Logger& logger, std::string_view html_content,
-                              const std::string& output_path, const std::string& debug_dir);
+                              const std::string& output_path, const std::string& debug_dir,
+                              compilers::SharedBrowser* browser = nullptr);
 
 // Compiles the LaTeX source in debug_dir with `latex_engine` (detected when
 // empty or "auto"; used unchanged otherwise), the regular files of
@@ -121,13 +133,42 @@ base::Status CompileLaTeXToPDF(const base::Logger& logger, std::string_view late
 // "LaTeX engine "latex" writes DVI, not PDF; use one of: …, or auto".
 base::Status CheckLaTeXEngine(std::string_view latex_engine);
 
+// The PDF half of one template's work: prepared in template order, made
+// beside the others.
+struct PDFJob {
+  enum class Compiler { kBrowser, kTeX };
+  Compiler compiler = Compiler::kBrowser;
+  std::string source;        // the HTML or LaTeX document
+  std::string pdf_path;      // reserved: the second name of the template's reservation
+  std::string template_dir;  // TeX only: the template's folder
+  // The message of a failed compilation: template name, cause, debug folder.
+  std::string_view compile_failure;
+  // A Word document's PDF: its failure is no failure of the template.
+  bool silent = false;
+
+  // What the conversion did.
+  bool ran = false;
+  base::Status compiled;
+  std::string debug_dir;  // kept while the failure is being reported
+  int page_count = 0;
+};
+
+// One template's files in a run: the native result, written, the names
+// reserved, and the PDF to make.
+struct TemplateWork {
+  const generators::Template* t = nullptr;
+  std::vector<GenerationResult> results;
+  OutputReservation names;
+  std::optional<PDFJob> pdf;
+};
+
 // The per-template steps of a run, shared by the four formats.
 class TemplateRun {
  public:
   TemplateRun(const base::Logger& logger, const generators::Generator& generator,
               const generators::TemplateData& data, std::string run_dir, std::string base_name,
               std::string latex_engine, std::optional<generators::Template> fallback,
-              base::Timeouts timeouts = {})
+              base::Timeouts timeouts = {}, compilers::SharedBrowser* browser = nullptr)
       : logger_(logger),
         generator_(generator),
         data_(data),
@@ -135,21 +176,32 @@ class TemplateRun {
         base_(std::move(base_name)),
         latex_engine_(std::move(latex_engine)),
         fallback_(std::move(fallback)),
-        timeouts_(timeouts) {}
+        timeouts_(timeouts),
+        browser_(browser) {}
 
-  // Dispatches on the template's type.
+  // Dispatches on the template's type; prepare, convert and finish in one.
   base::Result<std::vector<GenerationResult>> generateForTemplate(const generators::Template& t) const;
   base::Result<std::vector<GenerationResult>> generateMarkdown(const generators::Template& t) const;
   base::Result<std::vector<GenerationResult>> generateHTML(const generators::Template& t) const;
   base::Result<std::vector<GenerationResult>> generateLaTeX(const generators::Template& t) const;
   base::Result<std::vector<GenerationResult>> generateDOCX(const generators::Template& t) const;
 
+  // The first half: renders the template, reserves its names, writes its
+  // native file. Errors are the template's, as generateForTemplate's.
+  base::Result<TemplateWork> prepare(const generators::Template& t) const;
+  // Makes the PDF (safe to call for several jobs at once).
+  void convert(PDFJob& job) const;
+  // The template's results once its PDF is made; a failed compilation keeps
+  // its debug folder in the run folder and is the template's error.
+  base::Result<std::vector<GenerationResult>> finish(TemplateWork& work) const;
+  // Removes what the work wrote or reserved: for a template after a failing one.
+  void discard(TemplateWork& work) const;
+
  private:
   enum class TextKind { kMarkdown, kHTML, kLaTeX };
-  base::Result<std::vector<GenerationResult>> generateText(const generators::Template& t, TextKind kind) const;
-  // The PDF of a Word template, printed through the fallback HTML template
-  // into the second name of `names`; nothing when any step fails.
-  std::optional<GenerationResult> fallbackPDF(const generators::Template& t, OutputReservation& names) const;
+  base::Result<TemplateWork> prepareText(const generators::Template& t, TextKind kind) const;
+  base::Result<TemplateWork> prepareDOCX(const generators::Template& t) const;
+  base::Result<std::vector<GenerationResult>> runOne(base::Result<TemplateWork> work) const;
   // Moves a failed compilation's debug folder into the run folder, as
   // <base>.<template><suffix>_debug, or <base>.<template>_<n>_debug when
   // taken, and returns where it is: debug_dir itself when it cannot be moved.
@@ -164,7 +216,11 @@ class TemplateRun {
   std::string latex_engine_;
   std::optional<generators::Template> fallback_;
   base::Timeouts timeouts_;
+  compilers::SharedBrowser* browser_;
 };
+
+// How many conversions a run makes at once: the processors it may use.
+int ConversionParallelism();
 
 }  // namespace quillet::services
 
