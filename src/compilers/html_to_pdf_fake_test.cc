@@ -11,6 +11,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <thread>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -58,11 +61,19 @@ void writeMessage(const json& message) {
     std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
     std::string arg;
     while (std::getline(cmdline, arg, '\0')) args.push_back(arg);
-    record << json{{"argv", args}}.dump() << "\n" << std::flush;
+    json env = json::object();
+    std::ifstream environ_file("/proc/self/environ", std::ios::binary);
+    std::string entry;
+    while (std::getline(environ_file, entry, '\0')) {
+      if (size_t eq = entry.find('='); eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    record << json{{"argv", args}, {"env", env}}.dump() << "\n" << std::flush;
   }
   std::string buffer;
   char chunk[65536];
-  int reads = 0;
+  std::map<std::string, int> reads;  // by stream handle
+  int streams = 0;
+  int sessions = 0;
   for (;;) {
     ssize_t n = ::read(3, chunk, sizeof chunk);
     if (n <= 0) _exit(0);
@@ -78,6 +89,21 @@ void writeMessage(const json& message) {
         reply["error"] = {{"code", -32000}, {"message", message}};
       };
       json result = json::object();
+      // A browser that stops answering at one command.
+      if ((mode == "hang-version" && method == "Browser.getVersion") ||
+          (mode == "hang-load" && method == "Runtime.evaluate") ||
+          (mode == "hang-print" && method == "Page.printToPDF")) {
+        continue;
+      }
+      // One that dies while printing, the first time only.
+      if (mode == "die-on-first-print" && method == "Page.printToPDF") {
+        std::string marker = std::string(std::getenv(kRecordVar)) + ".died";
+        if (!fs::exists(marker)) {
+          std::ofstream(marker) << "died\n";
+          _exit(3);
+        }
+      }
+      if (mode == "die-on-every-print" && method == "Page.printToPDF") _exit(3);
       if (method == "Browser.getVersion") {
         if (mode == "version-error") {
           fail("no version today");
@@ -92,7 +118,7 @@ void writeMessage(const json& message) {
         if (mode == "create-error") fail("no targets here");
         result = {{"targetId", "T1"}};
       } else if (method == "Target.attachToTarget") {
-        result = {{"sessionId", "S1"}};
+        result = {{"sessionId", "S" + std::to_string(++sessions)}};
       } else if (method == "Page.getFrameTree") {
         result = {{"frameTree", {{"frame", {{"id", "F1"}}}}}};
       } else if (method == "Page.setDocumentContent") {
@@ -100,7 +126,13 @@ void writeMessage(const json& message) {
       } else if (method == "Page.createIsolatedWorld") {
         result = {{"executionContextId", 7}};
       } else if (method == "Runtime.evaluate") {
-        if (mode == "settle-error") {
+        if (mode == "hang-settle") {
+          // A request that never ends.
+          writeMessage({{"method", "Network.requestWillBeSent"},
+                        {"sessionId", command["sessionId"]},
+                        {"params", {{"requestId", "R9"}}}});
+          result = {{"result", {{"type", "string"}, {"value", "static"}}}};
+        } else if (mode == "settle-error") {
           result = {{"result", {{"type", "object"}}},
                     {"exceptionDetails", {{"text", "Uncaught"},
                                           {"exception", {{"description", "TypeError: nope"}}}}}};
@@ -108,23 +140,25 @@ void writeMessage(const json& message) {
           // The page reports its observer, a request comes and goes, then
           // the load promise resolves.
           writeMessage({{"method", "Runtime.bindingCalled"},
-                        {"sessionId", "S1"},
+                        {"sessionId", command["sessionId"]},
                         {"params", {{"name", "quilletDomChanged"}, {"payload", "ready"}}}});
           writeMessage({{"method", "Network.requestWillBeSent"},
-                        {"sessionId", "S1"},
+                        {"sessionId", command["sessionId"]},
                         {"params", {{"requestId", "R1"}}}});
           writeMessage({{"method", "Network.loadingFinished"},
-                        {"sessionId", "S1"},
+                        {"sessionId", command["sessionId"]},
                         {"params", {{"requestId", "R1"}}}});
           result = {{"result", {{"type", "boolean"}, {"value", true}}}};
         }
       } else if (method == "Page.printToPDF") {
         if (mode == "print-error") fail("printing failed");
-        result = {{"data", ""}, {"stream", "H1"}};
+        std::string handle = "H" + std::to_string(++streams);
+        reads[handle] = 0;
+        result = {{"data", ""}, {"stream", handle}};
       } else if (method == "IO.read") {
         if (mode == "read-error") {
           fail("Invalid stream handle");
-        } else if (reads++ == 0) {
+        } else if (reads[command["params"]["handle"].get<std::string>()]++ == 0) {
           result = {{"base64Encoded", true}, {"data", "JVBERi0xLjcgZmFrZSA="}, {"eof", false}};
         } else {
           result = {{"base64Encoded", false}, {"data", "tail"}, {"eof", true}};
@@ -290,6 +324,113 @@ TEST_F(FakeBrowserTest, BrowserThatWillNotQuitIsKilled) {
   ScopedEnv mode(kModeVar, "ignore-close");
   HTMLToPDFCompiler compiler(log_.logger());
   ASSERT_TRUE(compiler.CompileToBytes("<p>x</p>"));
+  ExpectNothingLeft();
+}
+
+TEST_F(FakeBrowserTest, BrowserFilesStayInItsOwnFolder) {
+  ScopedEnv mode(kModeVar, "normal");
+  HTMLToPDFCompiler compiler(log_.logger());
+  ASSERT_TRUE(compiler.CompileToBytes("<p>x</p>"));
+  json env = Recorded().at(0)["env"];
+  const std::string prefix = tmp_.path().string() + "/quillet-browser-";
+  for (const char* var : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME",
+                          "XDG_RUNTIME_DIR", "TMPDIR"}) {
+    ASSERT_TRUE(env.contains(var)) << var;
+    EXPECT_THAT(env[var].get<std::string>(), StartsWith(prefix)) << var;
+  }
+  // The rest of the environment is the caller's.
+  EXPECT_EQ(env.value("PATH", ""), std::getenv("PATH"));
+  ExpectNothingLeft();
+}
+
+TEST_F(FakeBrowserTest, EveryStepHasItsLimit) {
+  base::Timeouts limits;
+  limits.browser_start = std::chrono::milliseconds(300);
+  limits.page_load = std::chrono::milliseconds(400);
+  limits.page_settle = std::chrono::milliseconds(500);
+  limits.print = std::chrono::milliseconds(600);
+  struct Case {
+    const char* mode;
+    std::string error;  // empty: the conversion succeeds
+    std::string warning;
+  } cases[] = {
+      {"hang-version", "failed to connect to browser: the browser did not answer within 300ms (the browser start limit)",
+       ""},
+      {"hang-load", "failed to set page content: the page did not finish loading within 400ms (the page load limit)", ""},
+      {"hang-print", "failed to generate PDF: printing did not finish within 600ms (the print limit)", ""},
+      {"hang-settle", "",
+       "Page stability wait timed out, proceeding anyway: the page did not settle within 500ms (the page settle "
+       "limit)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    ScopedEnv mode(kModeVar, c.mode);
+    CapturedLog log;
+    HTMLToPDFCompiler compiler(log.logger(), limits);
+    auto pdf = compiler.CompileToBytes("<p>x</p>");
+    if (c.error.empty()) {
+      ASSERT_TRUE(pdf) << pdf.error().message();
+      EXPECT_THAT(log.Text(), HasSubstr("\"msg\":\"" + c.warning + "\""));
+    } else {
+      ASSERT_FALSE(pdf);
+      EXPECT_EQ(pdf.error().message(), c.error);
+    }
+    ExpectNothingLeft();
+  }
+}
+
+TEST_F(FakeBrowserTest, SharedBrowserServesManyConversionsAndIsStartedAgainOnce) {
+  {
+    ScopedEnv mode(kModeVar, "normal");
+    SharedBrowser shared(log_.logger());
+    HTMLToPDFCompiler compiler(log_.logger(), shared);
+    std::vector<std::thread> threads;
+    std::vector<base::Result<std::string>> pdfs(6, base::Fail(base::Error("not run")));
+    for (size_t i = 0; i < pdfs.size(); ++i) {
+      threads.emplace_back([&, i] { pdfs[i] = compiler.CompileToBytes("<p>" + std::to_string(i) + "</p>"); });
+    }
+    for (auto& t : threads) t.join();
+    for (const auto& pdf : pdfs) {
+      ASSERT_TRUE(pdf) << pdf.error().message();
+      EXPECT_EQ(*pdf, "%PDF-1.7 fake tail");
+    }
+    shared.Close();
+    // One browser started: one command line recorded, six contexts.
+    std::vector<json> lines = Recorded();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const json& l) { return l.contains("argv"); }), 1);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const json& l) { return l.value("method", "") == "Target.disposeBrowserContext"; }),
+              6);
+    ExpectNothingLeft();
+  }
+  {
+    // Dies under the first conversion: that one fails, the next gets a new browser.
+    ScopedEnv mode(kModeVar, "die-on-first-print");
+    SharedBrowser shared(log_.logger());
+    HTMLToPDFCompiler compiler(log_.logger(), shared);
+    auto first = compiler.CompileToBytes("<p>1</p>");
+    ASSERT_FALSE(first);
+    EXPECT_EQ(first.error().message(), "failed to generate PDF: the browser closed the DevTools pipe");
+    auto second = compiler.CompileToBytes("<p>2</p>");
+    ASSERT_TRUE(second) << second.error().message();
+    EXPECT_EQ(*second, "%PDF-1.7 fake tail");
+    EXPECT_THAT(log_.Text(), HasSubstr("The browser stopped; starting it again"));
+  }
+  ExpectNothingLeft();
+  {
+    // Dies every time: one new start, then every conversion fails at once.
+    ScopedEnv mode(kModeVar, "die-on-every-print");
+    SharedBrowser shared(log_.logger());
+    HTMLToPDFCompiler compiler(log_.logger(), shared);
+    EXPECT_FALSE(compiler.CompileToBytes("<p>1</p>"));
+    EXPECT_FALSE(compiler.CompileToBytes("<p>2</p>"));
+    for (int i = 0; i < 2; ++i) {
+      auto again = compiler.CompileToBytes("<p>3</p>");
+      ASSERT_FALSE(again);
+      EXPECT_EQ(again.error().message(),
+                "failed to launch browser: the browser stopped again after being restarted");
+    }
+  }
   ExpectNothingLeft();
 }
 
