@@ -6,3 +6,8 @@ add_executable(compilers_html_to_pdf ${CMAKE_CURRENT_LIST_DIR}/compilers_html_to
 target_link_libraries(compilers_html_to_pdf PRIVATE quillet_compilers)
 add_executable(compilers_latex ${CMAKE_CURRENT_LIST_DIR}/compilers_latex.cc)
 target_link_libraries(compilers_latex PRIVATE quillet_compilers)
+
+# Our side of the content transfer to and from the browser, by size:
+#   compilers_devtools_bench
+add_executable(compilers_devtools_bench ${CMAKE_CURRENT_LIST_DIR}/compilers_devtools.cc)
+target_link_libraries(compilers_devtools_bench PRIVATE quillet_compilers benchmark::benchmark)
