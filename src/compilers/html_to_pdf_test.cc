@@ -2,12 +2,17 @@
 // poppler-utils (pdfinfo, pdftotext, pdftoppm).
 #include "src/compilers/html_to_pdf.h"
 
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -184,6 +189,114 @@ TEST_F(ChromiumTest, MarkdownPagePrintsAndCounts) {
   EXPECT_GT(pages, 1);
   EXPECT_EQ(CountPDFPages(*pdf), pages);
   EXPECT_THAT(quillet::testing::PdfText(path, {"-layout"}), HasSubstr("Achievement number 119"));
+}
+
+// A loopback server for the pages below: /late.svg answers after 600 ms
+// with a red square; /hang holds its request until released.
+class SlowServer {
+ public:
+  SlowServer() {
+    server_.Get("/late.svg", [](const httplib::Request&, httplib::Response& res) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(600));
+      res.set_content(R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="200">)svg"
+                      R"svg(<rect width="200" height="200" fill="rgb(255,0,0)"/></svg>)svg",
+                      "image/svg+xml");
+    });
+    server_.Get("/hang", [this](const httplib::Request&, httplib::Response& res) {
+      if (on_hang_) on_hang_();
+      std::unique_lock lock(mu_);
+      cv_.wait_for(lock, std::chrono::seconds(20), [&] { return released_; });
+      res.set_content("late", "text/plain");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    serving_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~SlowServer() {
+    {
+      std::lock_guard lock(mu_);
+      released_ = true;
+    }
+    cv_.notify_all();
+    server_.stop();
+    serving_.join();
+  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  // Called (on the server's thread) when /hang is asked for.
+  void OnHang(std::function<void()> f) { on_hang_ = std::move(f); }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread serving_;
+  std::function<void()> on_hang_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool released_ = false;
+};
+
+TEST_F(ChromiumTest, PagesArePrintedInTheirFinalState) {
+  SlowServer server;
+  SharedBrowser shared(log_.logger());
+  HTMLToPDFCompiler compiler(log_.logger(), shared);
+  // A script that changes the page once, 200 ms after its load event.
+  auto scripted = compiler.CompileToBytes(R"(<!DOCTYPE html><html><body><p id="p">before</p><script>
+    window.addEventListener("load", () => setTimeout(() => {
+      document.getElementById("p").textContent = "changed after load";
+    }, 200));
+  </script></body></html>)");
+  ASSERT_TRUE(scripted) << scripted.error().message();
+  EXPECT_THAT(quillet::testing::PdfText(out_.WriteFile("scripted.pdf", *scripted)), HasSubstr("changed after load"));
+  // A page without scripts whose image arrives late.
+  auto image = compiler.CompileToBytes(
+      "<!DOCTYPE html><html><body style=\"margin:0\"><img src=\"" + server.url("/late.svg") +
+      "\" width=\"200\" height=\"200\"><p>static</p></body></html>");
+  ASSERT_TRUE(image) << image.error().message();
+  std::string path = out_.WriteFile("image.pdf", *image);
+  // Inside the 1 cm (28 pt) margin and the 150 pt the square covers there.
+  EXPECT_EQ(pixelAt(path, out_, 80, 80), (Rgb{255, 0, 0}));
+  EXPECT_THAT(log_.Text(), Not(HasSubstr("Page stability wait")));
+  shared.Close();
+  ExpectNothingLeft();
+}
+
+TEST_F(ChromiumTest, BrowserKilledMidConversionIsStartedAgainForTheNext) {
+  SlowServer server;
+  SharedBrowser shared(log_.logger());
+  auto browser = shared.Acquire();
+  ASSERT_TRUE(browser) << browser.error().message();
+  const pid_t first = (*browser)->pid();
+  server.OnHang([pid = first] { ::kill(pid, SIGKILL); });
+  browser->reset();
+  HTMLToPDFCompiler compiler(log_.logger(), shared);
+  auto killed = compiler.CompileToBytes("<!DOCTYPE html><html><body><img src=\"" + server.url("/hang") +
+                                        "\"></body></html>");
+  ASSERT_FALSE(killed);
+  EXPECT_THAT(killed.error().message(), HasSubstr("the browser closed the DevTools pipe"));
+  auto next = compiler.CompileToBytes("<p>after the restart</p>");
+  ASSERT_TRUE(next) << next.error().message();
+  EXPECT_THAT(quillet::testing::PdfText(out_.WriteFile("next.pdf", *next)), HasSubstr("after the restart"));
+  auto again = shared.Acquire();
+  ASSERT_TRUE(again);
+  EXPECT_NE((*again)->pid(), first);
+  again->reset();
+  shared.Close();
+  ExpectNothingLeft();
+}
+
+TEST_F(ChromiumTest, NothingIsWrittenInTheUsersHome) {
+  {
+    TempDir home;
+    ScopedEnv home_env("HOME", home.path().string());
+    ScopedEnv config_env("XDG_CONFIG_HOME", std::nullopt);
+    ScopedEnv cache_env("XDG_CACHE_HOME", std::nullopt);
+    HTMLToPDFCompiler compiler(log_.logger());
+    auto pdf = compiler.CompileToBytes("<!DOCTYPE html><html><body><p>home</p></body></html>");
+    ASSERT_TRUE(pdf) << pdf.error().message();
+    std::vector<std::string> written;
+    for (const auto& e : fs::recursive_directory_iterator(home.path())) written.push_back(e.path().string());
+    EXPECT_THAT(written, ::testing::IsEmpty());
+  }
+  ExpectNothingLeft();
 }
 
 }  // namespace
