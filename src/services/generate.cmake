@@ -36,3 +36,9 @@ quillet_test(services_documents_test
   LABELS chromium tex)
 target_compile_definitions(services_documents_test PRIVATE QUILLET_BINARY="$<TARGET_FILE:quillet>")
 add_dependencies(services_documents_test quillet)
+
+# Runs whose PDFs are made side by side, against the real browser and TeX.
+quillet_test(services_parallel_test
+  SOURCES generate_parallel_chromium_test.cc
+  DEPS quillet_services quillet_testing
+  LABELS chromium tex)
