@@ -226,29 +226,31 @@ std::optional<base::Result<json>> DevToolsConnection::TakeResponse(int64_t id) {
   return response;
 }
 
-base::Result<json> DevToolsConnection::Await(int64_t id, Deadline deadline) {
+template <typename Pred>
+DevToolsConnection::Woken DevToolsConnection::waitFor(std::unique_lock<std::mutex>& lock, Deadline deadline,
+                                                      std::stop_token& stop, Pred ready) {
+  bool got = deadline ? cv_.wait_until(lock, stop, *deadline, ready) : cv_.wait(lock, stop, ready);
+  if (got) return Woken::kReady;
+  return stop.stop_requested() ? Woken::kStopped : Woken::kTimeout;
+}
+
+base::Result<json> DevToolsConnection::Await(int64_t id, Deadline deadline, std::stop_token stop) {
   std::unique_lock lock(mu_);
-  for (;;) {
-    if (auto it = responses_.find(id); it != responses_.end()) {
-      base::Result<json> response = std::move(it->second);
-      responses_.erase(it);
-      return response;
-    }
-    if (broken_) return base::Fail(*broken_);
-    if (!deadline) {
-      cv_.wait(lock);
-    } else if (cv_.wait_until(lock, *deadline) == std::cv_status::timeout &&
-               responses_.find(id) == responses_.end() && !broken_) {
-      // The answer may still come; nobody will take it.
-      forgotten_.insert(id);
-      return base::Fail(ErrDevToolsTimeout);
-    }
+  Woken woken = waitFor(lock, deadline, stop, [&] { return responses_.contains(id) || broken_.has_value(); });
+  if (auto it = responses_.find(id); it != responses_.end()) {
+    base::Result<json> response = std::move(it->second);
+    responses_.erase(it);
+    return response;
   }
+  if (broken_) return base::Fail(*broken_);
+  // The answer may still come; nobody will take it.
+  forgotten_.insert(id);
+  return base::Fail(woken == Woken::kStopped ? ErrDevToolsCancelled : ErrDevToolsTimeout);
 }
 
 base::Result<json> DevToolsConnection::Call(std::string_view method, json params, std::string_view session_id,
-                                            Deadline deadline) {
-  return Await(Send(method, std::move(params), session_id), deadline);
+                                            Deadline deadline, std::stop_token stop) {
+  return Await(Send(method, std::move(params), session_id), deadline, std::move(stop));
 }
 
 void DevToolsConnection::Subscribe(const std::string& session_id) {
@@ -276,34 +278,21 @@ uint64_t DevToolsConnection::MessagesReceived() const {
   return received_;
 }
 
-base::Result<bool> DevToolsConnection::WaitForMessage(uint64_t seen, Deadline deadline) {
+base::Result<bool> DevToolsConnection::WaitForMessage(uint64_t seen, Deadline deadline, std::stop_token stop) {
   std::unique_lock lock(mu_);
-  auto arrived = [&] { return received_ > seen || broken_.has_value(); };
-  if (!deadline) {
-    cv_.wait(lock, arrived);
-  } else if (!cv_.wait_until(lock, *deadline, arrived)) {
-    return false;
-  }
+  Woken woken = waitFor(lock, deadline, stop, [&] { return received_ > seen || broken_.has_value(); });
   if (received_ > seen) return true;
-  return base::Fail(*broken_);
-}
-
-bool DevToolsConnection::WaitClosed(Deadline deadline) {
-  std::unique_lock lock(mu_);
-  auto closed = [&] { return broken_.has_value(); };
-  if (!deadline) {
-    cv_.wait(lock, closed);
-    return true;
-  }
-  return cv_.wait_until(lock, *deadline, closed);
+  if (broken_) return base::Fail(*broken_);
+  if (woken == Woken::kStopped) return base::Fail(ErrDevToolsCancelled);
+  return false;
 }
 
 base::Result<std::string> DevToolsConnection::ReadStream(const std::string& handle, std::string_view session_id,
-                                                         Deadline deadline) {
+                                                         Deadline deadline, std::stop_token stop) {
   std::string data;
   base::Status status;
   for (;;) {
-    auto chunk = Call("IO.read", {{"handle", handle}, {"size", 1 << 20}}, session_id, deadline);
+    auto chunk = Call("IO.read", {{"handle", handle}, {"size", 1 << 20}}, session_id, deadline, stop);
     if (!chunk) {
       status = base::Fail(chunk.error());
       break;

@@ -25,6 +25,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <stop_token>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -38,6 +39,8 @@ namespace quillet::compilers {
 // What a wait returns when its deadline passes first; callers wrap it with
 // what they were waiting for.
 inline const base::Error ErrDevToolsTimeout = base::Error::Sentinel("timed out");
+// What a wait returns when its stop token is triggered first.
+inline const base::Error ErrDevToolsCancelled = base::Error::Sentinel("cancelled");
 
 class DevToolsConnection {
  public:
@@ -67,13 +70,15 @@ class DevToolsConnection {
   std::optional<base::Result<nlohmann::json>> TakeResponse(int64_t id);
 
   // Waits for the response to `id`. Errors: the command's own, the broken
-  // connection's, or ErrDevToolsTimeout once the deadline has passed.
-  base::Result<nlohmann::json> Await(int64_t id, Deadline deadline = std::nullopt);
+  // connection's, ErrDevToolsTimeout once the deadline has passed, or
+  // ErrDevToolsCancelled once `stop` is triggered.
+  base::Result<nlohmann::json> Await(int64_t id, Deadline deadline = std::nullopt, std::stop_token stop = {});
 
   // Send and Await.
   base::Result<nlohmann::json> Call(std::string_view method,
                                     nlohmann::json params = nlohmann::json::object(),
-                                    std::string_view session_id = {}, Deadline deadline = std::nullopt);
+                                    std::string_view session_id = {}, Deadline deadline = std::nullopt,
+                                    std::stop_token stop = {});
 
   // Keeps the events of `session_id` (from now on) until Unsubscribe, which
   // drops what was not taken.
@@ -86,18 +91,15 @@ class DevToolsConnection {
   // at everything it cares about waits for the next message without missing
   // one that came in between: WaitForMessage(seen, deadline) returns true
   // once more than `seen` messages have arrived, false at the deadline. Error
-  // when the connection is (or becomes) broken.
+  // when the connection is (or becomes) broken, ErrDevToolsCancelled once
+  // `stop` is triggered.
   uint64_t MessagesReceived() const;
-  base::Result<bool> WaitForMessage(uint64_t seen, Deadline deadline);
-
-  // Waits until the browser has closed its end (true) or the deadline has
-  // passed (false).
-  bool WaitClosed(Deadline deadline);
+  base::Result<bool> WaitForMessage(uint64_t seen, Deadline deadline, std::stop_token stop = {});
 
   // Reads an IO stream handle to its end (IO.read, decoding base64 chunks)
   // and closes it (IO.close). Each read waits until `deadline` at most.
   base::Result<std::string> ReadStream(const std::string& handle, std::string_view session_id = {},
-                                       Deadline deadline = std::nullopt);
+                                       Deadline deadline = std::nullopt, std::stop_token stop = {});
 
   // True once the connection has failed; nothing more can be exchanged.
   bool broken() const;
@@ -108,12 +110,16 @@ class DevToolsConnection {
   base::Status dispatch(std::string_view text);
   void fail(base::Error err);
   void wake();
+  enum class Woken { kReady, kTimeout, kStopped };
+  // Waits on cv_ (mu_ held) until `ready`, the deadline or a stop request.
+  template <typename Pred>
+  Woken waitFor(std::unique_lock<std::mutex>& lock, Deadline deadline, std::stop_token& stop, Pred ready);
 
   int fd_;
   int wake_fd_;  // an eventfd: new bytes to write, or stop
 
   mutable std::mutex mu_;
-  std::condition_variable cv_;
+  std::condition_variable_any cv_;
   int64_t next_id_ = 1;
   std::string out_;  // queued bytes the I/O thread has not taken yet
   std::map<int64_t, base::Result<nlohmann::json>> responses_;

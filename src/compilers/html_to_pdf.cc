@@ -92,8 +92,8 @@ base::Error limitError(const base::Error& err, std::string_view what, std::chron
 // context (and the page with it) is disposed of when the Page goes.
 class Page {
  public:
-  Page(DevToolsConnection& devtools, const base::Timeouts& timeouts)
-      : devtools_(devtools), timeouts_(timeouts) {}
+  Page(DevToolsConnection& devtools, const base::Timeouts& timeouts, std::stop_token stop)
+      : devtools_(devtools), timeouts_(timeouts), stop_(std::move(stop)) {}
   ~Page() {
     if (!session_.empty()) devtools_.Unsubscribe(session_);
     if (!context_id_.empty() && !devtools_.broken()) {
@@ -108,17 +108,17 @@ class Page {
   // Opens a blank page in a new context, attaches to it and prepares it: the
   // domains the wait follows, the emulated device, and the main frame's id.
   base::Status Open(const std::string& user_agent, Clock::time_point deadline) {
-    auto context = devtools_.Call("Target.createBrowserContext", {{"disposeOnDetach", true}}, {}, deadline);
+    auto context = devtools_.Call("Target.createBrowserContext", {{"disposeOnDetach", true}}, {}, deadline, stop_);
     if (!context) return base::Fail(loadLimit(context.error()));
     context_id_ = stringField(*context, "browserContextId");
     if (context_id_.empty()) return base::Fail(base::Error("no browser context id in the browser's reply"));
     auto target = devtools_.Call("Target.createTarget", {{"url", "about:blank"}, {"browserContextId", context_id_}},
-                                 {}, deadline);
+                                 {}, deadline, stop_);
     if (!target) return base::Fail(loadLimit(target.error()));
     std::string target_id = stringField(*target, "targetId");
     if (target_id.empty()) return base::Fail(base::Error("no target id in the browser's reply"));
     auto attached =
-        devtools_.Call("Target.attachToTarget", {{"targetId", target_id}, {"flatten", true}}, {}, deadline);
+        devtools_.Call("Target.attachToTarget", {{"targetId", target_id}, {"flatten", true}}, {}, deadline, stop_);
     if (!attached) return base::Fail(loadLimit(attached.error()));
     session_ = stringField(*attached, "sessionId");
     if (session_.empty()) return base::Fail(base::Error("no session id in the browser's reply"));
@@ -143,10 +143,10 @@ class Page {
     int64_t tree_id = devtools_.Send("Page.getFrameTree", json::object(), session_);
     base::Status status;
     for (int64_t id : ids) {
-      auto reply = devtools_.Await(id, deadline);
+      auto reply = devtools_.Await(id, deadline, stop_);
       if (!reply && status) status = base::Fail(loadLimit(reply.error()));
     }
-    auto tree = devtools_.Await(tree_id, deadline);
+    auto tree = devtools_.Await(tree_id, deadline, stop_);
     if (!status) return status;
     if (!tree) return base::Fail(loadLimit(tree.error()));
     const json& root = *tree;
@@ -160,7 +160,7 @@ class Page {
 
   base::Status SetContent(std::string_view html, Clock::time_point deadline) {
     auto set = devtools_.Call("Page.setDocumentContent", {{"frameId", frame_id_}, {"html", std::string(html)}},
-                              session_, deadline);
+                              session_, deadline, stop_);
     if (!set) return base::Fail(loadLimit(set.error()));
     return {};
   }
@@ -174,7 +174,7 @@ class Page {
   // message naming it.
   base::Status WaitStable(Clock::time_point load_deadline, bool always_wait_quiet) {
     auto world = devtools_.Call("Page.createIsolatedWorld", {{"frameId", frame_id_}, {"worldName", kSettleWorld}},
-                                session_, load_deadline);
+                                session_, load_deadline, stop_);
     if (!world) return base::Fail(loadTimeout(world.error()));
     auto context = world->find("executionContextId");
     if (context == world->end() || !context->is_number_integer()) {
@@ -233,7 +233,7 @@ class Page {
       track(network_quiet, in_flight_.empty(), network_changed_);
       track(dom_quiet, observing_, dom_changed_);
       if (loaded && network_quiet && dom_quiet) return {};
-      if (auto waited = devtools_.WaitForMessage(seen, deadline); !waited) return base::Fail(waited.error());
+      if (auto waited = devtools_.WaitForMessage(seen, deadline, stop_); !waited) return base::Fail(waited.error());
     }
   }
 
@@ -245,7 +245,7 @@ class Page {
                                   {{"printBackground", true},
                                    {"preferCSSPageSize", true},
                                    {"transferMode", "ReturnAsStream"}},
-                                  session_, print_deadline_);
+                                  session_, print_deadline_, stop_);
     if (!printed) return base::Fail(printLimit(printed.error()));
     std::string stream = stringField(*printed, "stream");
     if (stream.empty()) return base::Fail(base::Error("the browser returned no stream"));
@@ -253,7 +253,7 @@ class Page {
   }
 
   base::Result<std::string> Read(const std::string& stream) {
-    auto pdf = devtools_.ReadStream(stream, session_, print_deadline_);
+    auto pdf = devtools_.ReadStream(stream, session_, print_deadline_, stop_);
     if (!pdf) return base::Fail(printLimit(pdf.error()));
     return std::move(*pdf);
   }
@@ -291,6 +291,7 @@ class Page {
 
   DevToolsConnection& devtools_;
   const base::Timeouts& timeouts_;
+  std::stop_token stop_;
   std::string context_id_;
   std::string session_;
   std::string frame_id_;
@@ -374,7 +375,7 @@ base::Result<std::shared_ptr<Browser>> SharedBrowser::Acquire() {
   return browser;
 }
 
-base::Result<std::string> HTMLToPDFCompiler::CompileToBytes(std::string_view html) const {
+base::Result<std::string> HTMLToPDFCompiler::CompileToBytes(std::string_view html, std::stop_token stop) const {
   // Without a shared browser, one of its own for this call: closed when the
   // call returns, on every path.
   std::optional<SharedBrowser> own;
@@ -386,7 +387,7 @@ base::Result<std::string> HTMLToPDFCompiler::CompileToBytes(std::string_view htm
   const std::string user_agent = stringField(*browser->version(), "userAgent");
 
   DevToolsConnection& devtools = browser->devtools();
-  Page page(devtools, timeouts_);
+  Page page(devtools, timeouts_, stop);
   const Clock::time_point load_deadline = Clock::now() + timeouts_.page_load;
   if (auto opened = page.Open(user_agent, load_deadline); !opened) {
     return base::Fail(base::Wrap(opened.error(), "failed to create page"));
@@ -395,7 +396,7 @@ base::Result<std::string> HTMLToPDFCompiler::CompileToBytes(std::string_view htm
     return base::Fail(base::Wrap(set.error(), "failed to set page content"));
   }
   if (auto settled = page.WaitStable(load_deadline, always_wait_quiet_); !settled) {
-    if (base::Is(settled.error(), ErrPageLoadTimeout)) {
+    if (base::Is(settled.error(), ErrPageLoadTimeout) || base::Is(settled.error(), ErrDevToolsCancelled)) {
       return base::Fail(base::Wrap(settled.error(), "failed to set page content"));
     }
     logger_.Warn(fmt::format("Page stability wait timed out, proceeding anyway: {}",
@@ -408,8 +409,9 @@ base::Result<std::string> HTMLToPDFCompiler::CompileToBytes(std::string_view htm
   return std::move(*pdf);
 }
 
-base::Status HTMLToPDFCompiler::Compile(std::string_view html, const std::string& output_path) const {
-  auto pdf = CompileToBytes(html);
+base::Status HTMLToPDFCompiler::Compile(std::string_view html, const std::string& output_path,
+                                        std::stop_token stop) const {
+  auto pdf = CompileToBytes(html, std::move(stop));
   if (!pdf) return base::Fail(pdf.error());
   std::string parent = std::filesystem::path(output_path).parent_path().string();
   if (!parent.empty()) {

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -86,13 +87,15 @@ class HTMLToPDFCompiler {
   // "failed to read PDF bytes". A page that does not settle within the
   // settle limit only logs a warning. The limits of `timeouts` bound each
   // step; one that passes fails the step with a cause naming the limit.
-  base::Result<std::string> CompileToBytes(std::string_view html) const;
+  // Once `stop` is triggered the conversion ends at once, failing with the
+  // step's message and "cancelled" as its cause.
+  base::Result<std::string> CompileToBytes(std::string_view html, std::stop_token stop = {}) const;
 
   // CompileToBytes, then writes the PDF to `output_path` (mode 0644), creating
   // its folder and missing ancestors first: "failed to create output
   // directory", "failed to write PDF". Nothing is written unless the PDF was
   // obtained.
-  base::Status Compile(std::string_view html, const std::string& output_path) const;
+  base::Status Compile(std::string_view html, const std::string& output_path, std::stop_token stop = {}) const;
 
   // Waits the quiet periods on every page, scripts or not (for comparing).
   void SetAlwaysWaitQuiet(bool always) { always_wait_quiet_ = always; }

@@ -183,7 +183,7 @@ base::Result<std::vector<Template>> LoadSelectedTemplates(const std::vector<std:
 
 base::Status CompileHTMLToPDF(const base::Logger& logger, std::string_view html_content,
                               const std::string& output_path, const std::string& debug_dir,
-                              compilers::SharedBrowser* browser) {
+                              compilers::SharedBrowser* browser, std::stop_token stop) {
   // The copy only helps someone inspecting a failure; the PDF does not need it.
   (void)compilers::WriteFile(utils::JoinPath(debug_dir, outputBase(output_path) + ".html"), html_content, 0644);
   if (std::string parent = fs::path(output_path).parent_path().string(); !parent.empty()) {
@@ -192,9 +192,10 @@ base::Status CompileHTMLToPDF(const base::Logger& logger, std::string_view html_
   auto partial = compilers::CreateFileBeside(output_path);
   if (!partial) return Fail(base::Wrap(partial.error(), "failed to create PDF file"));
   auto partial_cleanup = base::InterruptCleanup::Path(*partial);
-  base::Status printed = browser != nullptr
-                             ? compilers::HTMLToPDFCompiler(logger, *browser).Compile(html_content, *partial)
-                             : compilers::NewHTMLToPDFCompiler(logger).Compile(html_content, *partial);
+  base::Status printed =
+      browser != nullptr
+          ? compilers::HTMLToPDFCompiler(logger, *browser).Compile(html_content, *partial, std::move(stop))
+          : compilers::NewHTMLToPDFCompiler(logger).Compile(html_content, *partial, std::move(stop));
   if (auto st = printed; !st) {
     ::unlink(partial->c_str());
     return st;
@@ -427,7 +428,8 @@ void TemplateRun::convert(PDFJob& job) const {
   job.compiled = job.compiler == PDFJob::Compiler::kTeX
                      ? CompileLaTeXToPDF(logger_, job.source, job.pdf_path, *debug_dir, job.template_dir,
                                          latex_engine_, timeouts_)
-                     : CompileHTMLToPDF(logger_, job.source, job.pdf_path, *debug_dir, browser_);
+                     : CompileHTMLToPDF(logger_, job.source, job.pdf_path, *debug_dir, browser_,
+                                        job.cancel.get_token());
   if (!job.compiled) {
     // Kept until finish moves it into the run folder (or discard removes it).
     job.debug_dir = *debug_dir;
@@ -484,11 +486,11 @@ namespace {
 
 // Makes the PDFs of `works` side by side, at most `parallelism` at once, in
 // template order as far as starting them goes. Once one fails (other than
-// silently), the conversions of later templates that have not started are
-// not started: a run that went one template after another would not have
-// reached them. Earlier templates' conversions all run, since one of them
-// failing too makes its error the run's. Returns the index of the first
-// failed template, or works.size().
+// silently), the conversions of later templates are not started, and those
+// under way are cancelled: a run that went one template after another would
+// not have reached them. Earlier templates' conversions all run, since one
+// of them failing too makes its error the run's. Returns the index of the
+// first failed template, or works.size().
 size_t convertAll(const TemplateRun& run, std::vector<TemplateWork>& works, int parallelism) {
   std::mutex mu;
   size_t next = 0;
@@ -505,9 +507,14 @@ size_t convertAll(const TemplateRun& run, std::vector<TemplateWork>& works, int 
         job = &*works[index].pdf;
       }
       run.convert(*job);
-      if (!job->compiled && !job->silent) {
+      if (!job->compiled && !job->silent && !job->cancel.stop_requested()) {
         std::lock_guard lock(mu);
-        first_failed = std::min(first_failed, index);
+        if (index < first_failed) {
+          first_failed = index;
+          for (size_t later = index + 1; later < works.size(); ++later) {
+            if (works[later].pdf) works[later].pdf->cancel.request_stop();
+          }
+        }
       }
     }
   };

@@ -38,7 +38,8 @@ target_compile_definitions(services_documents_test PRIVATE QUILLET_BINARY="$<TAR
 add_dependencies(services_documents_test quillet)
 
 # Runs whose PDFs are made side by side, against the real browser and TeX.
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 quillet_test(services_parallel_test
   SOURCES generate_parallel_chromium_test.cc
-  DEPS quillet_services quillet_testing
+  DEPS quillet_services quillet_testing PkgConfig::HTTPLIB
   LABELS chromium tex)

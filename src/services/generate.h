@@ -28,6 +28,7 @@
 #define QUILLET_SRC_SERVICES_GENERATE_H_
 
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -116,7 +117,7 @@ base::Result<std::vector<generators::Template>> LoadSelectedTemplates(const std:
 // when given, else one started for this call.
 base::Status CompileHTMLToPDF(const base::Logger& logger, std::string_view html_content,
                               const std::string& output_path, const std::string& debug_dir,
-                              compilers::SharedBrowser* browser = nullptr);
+                              compilers::SharedBrowser* browser = nullptr, std::stop_token stop = {});
 
 // Compiles the LaTeX source in debug_dir with `latex_engine` (detected when
 // empty or "auto"; used unchanged otherwise), the regular files of
@@ -145,6 +146,10 @@ struct PDFJob {
   std::string_view compile_failure;
   // A Word document's PDF: its failure is no failure of the template.
   bool silent = false;
+
+  // Asked for when a template before this one fails: a page being printed
+  // stops at once (a TeX run goes to its end; its result is dropped).
+  std::stop_source cancel;
 
   // What the conversion did.
   bool ran = false;

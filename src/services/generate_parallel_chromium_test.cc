@@ -3,16 +3,23 @@
 // behind when a template fails.
 #include <sys/wait.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <mutex>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include "src/base/log.h"
 #include "src/compilers/html_to_pdf.h"
@@ -154,11 +161,40 @@ TEST(GenerateParallelTest, EveryBundledTemplateAsOneAfterAnother) {
 }
 
 TEST(GenerateParallelTest, SecondTemplateFailingIsTheRunsErrorAndLeavesNothingBehind) {
+  // The fourth template's page waits for an image that only comes when the
+  // test ends: the run returns only if that conversion is cancelled.
+  httplib::Server server;
+  std::mutex mu;
+  std::condition_variable cv;
+  bool released = false;
+  std::atomic<int> asked = 0;
+  server.Get("/never.png", [&](const httplib::Request&, httplib::Response& res) {
+    ++asked;
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return released; });
+    res.set_content("", "image/png");
+  });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { server.listen_after_bind(); });
+  struct Stop {
+    std::function<void()> f;
+    ~Stop() { f(); }
+  } stop{[&] {
+    {
+      std::lock_guard lock(mu);
+      released = true;
+    }
+    cv.notify_all();
+    server.stop();
+    serving.join();
+  }};
+
   GenerateSandbox box;
   box.AddTemplate("a-first", "html", "template.html", "<p>{{ .Contact.Name }}</p>");
   box.AddLaTeX("b-second");
   box.AddLaTeX("c-third");
-  box.AddMarkdown("d-fourth");
+  box.AddTemplate("d-fourth", "html", "template.html",
+                  "<p>{{ .Contact.Name }}</p><img src=\"http://127.0.0.1:" + std::to_string(port) + "/never.png\">");
   // b fails late and c at once: the error is still b's, the first in order.
   std::string engine = box.dir().WriteFile("bin/slow-tex",
                                            "#!/bin/sh\nbase=$(basename \"$2\" .tex)\n"
@@ -170,7 +206,8 @@ TEST(GenerateParallelTest, SecondTemplateFailingIsTheRunsErrorAndLeavesNothingBe
   auto results = generateAt({.input_file = box.resume(),
                              .output_dir = box.out(),
                              .template_names = {"a-first", "b-second", "c-third", "d-fourth"},
-                             .latex_engine = engine},
+                             .latex_engine = engine,
+                             .timeouts = {.page_load = std::chrono::hours(1), .page_settle = std::chrono::hours(1)}},
                             kRunTime);
   ASSERT_FALSE(results);
   const std::string run_dir = box.out() + "/jane_doe_cv/2025-03-14_09-05";
@@ -183,6 +220,7 @@ TEST(GenerateParallelTest, SecondTemplateFailingIsTheRunsErrorAndLeavesNothingBe
   EXPECT_THAT(GenerateSandbox::Entries(run_dir),
               ElementsAre("Jane_Van_Der_Berg.a-first.html", "Jane_Van_Der_Berg.a-first.pdf",
                           "Jane_Van_Der_Berg.b-second.tex", "Jane_Van_Der_Berg.b-second_debug"));
+  EXPECT_LE(asked.load(), 1);
   expectNothingLeft(box.tmp());
 }
 
