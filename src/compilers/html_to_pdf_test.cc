@@ -203,8 +203,8 @@ class SlowServer {
                       "image/svg+xml");
     });
     server_.Get("/hang", [this](const httplib::Request&, httplib::Response& res) {
-      if (on_hang_) on_hang_();
       std::unique_lock lock(mu_);
+      if (on_hang_) on_hang_();
       cv_.wait_for(lock, std::chrono::seconds(20), [&] { return released_; });
       res.set_content("late", "text/plain");
     });
@@ -222,7 +222,10 @@ class SlowServer {
   }
   std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
   // Called (on the server's thread) when /hang is asked for.
-  void OnHang(std::function<void()> f) { on_hang_ = std::move(f); }
+  void OnHang(std::function<void()> f) {
+    std::lock_guard lock(mu_);
+    on_hang_ = std::move(f);
+  }
 
  private:
   httplib::Server server_;
