@@ -48,9 +48,10 @@ DevToolsConnection::DevToolsConnection(int fd) : fd_(fd) {
   }
   // The I/O thread must not take the signals that the interrupt handling
   // thread waits for; a thread inherits the mask of the one that starts it.
-  sigset_t all, old;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &old);
+  sigset_t interrupts, old;
+  sigemptyset(&interrupts);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupts, sig);
+  pthread_sigmask(SIG_BLOCK, &interrupts, &old);
   io_ = std::thread([this] { ioLoop(); });
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }

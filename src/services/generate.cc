@@ -526,9 +526,10 @@ size_t convertAll(const TemplateRun& run, std::vector<TemplateWork>& works, int 
   } else {
     std::vector<std::jthread> pool;
     // The workers must not take the signals that the interrupt handling waits for.
-    sigset_t all, old;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &old);
+    sigset_t interrupts, old;
+    sigemptyset(&interrupts);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupts, sig);
+    pthread_sigmask(SIG_BLOCK, &interrupts, &old);
     for (size_t i = 0; i < threads; ++i) pool.emplace_back(worker);
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
   }
