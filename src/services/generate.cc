@@ -484,26 +484,36 @@ int ConversionParallelism() {
 
 namespace {
 
-// Makes the PDFs of `works` side by side, at most `parallelism` at once, in
-// template order as far as starting them goes. Once one fails (other than
-// silently), the conversions of later templates are not started, and those
-// under way are cancelled: a run that went one template after another would
-// not have reached them. Earlier templates' conversions all run, since one
-// of them failing too makes its error the run's. Returns the index of the
-// first failed template, or works.size().
+// Makes the PDFs of `works` side by side: at most `parallelism` TeX runs and
+// at most `parallelism` browser pages at once. The two are counted apart: a
+// TeX run is one long single-threaded process, while the pages are short and
+// spread over the browser's own processes, so pages queued behind TeX runs
+// (or the other way round) would leave processors idle and finish alone.
+// Once one fails (other than silently), the conversions of later templates
+// are not started, and those under way are cancelled: a run that went one
+// template after another would not have reached them. Earlier templates'
+// conversions all run, since one of them failing too makes its error the
+// run's. Returns the index of the first failed template, or works.size().
 size_t convertAll(const TemplateRun& run, std::vector<TemplateWork>& works, int parallelism) {
+  struct Queue {
+    std::vector<size_t> jobs;  // indices into works, in template order
+    size_t next = 0;
+  };
+  Queue queues[2];  // TeX runs, browser pages
+  for (size_t i = 0; i < works.size(); ++i) {
+    if (works[i].pdf) queues[works[i].pdf->compiler == PDFJob::Compiler::kTeX ? 0 : 1].jobs.push_back(i);
+  }
   std::mutex mu;
-  size_t next = 0;
   size_t first_failed = works.size();
-  auto worker = [&] {
+  auto worker = [&](Queue& queue) {
     for (;;) {
       PDFJob* job = nullptr;
       size_t index;
       {
         std::lock_guard lock(mu);
-        while (next < works.size() && !works[next].pdf) ++next;
-        if (next >= works.size() || next > first_failed) return;
-        index = next++;
+        while (queue.next < queue.jobs.size() && queue.jobs[queue.next] > first_failed) ++queue.next;
+        if (queue.next >= queue.jobs.size()) return;
+        index = queue.jobs[queue.next++];
         job = &*works[index].pdf;
       }
       run.convert(*job);
@@ -518,21 +528,27 @@ size_t convertAll(const TemplateRun& run, std::vector<TemplateWork>& works, int 
       }
     }
   };
-  size_t jobs = 0;
-  for (const TemplateWork& w : works) jobs += w.pdf ? 1 : 0;
-  size_t threads = std::min<size_t>(jobs, static_cast<size_t>(std::max(1, parallelism)));
-  if (threads <= 1) {
-    worker();
-  } else {
-    std::vector<std::jthread> pool;
-    // The workers must not take the signals that the interrupt handling waits for.
-    sigset_t interrupts, old;
-    sigemptyset(&interrupts);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupts, sig);
-    pthread_sigmask(SIG_BLOCK, &interrupts, &old);
-    for (size_t i = 0; i < threads; ++i) pool.emplace_back(worker);
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  const size_t bound = static_cast<size_t>(std::max(1, parallelism));
+  if (parallelism <= 1) {
+    // One processor: one conversion at a time, in template order.
+    Queue all;
+    for (size_t i = 0; i < works.size(); ++i) {
+      if (works[i].pdf) all.jobs.push_back(i);
+    }
+    worker(all);
+    return first_failed;
   }
+  std::vector<std::jthread> pool;
+  // The workers must not take the signals that the interrupt handling waits for.
+  sigset_t interrupts, old;
+  sigemptyset(&interrupts);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&interrupts, sig);
+  pthread_sigmask(SIG_BLOCK, &interrupts, &old);
+  for (Queue& queue : queues) {
+    for (size_t i = 0; i < std::min(bound, queue.jobs.size()); ++i) pool.emplace_back(worker, std::ref(queue));
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  for (std::jthread& t : pool) t.join();
   return first_failed;
 }
 
