@@ -65,6 +65,18 @@ std::vector<std::string> BrowserCommandLine(const BrowserOptions& options,
       "--disable-background-networking",
       "--disable-component-update",
       "--disable-sync",
+      // Nothing a conversion needs: no crash reporter (which writes beside
+      // the profile and keeps helper processes), extensions or default apps.
+      "--disable-breakpad",
+      "--disable-extensions",
+      "--disable-default-apps",
+      "--no-default-browser-check",
+      "--mute-audio",
+      // Pages of one run print side by side; none of them is in front, and a
+      // page in the background must not have its timers or rendering slowed.
+      "--disable-background-timer-throttling",
+      "--disable-backgrounding-occluded-windows",
+      "--disable-renderer-backgrounding",
   };
   if (options.no_sandbox) argv.push_back("--no-sandbox");
   return argv;

@@ -262,7 +262,8 @@ TEST_F(FakeBrowserTest, CommandLine) {
   std::vector<std::string> argv = Recorded().at(0)["argv"];
   for (const char* flag : {"--headless", "--remote-debugging-pipe", "--disable-gpu", "--no-first-run",
                            "--disable-background-networking", "--disable-component-update",
-                           "--disable-sync", "--no-sandbox"}) {
+                           "--disable-sync", "--no-sandbox", "--disable-breakpad",
+                           "--disable-background-timer-throttling", "--disable-renderer-backgrounding"}) {
     EXPECT_THAT(argv, Contains(flag));
   }
   EXPECT_THAT(argv, Contains(StartsWith("--user-data-dir=" + tmp_.path().string() + "/quillet-browser-")));
