@@ -33,6 +33,9 @@ base::Error protocolError(const json& error) {
   return base::Error(text);
 }
 
+// What every exchange fails with once the browser has gone.
+constexpr char kClosed[] = "the browser closed the DevTools pipe";
+
 // How much the I/O thread reads from the pipe at once.
 constexpr size_t kReadChunk = 1 << 18;
 
@@ -181,15 +184,17 @@ void DevToolsConnection::ioLoop() {
     if (pfds[0].revents & POLLOUT) {
       ssize_t w = ::send(fd_, writing.data() + written, writing.size() - written, MSG_NOSIGNAL);
       if (w < 0 && errno != EAGAIN && errno != EINTR) {
-        fail(SysError("write", "devtools pipe", errno));
+        fail(errno == EPIPE || errno == ECONNRESET ? base::Error(kClosed) : SysError("write", "devtools pipe", errno));
         return;
       }
       if (w > 0) written += static_cast<size_t>(w);
     }
     if (pfds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
       ssize_t r = ::recv(fd_, chunk.data(), chunk.size(), 0);
-      if (r == 0) {
-        fail(base::Error("the browser closed the DevTools pipe"));
+      // A browser that was killed with commands still unread resets the
+      // connection instead of closing it: the same end.
+      if (r == 0 || (r < 0 && errno == ECONNRESET)) {
+        fail(base::Error(kClosed));
         return;
       }
       if (r < 0) {
