@@ -63,7 +63,13 @@ constexpr char kSettleScript[] = R"JS((() => {
       window.addEventListener("load", () => resolve(), { once: true });
     }
   });
-  return loaded.then(() => scripted() ? "scripted" : document.fonts.ready.then(() => "static"));
+  // Laying the page out first makes it ask for every font it uses, so that
+  // the fonts' promise covers them.
+  return loaded.then(() => {
+    if (scripted()) return "scripted";
+    void document.documentElement.getBoundingClientRect();
+    return document.fonts.ready.then(() => "static");
+  });
 })())JS";
 
 // How long disposing of a page's context may take before it is left to the
