@@ -192,17 +192,22 @@ base::Status CompileHTMLToPDF(const base::Logger& logger, std::string_view html_
   auto partial = compilers::CreateFileBeside(output_path);
   if (!partial) return Fail(base::Wrap(partial.error(), "failed to create PDF file"));
   auto partial_cleanup = base::InterruptCleanup::Path(*partial);
-  base::Status printed =
-      browser != nullptr
-          ? compilers::HTMLToPDFCompiler(logger, *browser).Compile(html_content, *partial, std::move(stop))
-          : compilers::NewHTMLToPDFCompiler(logger).Compile(html_content, *partial, std::move(stop));
-  if (auto st = printed; !st) {
+  auto pdf = browser != nullptr
+                 ? compilers::HTMLToPDFCompiler(logger, *browser).CompileToBytes(html_content, std::move(stop))
+                 : compilers::NewHTMLToPDFCompiler(logger).CompileToBytes(html_content, std::move(stop));
+  if (!pdf) {
     ::unlink(partial->c_str());
-    return st;
+    return Fail(pdf.error());
+  }
+  if (auto written = compilers::WriteFile(*partial, *pdf, 0644); !written) {
+    ::unlink(partial->c_str());
+    return Fail(base::Wrap(written.error(), "failed to write PDF"));
   }
   if (auto st = compilers::InstallFile(*partial, output_path, 0644); !st) {
     return Fail(base::Wrap(st.error(), "failed to write PDF"));
   }
+  // Logged here rather than by the compiler, which only saw the file beside.
+  logger.Info(fmt::format("Successfully converted HTML to PDF: {}", output_path));
   return {};
 }
 
