@@ -61,6 +61,10 @@ int processesMentioning(const std::string& text) {
 
 void expectNothingLeft(const std::string& tmp) {
   EXPECT_THAT(GenerateSandbox::Entries(tmp), IsEmpty());
+  // The browser's group is killed before the run returns, but a killed
+  // process takes a moment to be gone (longer under the sanitizers): wait for
+  // that, boundedly, instead of looking once.
+  for (int i = 0; i < 200 && processesMentioning(tmp) != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
   EXPECT_EQ(processesMentioning(tmp), 0) << "a browser or TeX process outlived the run";
   EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
