@@ -1,0 +1,247 @@
+#include "src/services/session.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include "src/base/interrupt.h"
+#include "src/base/syserror.h"
+#include "src/compilers/markdown.h"
+#include "src/generators/catalogue.h"
+#include "src/generators/template_data.h"
+#include "src/services/naming.h"
+#include "src/services/resume_service.h"
+#include "src/utils/paths.h"
+
+namespace quillet::services {
+
+namespace {
+
+namespace fs = std::filesystem;
+using base::Fail;
+using generators::Template;
+
+// A template read again from its folder, keeping the name and version it
+// was selected by: the files of a session keep their names even when an
+// edit renames the template in its metadata.
+base::Result<Template> reloadTemplate(const Template& t) {
+  auto fresh = generators::loadTemplateFromFS(TemplateRootDir(t), t.name);
+  if (!fresh) {
+    return Fail(base::Wrapf(fresh.error(), "failed to load template {}: {}", t.name, fresh.error().message()));
+  }
+  fresh->name = t.name;
+  fresh->version = t.version;
+  return fresh;
+}
+
+// A hidden folder inside the run folder, so that renaming out of it stays on
+// one file system (and is atomic), removed when it goes out of scope or the
+// process is interrupted.
+class StagingDir {
+ public:
+  static base::Result<StagingDir> Make(const std::string& run_dir) {
+    std::string pattern = utils::JoinPath(run_dir, ".quillet-render-XXXXXX");
+    if (::mkdtemp(pattern.data()) == nullptr) return Fail(base::SysError("mkdtemp", pattern, errno));
+    return StagingDir(std::move(pattern));
+  }
+  StagingDir(StagingDir&&) = default;
+  StagingDir& operator=(StagingDir&&) = delete;
+  ~StagingDir() {
+    if (path_.empty()) return;
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  explicit StagingDir(std::string path) : path_(std::move(path)), cleanup_(base::InterruptCleanup::Path(path_)) {}
+  std::string path_;
+  base::InterruptCleanup cleanup_;
+};
+
+// "Jane.modern.pdf" with suffix "_2" becomes "Jane.modern_2.pdf".
+std::string withSuffix(const std::string& leaf, const std::string& suffix) {
+  size_t dot = leaf.rfind('.');
+  if (dot == std::string::npos || dot == 0) return leaf + suffix;
+  return leaf.substr(0, dot) + suffix + leaf.substr(dot);
+}
+
+void replaceAll(std::string& s, const std::string& from, const std::string& to) {
+  if (from.empty()) return;
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) {
+    s.replace(at, from.size(), to);
+  }
+}
+
+base::Status replaceFolder(const std::string& from, const std::string& to) {
+  std::error_code ec;
+  fs::remove_all(to, ec);
+  if (::rename(from.c_str(), to.c_str()) != 0) return Fail(base::SysError("rename", from, errno));
+  return {};
+}
+
+}  // namespace
+
+std::string TemplateRootDir(const Template& t) {
+  std::string file = utils::CleanPath(t.path);
+  std::string rel = utils::CleanPath(t.config.template_file);
+  if (!rel.empty() && rel != "." && file.size() > rel.size() + 1 &&
+      file.compare(file.size() - rel.size(), rel.size(), rel) == 0 && file[file.size() - rel.size() - 1] == '/') {
+    return file.substr(0, file.size() - rel.size() - 1);
+  }
+  return utils::ParentDir(file);
+}
+
+base::Result<std::unique_ptr<GenerationSession>> GenerationSession::Open(GenerateOptions opts, std::string run_dir) {
+  std::unique_ptr<GenerationSession> s(new GenerationSession());
+  auto loaded = LoadResume(opts.input_file);
+  if (!loaded) return Fail(loaded.error());
+
+  applyConfigDefaults(opts);
+  auto templates = LoadSelectedTemplates(sanitizeTemplateNames(opts.template_names));
+  if (!templates) return Fail(base::Wrap(templates.error(), "failed to resolve templates"));
+  if (templates->empty()) return Fail(base::Error("no templates available for generation"));
+
+  if (run_dir.empty()) {
+    auto out = prepareOutputDir(opts.output_dir, opts.input_file, loaded->resume.contact.name);
+    if (!out) return Fail(out.error());
+    s->run_dir_ = std::move(out->run_dir);
+    s->base_name_ = std::move(out->base_name);
+  } else {
+    s->run_dir_ = std::move(run_dir);
+    s->base_name_ = GenerateOutputBaseName(loaded->resume.contact.name);
+  }
+  s->templates_ = std::move(*templates);
+  for (size_t i = 0; i < s->templates_.size(); ++i) {
+    auto same = std::count_if(s->templates_.begin(), s->templates_.begin() + static_cast<std::ptrdiff_t>(i),
+                              [&](const Template& t) { return t.name == s->templates_[i].name; });
+    s->suffixes_.push_back(same == 0 ? "" : "_" + std::to_string(same + 1));
+  }
+  s->opts_ = std::move(opts);
+  return s;
+}
+
+std::vector<std::string> GenerationSession::TemplateFolders(size_t index) const {
+  std::vector<std::string> out = {TemplateRootDir(templates_.at(index))};
+  if (templates_[index].type == generators::TemplateType::kDOCX) {
+    if (auto fallback = generators::LoadTemplate("modern-html")) out.push_back(TemplateRootDir(*fallback));
+  }
+  return out;
+}
+
+base::Result<std::vector<GenerationResult>> GenerationSession::Render(const std::vector<size_t>& indices) {
+  std::vector<size_t> order = indices;
+  if (order.empty()) {
+    for (size_t i = 0; i < templates_.size(); ++i) order.push_back(i);
+  }
+  std::sort(order.begin(), order.end());
+  order.erase(std::unique(order.begin(), order.end()), order.end());
+
+  auto loaded = LoadResume(opts_.input_file);
+  if (!loaded) return Fail(loaded.error());
+  std::optional<std::vector<std::string>> section_order;
+  if (!loaded->section_order.empty()) section_order = loaded->section_order;
+  generators::TemplateData data = generators::NewTemplateData(loaded->resume, std::move(section_order));
+  generators::Generator generator = generators::NewGenerator(logger_);
+  std::optional<Template> fallback;
+  if (auto t = generators::LoadTemplate("modern-html")) fallback = std::move(*t);
+
+  std::vector<GenerationResult> results;
+  for (size_t index : order) {
+    if (index >= templates_.size()) continue;
+    auto r = renderOne(index, data, generator, fallback);
+    if (!r) return Fail(r.error());
+    results.insert(results.end(), std::make_move_iterator(r->begin()), std::make_move_iterator(r->end()));
+  }
+  return results;
+}
+
+base::Result<std::string> GenerationSession::RenderHTML(size_t index) {
+  const Template& selected = templates_.at(index);
+  const bool markdown = selected.type == generators::TemplateType::kMarkdown;
+  if (!markdown && selected.type != generators::TemplateType::kHTML) {
+    return Fail(base::Errorf("template {} has no HTML form", selected.name));
+  }
+  auto loaded = LoadResume(opts_.input_file);
+  if (!loaded) return Fail(loaded.error());
+  std::optional<std::vector<std::string>> section_order;
+  if (!loaded->section_order.empty()) section_order = loaded->section_order;
+  generators::TemplateData data = generators::NewTemplateData(loaded->resume, std::move(section_order));
+  generators::Generator generator = generators::NewGenerator(logger_);
+  auto t = reloadTemplate(selected);
+  if (!t) return Fail(t.error());
+  auto rendered = generator.GenerateWithTemplate(*t, data);
+  if (!rendered) {
+    return Fail(base::Wrapf(rendered.error(), "failed to generate {} with template {}: {}",
+                            markdown ? "Markdown" : "HTML", t->name, rendered.error().message()));
+  }
+  if (!markdown) return rendered;
+  auto html = compilers::MarkdownToHTML(*rendered);
+  if (!html) {
+    return Fail(base::Wrapf(html.error(), "failed to convert Markdown to HTML for template {}: {}", t->name,
+                            html.error().message()));
+  }
+  return html;
+}
+
+base::Result<std::vector<GenerationResult>> GenerationSession::renderOne(
+    size_t index, const generators::TemplateData& data, const generators::Generator& generator,
+    const std::optional<Template>& fallback) {
+  auto t = reloadTemplate(templates_[index]);
+  if (!t) return Fail(t.error());
+  auto stage = StagingDir::Make(run_dir_);
+  if (!stage) return Fail(base::Wrap(stage.error(), "failed to create render folder"));
+  const std::string& suffix = suffixes_[index];
+
+  // One template in a folder of its own: the run's own steps, with names
+  // that nothing else in that folder can take.
+  TemplateRun run(logger_, generator, data, stage->path(), base_name_, opts_.latex_engine, fallback);
+  auto staged = run.generateForTemplate(*t);
+
+  // Debug folders the run left in the staging folder move to the run folder.
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(stage->path(), ec)) {
+    std::string leaf = e.path().filename().string();
+    if (!e.is_directory(ec) || leaf.size() < 6 || leaf.compare(leaf.size() - 6, 6, "_debug") != 0) continue;
+    std::string kept = utils::JoinPath(run_dir_, leaf.substr(0, leaf.size() - 6) + suffix + "_debug");
+    if (!replaceFolder(e.path().string(), kept)) continue;
+    if (!staged) {
+      std::string message = staged.error().message();
+      replaceAll(message, e.path().string(), kept);
+      staged = Fail(base::Error::WithCause(std::move(message), staged.error()));
+    }
+  }
+  if (!staged) {
+    // As in a run, what was written before the failure stays: the native
+    // document replaces the last one, the last PDF stays.
+    for (const auto& e : fs::directory_iterator(stage->path(), ec)) {
+      if (!e.is_regular_file(ec)) continue;
+      std::string final_path = utils::JoinPath(run_dir_, withSuffix(e.path().filename().string(), suffix));
+      (void)::rename(e.path().c_str(), final_path.c_str());
+    }
+    return Fail(staged.error());
+  }
+
+  std::vector<GenerationResult> results = std::move(*staged);
+  for (GenerationResult& r : results) {
+    std::string final_path = utils::JoinPath(run_dir_, withSuffix(fs::path(r.output_path).filename().string(), suffix));
+    if (::rename(r.output_path.c_str(), final_path.c_str()) != 0) {
+      return Fail(base::Errorf("failed to put {} in place: {}", final_path, base::ErrnoText(errno)));
+    }
+    r.output_path = std::move(final_path);
+  }
+  // A failure this render has put right leaves no debug folder that would
+  // send the user looking at an old one.
+  for (const GenerationResult& r : results) {
+    std::string stem = fs::path(r.output_path).stem().string();
+    fs::remove_all(utils::JoinPath(run_dir_, stem + "_debug"), ec);
+  }
+  return results;
+}
+
+}  // namespace quillet::services
