@@ -434,6 +434,30 @@ base::Result<std::vector<std::string>> Command::parseFlags(const std::vector<std
   return positional;
 }
 
+Command& Command::MarkFlagsMutuallyExclusive(std::vector<std::string> names) {
+  exclusive_groups_.push_back(std::move(names));
+  return *this;
+}
+
+base::Status Command::checkExclusiveFlags() const {
+  // Groups are checked in the order of their printed names, as cobra does.
+  std::vector<std::pair<std::string, std::vector<std::string>>> groups;
+  for (const auto& names : exclusive_groups_) groups.emplace_back(fmt::format("{}", fmt::join(names, " ")), names);
+  std::sort(groups.begin(), groups.end());
+  for (const auto& [list, names] : groups) {
+    std::vector<std::string> set;
+    for (const std::string& n : names) {
+      if (Changed(n)) set.push_back(n);
+    }
+    if (set.size() < 2) continue;
+    std::sort(set.begin(), set.end());
+    return base::Fail(base::Error(fmt::format(
+        "if any flags in the group [{}] are set none of the others can be; [{}] were all set", list,
+        fmt::join(set, " "))));
+  }
+  return {};
+}
+
 base::Status Command::execute(const std::vector<std::string>& args, bool* help) {
   auto positional = parseFlags(args);
   if (!positional) return base::Fail(positional.error());
@@ -454,6 +478,7 @@ base::Status Command::execute(const std::vector<std::string>& args, bool* help) 
   if (args_rule_) {
     if (auto st = args_rule_(*this, *positional); !st) return st;
   }
+  if (auto st = checkExclusiveFlags(); !st) return st;
   if (run_e_) return run_e_(*this, *positional);
   run_(*this, *positional);
   return {};

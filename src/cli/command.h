@@ -78,6 +78,10 @@ class Command {
   Command& SetHidden(bool hidden);
   // Leaves "[flags]" out of the usage line.
   Command& SetDisableFlagsInUseLine(bool disable);
+  // Refuses a command line that sets more than one of the named flags,
+  // after the argument rule and before the handler: "if any flags in the
+  // group [a b] are set none of the others can be; [a b] were all set".
+  Command& MarkFlagsMutuallyExclusive(std::vector<std::string> names);
 
   // Flags of this command only, and flags this command and its descendants
   // accept.
@@ -156,6 +160,7 @@ class Command {
   // runs the handler. Sets *help when help text should be printed instead.
   base::Status execute(const std::vector<std::string>& args, bool* help);
   base::Result<std::vector<std::string>> parseFlags(const std::vector<std::string>& args);
+  base::Status checkExclusiveFlags() const;
   std::string suggestionsFor(std::string_view typed) const;
   size_t namePadding() const;
 
@@ -169,6 +174,7 @@ class Command {
   RunFunc run_;
   RunEFunc run_e_;
   PositionalArgs args_rule_;
+  std::vector<std::vector<std::string>> exclusive_groups_;
   FlagSet flags_;
   FlagSet persistent_flags_;
   Command* parent_ = nullptr;

@@ -143,6 +143,79 @@ base::Result<bool> ParseBool(std::string_view text) {
       base::Error(fmt::format("strconv.ParseBool: parsing {}: invalid syntax", base::GoQuote(text))));
 }
 
+namespace {
+
+char lower(char c) { return static_cast<char>(c | 0x20); }
+
+// Go's rule for underscores in a number literal: only between digits, or
+// between a base prefix and a digit.
+bool underscoreOK(std::string_view s) {
+  char saw = '^';
+  size_t i = 0;
+  if (!s.empty() && (s[0] == '-' || s[0] == '+')) s.remove_prefix(1);
+  bool hex = false;
+  if (s.size() >= 2 && s[0] == '0' && (lower(s[1]) == 'b' || lower(s[1]) == 'o' || lower(s[1]) == 'x')) {
+    i = 2;
+    saw = '0';
+    hex = lower(s[1]) == 'x';
+  }
+  for (; i < s.size(); ++i) {
+    char c = s[i];
+    if ((c >= '0' && c <= '9') || (hex && lower(c) >= 'a' && lower(c) <= 'f')) {
+      saw = '0';
+      continue;
+    }
+    if (c == '_') {
+      if (saw != '0') return false;
+      saw = '_';
+      continue;
+    }
+    if (saw == '_') return false;
+    saw = '!';
+  }
+  return saw != '_';
+}
+
+}  // namespace
+
+base::Result<long long> ParseInt(std::string_view text, int bits) {
+  auto fail = [&](std::string_view why) {
+    return base::Fail(base::Error(fmt::format("strconv.ParseInt: parsing {}: {}", base::GoQuote(text), why)));
+  };
+  std::string_view s = text;
+  bool negative = false;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+    negative = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty()) return fail("invalid syntax");
+  unsigned base = 10;
+  if (s[0] == '0') {
+    char p = s.size() >= 3 ? lower(s[1]) : '\0';
+    base = p == 'b' ? 2 : p == 'o' ? 8 : p == 'x' ? 16 : 8;
+    s.remove_prefix(p == 'b' || p == 'o' || p == 'x' ? 2 : 1);
+  }
+  const unsigned long long cutoff = 1ULL << (bits - 1);
+  unsigned long long v = 0;
+  bool underscores = false;
+  for (char c : s) {
+    if (c == '_') {
+      underscores = true;
+      continue;
+    }
+    unsigned d = c >= '0' && c <= '9'                     ? static_cast<unsigned>(c - '0')
+                 : lower(c) >= 'a' && lower(c) <= 'z' ? static_cast<unsigned>(lower(c) - 'a' + 10)
+                                                      : 99;
+    if (d >= base) return fail("invalid syntax");
+    unsigned __int128 next = static_cast<unsigned __int128>(v) * base + d;
+    if (next > cutoff) return fail("value out of range");
+    v = static_cast<unsigned long long>(next);
+  }
+  if (underscores && !underscoreOK(text)) return fail("invalid syntax");
+  if (negative ? v > cutoff : v >= cutoff) return fail("value out of range");
+  return negative ? -static_cast<long long>(v) : static_cast<long long>(v);
+}
+
 base::Status Flag::Set(std::string_view value) {
   switch (type_) {
     case FlagType::kString:
@@ -162,6 +235,12 @@ base::Status Flag::Set(std::string_view value) {
       auto b = ParseBool(value);
       if (!b) return base::Fail(b.error());
       *bool_target_ = *b;
+      break;
+    }
+    case FlagType::kInt: {
+      auto n = ParseInt(value, 8 * static_cast<int>(sizeof(int)));
+      if (!n) return base::Fail(n.error());
+      *int_target_ = static_cast<int>(*n);
       break;
     }
   }
@@ -207,6 +286,14 @@ Flag& FlagSet::Bool(bool* target, std::string_view name, char shorthand, bool de
   Flag& f = add(name, shorthand, usage, FlagType::kBool);
   f.bool_target_ = target;
   f.default_text_ = default_value ? "true" : "false";
+  *target = default_value;
+  return f;
+}
+
+Flag& FlagSet::Int(int* target, std::string_view name, char shorthand, int default_value, std::string_view usage) {
+  Flag& f = add(name, shorthand, usage, FlagType::kInt);
+  f.int_target_ = target;
+  f.default_text_ = std::to_string(default_value);
   *target = default_value;
   return f;
 }
@@ -264,11 +351,13 @@ std::string FlagUsages(const std::vector<const Flag*>& input) {
                                        : fmt::format("      --{}", f->name());
     if (f->type() == FlagType::kString) line.left += " string";
     if (f->type() == FlagType::kStringList) line.left += " strings";
+    if (f->type() == FlagType::kInt) line.left += " int";
     width = std::max(width, line.left.size());
     line.right = f->usage();
     bool zero = (f->type() == FlagType::kString && f->default_text().empty()) ||
                 (f->type() == FlagType::kStringList && f->default_text() == "[]") ||
-                (f->type() == FlagType::kBool && f->default_text() == "false");
+                (f->type() == FlagType::kBool && f->default_text() == "false") ||
+                (f->type() == FlagType::kInt && f->default_text() == "0");
     if (!zero) {
       line.right += f->type() == FlagType::kString
                         ? fmt::format(" (default {})", base::GoQuote(f->default_text()))

@@ -9,6 +9,8 @@
 //                      commas) and occurrences accumulate: -t a,b -t c gives
 //                      {a, b, c}; the first occurrence replaces the default
 //   - bool:            --name (true), --name=false, -n, combined -abc
+//   - int:             like a string, read as Go's strconv.ParseInt with base
+//                      prefixes (0x1f, 0o17, 0b101, 017) and underscores
 #ifndef QUILLET_SRC_CLI_FLAG_H_
 #define QUILLET_SRC_CLI_FLAG_H_
 
@@ -21,7 +23,7 @@
 
 namespace quillet::cli {
 
-enum class FlagType { kString, kStringList, kBool };
+enum class FlagType { kString, kStringList, kBool, kInt };
 
 class Flag {
  public:
@@ -69,6 +71,7 @@ class Flag {
   std::string* string_target_ = nullptr;
   std::vector<std::string>* list_target_ = nullptr;
   bool* bool_target_ = nullptr;
+  int* int_target_ = nullptr;
   bool owned_bool_ = false;  // storage for flags defined without a variable
 };
 
@@ -86,6 +89,7 @@ class FlagSet {
                    std::vector<std::string> default_value, std::string_view usage);
   Flag& Bool(bool* target, std::string_view name, char shorthand, bool default_value,
              std::string_view usage);
+  Flag& Int(int* target, std::string_view name, char shorthand, int default_value, std::string_view usage);
   // A bool flag whose value lives in the flag itself (help, version).
   Flag& Bool(std::string_view name, char shorthand, bool default_value, std::string_view usage);
 
@@ -113,6 +117,11 @@ base::Result<std::vector<std::string>> ReadCSVLine(std::string_view line);
 
 // Go's strconv.ParseBool.
 base::Result<bool> ParseBool(std::string_view text);
+
+// Go's strconv.ParseInt(text, 0, bits): an optional sign, then decimal, or
+// 0x/0o/0b/0 prefixed with underscores between digits allowed. Errors:
+// `strconv.ParseInt: parsing "x": invalid syntax` or "…: value out of range".
+base::Result<long long> ParseInt(std::string_view text, int bits);
 
 // The help lines of a group of flags, sorted by name and aligned in a
 // column, each "  -s, --name type   usage (default ...)".

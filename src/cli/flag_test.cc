@@ -53,6 +53,55 @@ TEST(ParseBoolTest, AcceptsGoSpellingsOnly) {
   }
 }
 
+// Expected values and messages from Go's strconv.ParseInt(s, 0, 32).
+TEST(ParseIntTest, ReadsNumbersAsGoDoes) {
+  struct Case {
+    const char* in;
+    long long want;
+    const char* error;
+  } cases[] = {
+      {"0", 0, ""}, {"8080", 8080, ""}, {"-1", -1, ""}, {"+7", 7, ""}, {"0x1F", 31, ""}, {"0o17", 15, ""},
+      {"017", 15, ""}, {"0b101", 5, ""}, {"1_000", 1000, ""}, {"0x_1f", 31, ""},
+      {"_1", 0, "strconv.ParseInt: parsing \"_1\": invalid syntax"},
+      {"1__0", 0, "strconv.ParseInt: parsing \"1__0\": invalid syntax"},
+      {"1_", 0, "strconv.ParseInt: parsing \"1_\": invalid syntax"},
+      {"08", 0, "strconv.ParseInt: parsing \"08\": invalid syntax"},
+      {"0x", 0, "strconv.ParseInt: parsing \"0x\": invalid syntax"},
+      {"", 0, "strconv.ParseInt: parsing \"\": invalid syntax"},
+      {"-", 0, "strconv.ParseInt: parsing \"-\": invalid syntax"},
+      {"2147483647", 2147483647, ""},
+      {"2147483648", 0, "strconv.ParseInt: parsing \"2147483648\": value out of range"},
+      {"-2147483648", -2147483648LL, ""},
+      {"-2147483649", 0, "strconv.ParseInt: parsing \"-2147483649\": value out of range"},
+      {"99999999999999999999", 0, "strconv.ParseInt: parsing \"99999999999999999999\": value out of range"},
+      {"12a", 0, "strconv.ParseInt: parsing \"12a\": invalid syntax"},
+      {" 1", 0, "strconv.ParseInt: parsing \" 1\": invalid syntax"},
+  };
+  for (const Case& c : cases) {
+    auto got = ParseInt(c.in, 32);
+    if (*c.error == '\0') {
+      ASSERT_TRUE(got.has_value()) << c.in << ": " << got.error().message();
+      EXPECT_EQ(*got, c.want) << c.in;
+    } else {
+      ASSERT_FALSE(got.has_value()) << c.in;
+      EXPECT_EQ(got.error().message(), c.error);
+    }
+  }
+}
+
+TEST(FlagTest, AnIntFlagParsesItsValueAndShowsItsType) {
+  FlagSet set;
+  int port = 7;
+  set.Int(&port, "port", '\0', 0, "Port to listen on");
+  EXPECT_EQ(port, 0);
+  ASSERT_TRUE(set.Lookup("port")->Set("0x1F90"));
+  EXPECT_EQ(port, 8080);
+  auto bad = set.Lookup("port")->Set("eighty");
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().message(), "strconv.ParseInt: parsing \"eighty\": invalid syntax");
+  EXPECT_EQ(FlagUsages({set.Lookup("port")}), "      --port int   Port to listen on\n");
+}
+
 TEST(FlagTest, DefinitionStoresDefaultAndListOccurrencesAccumulate) {
   FlagSet set;
   std::string s = "stale";
