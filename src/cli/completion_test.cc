@@ -71,7 +71,7 @@ TEST_F(BashCompletionTest, OffersCommandsFlagsAndValues) {
     V want;
   };
   const V root_cmds = {"ai", "completion", "config", "convert", "generate", "help",
-                       "init", "templates", "update", "version"};
+                       "init", "preview", "templates", "update", "version"};
   const Case cases[] = {
       {{"quillet", ""}, root_cmds},
       {{"quillet", "te"}, {"templates"}},
@@ -79,12 +79,17 @@ TEST_F(BashCompletionTest, OffersCommandsFlagsAndValues) {
       {{"quillet", "config", "s"}, {"set", "show"}},
       {{"quillet", "--"}, {"--help", "--version"}},
       {{"quillet", "generate", "--"},
-       {"--dry-run", "--help", "--latex-engine", "--output-dir", "--paper", "--schema", "--template"}},
+       {"--dry-run", "--help", "--latex-engine", "--output-dir", "--paper", "--schema", "--template", "--watch"}},
       {{"quillet", "generate", "-"},
-       {"--dry-run", "--help", "--latex-engine", "--output-dir", "--paper", "--schema", "--template", "-e",
-        "-h", "-o", "-t"}},
+       {"--dry-run", "--help", "--latex-engine", "--output-dir", "--paper", "--schema", "--template", "--watch",
+        "-e", "-h", "-o", "-t"}},
       {{"quillet", "generate", "--paper", ""}, {"a4", "letter"}},
       {{"quillet", "generate", "--paper=l"}, {"--paper=letter"}},
+      {{"quillet", "generate", "--w"}, {"--watch"}},
+      {{"quillet", "pr"}, {"preview"}},
+      {{"quillet", "preview", "--"}, {"--help", "--port", "--template"}},
+      // --port takes a value: what follows it is not a flag name.
+      {{"quillet", "preview", "--port", "8080", "r"}, {"resume.json"}},
       {{"quillet", "generate", "--latex-engine", ""}, {"auto", "latex", "lualatex", "pdflatex", "xelatex"}},
       {{"quillet", "generate", "-e", "x"}, {"xelatex"}},
       {{"quillet", "generate", "--latex-engine=pdf"}, {"--latex-engine=pdflatex"}},
@@ -95,7 +100,7 @@ TEST_F(BashCompletionTest, OffersCommandsFlagsAndValues) {
       {{"quillet", "ai", "optimize", "--o"}, {"--ollama-host", "--output"}},
       {{"quillet", "templates", "install", "--"}, {"--force", "--help", "--version"}},
       {{"quillet", "help", ""},
-       {"ai", "completion", "config", "convert", "generate", "init", "templates", "update", "version"}},
+       {"ai", "completion", "config", "convert", "generate", "init", "preview", "templates", "update", "version"}},
       {{"quillet", "convert", "--to", ""}, {"jsonresume", "quillet"}},
       {{"quillet", "convert", "-"}, {"--force", "--help", "--output", "--to", "-h", "-o"}},
       {{"quillet", "completion", ""}, {"bash", "fish", "powershell", "zsh"}},
@@ -129,6 +134,11 @@ TEST(CompletionScriptTest, ScriptsCarryTheTree) {
   EXPECT_NE(zsh.find("('quillet generate|--latex-engine'|'quillet generate|-e') values=('auto' "
                      "'xelatex' 'pdflatex' 'lualatex' 'latex') ;;"),
             std::string::npos);
+  // The watch flag and the preview command, whose --port takes a value.
+  EXPECT_NE(zsh.find("'preview:Show a resume in the browser, reloaded on every change'"), std::string::npos);
+  EXPECT_NE(zsh.find("'--watch:Keep running and render again on every change, one JSON line per render'"),
+            std::string::npos);
+  EXPECT_NE(zsh.find("vflags=('--port' '--template' '-t')"), std::string::npos);
   const std::string zsh_plain = ZshCompletion(*root, false);
   EXPECT_EQ(zsh_plain.find("Initialize quillet:"), std::string::npos);
   EXPECT_NE(zsh_plain.find("'init'"), std::string::npos);
@@ -146,7 +156,13 @@ TEST(CompletionScriptTest, ScriptsCarryTheTree) {
                       "'Manage templates'"),
             std::string::npos);
 
+  EXPECT_NE(fish.find("complete -c quillet -n '__quillet_at \\'quillet generate\\'' -l 'watch' -d 'Keep running"),
+            std::string::npos);
+  EXPECT_NE(fish.find("complete -c quillet -n '__quillet_at \\'quillet\\'' -f -a 'preview' -d"), std::string::npos);
+
   const std::string ps = PowerShellCompletion(*root, true);
+  EXPECT_NE(ps.find("@{ N = '--watch'; D = 'Keep running"), std::string::npos);
+  EXPECT_NE(ps.find("'quillet preview' = @('--port', '--template', '-t')"), std::string::npos);
   EXPECT_NE(ps.find("Register-ArgumentCompleter -Native -CommandName 'quillet'"), std::string::npos);
   EXPECT_NE(ps.find("'quillet templates' = @(@{ N = 'add'; D = 'Register a template directory by "
                     "reference' }"),

@@ -186,6 +186,17 @@ void runDryRun(const std::string& input_path) {
 
 }  // namespace
 
+base::Result<std::string> encodeGenerateResults(const std::vector<services::GenerationResult>& results,
+                                                std::string_view indent) {
+  resultsJSON doc;
+  doc.results = base::Slice<resultJSON>::Empty();
+  for (const auto& r : results) {
+    doc.results.push_back({r.template_name, std::string(generators::TemplateTypeName(r.template_type)),
+                           std::string(services::OutputFormatName(r.output_format)), r.output_path, r.page_count});
+  }
+  return base::MarshalJSON(doc, std::string(indent));
+}
+
 void runGenerate(Command&, const Args& args) {
   if (generateSchema) {
     runSchema();
@@ -208,7 +219,6 @@ void runGenerate(Command&, const Args& args) {
     runDryRun(input);
     return;
   }
-  stderrLog("Generating resumes...");
   services::GenerateOptions opts;
   opts.input_file = input;
   opts.output_dir = generateOutputDir;
@@ -216,15 +226,14 @@ void runGenerate(Command&, const Args& args) {
   opts.latex_engine = generateLatexEngine;
   opts.paper = generatePaper;
   opts.version = Version;
+  if (generateWatch) {
+    runGenerateWatch(std::move(opts));
+    return;
+  }
+  stderrLog("Generating resumes...");
   auto results = services::Generate(std::move(opts));
   if (!results) endRun(results.error());
-  resultsJSON doc;
-  doc.results = base::Slice<resultJSON>::Empty();
-  for (const auto& r : *results) {
-    doc.results.push_back({r.template_name, std::string(generators::TemplateTypeName(r.template_type)),
-                           std::string(services::OutputFormatName(r.output_format)), r.output_path, r.page_count});
-  }
-  outputJSON(doc);
+  outputEncodedJSON(encodeGenerateResults(*results, "  "));
 }
 
 }  // namespace quillet::cli

@@ -10,10 +10,12 @@
 #define QUILLET_SRC_CLI_HANDLERS_H_
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "src/base/error.h"
 #include "src/cli/command.h"
+#include "src/services/generate.h"
 
 namespace quillet::cli {
 
@@ -31,7 +33,26 @@ extern std::string generateLatexEngine;
 extern std::string generatePaper;
 extern bool generateDryRun;
 extern bool generateSchema;
+extern bool generateWatch;
 void runGenerate(Command& cmd, const Args& args);
+// The results document of a run, encoded with `indent` per level ("" for one line).
+base::Result<std::string> encodeGenerateResults(const std::vector<services::GenerationResult>& results,
+                                                std::string_view indent);
+// generate --watch: renders, then renders again on every change, printing one
+// line per render, until interrupted. Failing to start ends the process as
+// runGenerate does.
+void runGenerateWatch(services::GenerateOptions opts);
+
+// preview
+extern std::string previewTemplate;
+extern int previewPort;
+void runPreview(Command& cmd, const Args& args);
+// The server behind `preview`. It lives in a program of its own
+// (quillet-preview, beside quillet), which sets this before running the
+// command line; where it is not set, runPreview hands the command over to
+// that program.
+using PreviewServeFunc = void (*)(const std::string& input_file, const std::string& template_ref, int port);
+extern PreviewServeFunc previewServe;
 
 // convert
 extern std::string convertOutput;

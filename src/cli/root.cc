@@ -19,6 +19,10 @@ std::string generateLatexEngine;
 std::string generatePaper;
 bool generateDryRun = false;
 bool generateSchema = false;
+bool generateWatch = false;
+
+std::string previewTemplate;
+int previewPort = 0;
 
 std::string convertOutput;
 std::string convertTo = "quillet";
@@ -48,7 +52,18 @@ constexpr char kGenerateLong[] =
     "\"quillet ai create\" to convert to JSON first.\n\n"
     "Each template produces both its native format and a PDF.\n\n"
     "Use --dry-run to validate and preview the resume without generating files.\n"
-    "Use --schema to output the JSON schema for the resume input format.";
+    "Use --schema to output the JSON schema for the resume input format.\n"
+    "Use --watch to keep running and render again whenever the resume or a template changes.";
+
+constexpr char kPreviewLong[] =
+    "Serve a page on this machine that shows the resume in a template and reloads by\n"
+    "itself whenever the resume file or the template changes.\n\n"
+    "The page shows the rendered HTML (for HTML and Markdown templates) and the PDF\n"
+    "(for every template), with a switcher for every available template. It listens on\n"
+    "127.0.0.1 only and prints its address; Ctrl-C stops it.\n\n"
+    "Examples:\n"
+    "  quillet preview resume.json\n"
+    "  quillet preview resume.json -t modern-latex --port 8080";
 
 constexpr char kConvertLong[] =
     "Convert a resume between formats without a language model.\n\n"
@@ -143,6 +158,20 @@ void addGenerate(Command& root) {
              "Validate and preview resume as JSON without generating files");
   flags.Bool(&generateSchema, "schema", '\0', false,
              "Output JSON schema for the resume input format");
+  flags.Bool(&generateWatch, "watch", '\0', false,
+             "Keep running and render again on every change, one JSON line per render");
+  generate.MarkFlagsMutuallyExclusive({"watch", "dry-run"});
+  generate.MarkFlagsMutuallyExclusive({"watch", "schema"});
+}
+
+void addPreview(Command& root) {
+  Command& preview = root.AddCommand("preview <file>",
+                                     "Show a resume in the browser, reloaded on every change", kPreviewLong);
+  preview.SetArgs(ExactArgs(1)).SetRun(runPreview);
+  FlagSet& flags = preview.Flags();
+  flags.String(&previewTemplate, "template", 't', "",
+               "Template ref shown first, as name or name:version (default: the first one)");
+  flags.Int(&previewPort, "port", '\0', 0, "Port to listen on at 127.0.0.1 (0 picks a free one)");
 }
 
 void addConvert(Command& root) {
@@ -230,6 +259,7 @@ void initRootCmd(Command& root) {
   addInit(root);
   addGenerate(root);
   addConvert(root);
+  addPreview(root);
   addTemplates(root);
   addConfig(root);
   addAI(root);

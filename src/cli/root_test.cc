@@ -97,6 +97,7 @@ const char kRootUsage[] =
     "  generate    Generate resumes from a JSON resume file\n"
     "  help        Help about any command\n"
     "  init        Initialize quillet: create config and install default templates\n"
+    "  preview     Show a resume in the browser, reloaded on every change\n"
     "  templates   Manage templates\n"
     "  update      Self-update quillet to the latest release\n"
     "  version     Print version\n"
@@ -119,7 +120,17 @@ const char kGenerateUsage[] =
     "      --paper string          Paper size for every template, letter or a4 (default: the resume's "
     "layout.paper, else letter)\n"
     "      --schema                Output JSON schema for the resume input format\n"
-    "  -t, --template strings      Template ref(s) as name or name:version\n";
+    "  -t, --template strings      Template ref(s) as name or name:version\n"
+    "      --watch                 Keep running and render again on every change, one JSON line per render\n";
+
+const char kPreviewUsage[] =
+    "Usage:\n"
+    "  quillet preview <file> [flags]\n"
+    "\n"
+    "Flags:\n"
+    "  -h, --help              help for preview\n"
+    "      --port int          Port to listen on at 127.0.0.1 (0 picks a free one)\n"
+    "  -t, --template string   Template ref shown first, as name or name:version (default: the first one)\n";
 
 const char kTemplatesHelp[] =
     "Manage templates\n"
@@ -172,8 +183,19 @@ TEST(RootTest, HelpTexts) {
        "\"quillet ai create\" to convert to JSON first.\n\n"
        "Each template produces both its native format and a PDF.\n\n"
        "Use --dry-run to validate and preview the resume without generating files.\n"
-       "Use --schema to output the JSON schema for the resume input format.\n\n" +
+       "Use --schema to output the JSON schema for the resume input format.\n"
+       "Use --watch to keep running and render again whenever the resume or a template changes.\n\n" +
            std::string(kGenerateUsage)},
+      {{"preview", "--help"},
+       "Serve a page on this machine that shows the resume in a template and reloads by\n"
+       "itself whenever the resume file or the template changes.\n\n"
+       "The page shows the rendered HTML (for HTML and Markdown templates) and the PDF\n"
+       "(for every template), with a switcher for every available template. It listens on\n"
+       "127.0.0.1 only and prints its address; Ctrl-C stops it.\n\n"
+       "Examples:\n"
+       "  quillet preview resume.json\n"
+       "  quillet preview resume.json -t modern-latex --port 8080\n\n" +
+           std::string(kPreviewUsage)},
       {{"config", "set", "-h"},
        "Set a configuration value. Supported keys:\n"
        "  defaults.templates       Comma-separated list of default template names\n"
@@ -306,6 +328,20 @@ TEST(RootTest, ParserErrors) {
            std::string(kGenerateUsage) + "\n"},
       {{"generate", "-o"},
        "Error: flag needs an argument: 'o' in -o\n" + std::string(kGenerateUsage) + "\n"},
+      // --watch renders again and again; an inspection flag makes no sense with it.
+      {{"generate", "r.json", "--watch", "--dry-run"},
+       "Error: if any flags in the group [watch dry-run] are set none of the others can be; [dry-run watch] "
+       "were all set\n" +
+           std::string(kGenerateUsage) + "\n"},
+      {{"generate", "--schema", "--watch"},
+       "Error: if any flags in the group [watch schema] are set none of the others can be; [schema watch] "
+       "were all set\n" +
+           std::string(kGenerateUsage) + "\n"},
+      {{"preview"}, "Error: accepts 1 arg(s), received 0\n" + std::string(kPreviewUsage) + "\n"},
+      {{"preview", "r.json", "--port", "http"},
+       "Error: invalid argument \"http\" for \"--port\" flag: strconv.ParseInt: parsing \"http\": invalid "
+       "syntax\n" +
+           std::string(kPreviewUsage) + "\n"},
   };
   for (const Case& c : cases) {
     RealTree t;

@@ -1,0 +1,49 @@
+// generate --watch: the run folder made once, one line of JSON on standard
+// output per render, until the user interrupts it.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "src/cli/handlers.h"
+#include "src/cli/json_output.h"
+#include "src/services/session.h"
+#include "src/services/session_watch.h"
+
+namespace quillet::cli {
+
+namespace {
+
+void printLine(std::string line) {
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  // Nobody is reading any more: there is no point in rendering on.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) std::exit(1);
+}
+
+void report(const base::Result<std::vector<services::GenerationResult>>& result) {
+  if (!result) {
+    printLine(errorEnvelope(result.error().message()));
+    return;
+  }
+  auto encoded = encodeGenerateResults(*result, "");
+  printLine(encoded ? *encoded : errorEnvelope(base::Wrap(encoded.error(), "failed to marshal JSON").message()));
+}
+
+}  // namespace
+
+void runGenerateWatch(services::GenerateOptions opts) {
+  stderrLog("Generating resumes...");
+  auto session = services::GenerationSession::Open(std::move(opts));
+  if (!session) outputError(session.error());
+  // Watching starts before the first render, so that a save made while it
+  // runs is not missed.
+  auto watch = services::SessionWatch::Start(**session);
+  if (!watch) outputError(base::Wrap(watch.error(), "failed to watch for changes"));
+  auto st = services::RunWatchLoop(**session, **watch, [](const auto& result) {
+    report(result);
+    stderrLog("Watching for changes (Ctrl-C to stop)...");
+  });
+  if (!st) outputError(base::Wrap(st.error(), "failed to watch for changes"));
+}
+
+}  // namespace quillet::cli

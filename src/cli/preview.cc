@@ -1,0 +1,66 @@
+// The preview command. Its server runs in quillet-preview, a program built
+// and installed beside quillet (see src/preview/CMakeLists.txt); here the
+// command line is checked and then handed over to it.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "src/base/gofmt.h"
+#include "src/base/syserror.h"
+#include "src/base/unicode.h"
+#include "src/cli/handlers.h"
+#include "src/ui/console.h"
+#include "src/utils/paths.h"
+
+namespace quillet::cli {
+
+PreviewServeFunc previewServe = nullptr;
+
+namespace {
+
+constexpr char kPreviewProgram[] = "quillet-preview";
+
+[[noreturn]] void fail(const std::string& message) {
+  ui::Error(message);
+  std::exit(1);
+}
+
+}  // namespace
+
+void runPreview(Command&, const Args& args) {
+  const std::string& input = args.at(0);
+  std::string_view leaf = input;
+  if (size_t slash = leaf.rfind('/'); slash != std::string_view::npos) leaf.remove_prefix(slash + 1);
+  size_t dot = leaf.rfind('.');
+  std::string ext = dot == std::string_view::npos ? "" : base::ToLower(leaf.substr(dot));
+  if (ext != ".json") {
+    fail("unsupported input format " + base::GoQuote(ext) + " \u2014 preview accepts .json files only");
+  }
+  if (previewPort < 0 || previewPort > 65535) fail(fmt::format("invalid port {}: use 0 to 65535", previewPort));
+  if (previewServe != nullptr) {
+    previewServe(input, previewTemplate, previewPort);
+    return;
+  }
+  auto dir = utils::GetExecutableDir();
+  if (!dir) fail("cannot find the preview server: " + dir.error().message());
+  std::string program = utils::JoinPath(*dir, kPreviewProgram);
+  std::vector<std::string> argv = {program, "preview", "--port", std::to_string(previewPort)};
+  if (!previewTemplate.empty()) {
+    argv.push_back("--template");
+    argv.push_back(previewTemplate);
+  }
+  argv.push_back("--");
+  argv.push_back(input);
+  std::vector<char*> cargv;
+  for (std::string& a : argv) cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+  ::execv(program.c_str(), cargv.data());
+  fail("cannot start the preview server: " + base::SysError("exec", program, errno).message());
+}
+
+}  // namespace quillet::cli

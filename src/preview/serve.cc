@@ -1,0 +1,28 @@
+#include "src/preview/serve.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "src/preview/server.h"
+#include "src/ui/console.h"
+
+namespace quillet::preview {
+
+void Serve(const std::string& input_file, const std::string& template_ref, int port) {
+  ui::Header("quillet preview");
+  auto server = PreviewServer::Start({.input_file = input_file, .template_ref = template_ref, .port = port});
+  if (!server) {
+    ui::Error(server.error().message());
+    std::exit(1);
+  }
+  const auto& t = (*server)->templates()[(*server)->initialTemplate()];
+  ui::PhaseOk("Serving " + t.name, (*server)->url());
+  ui::Info("Reloads on every change to " + input_file + " or the template; Ctrl-C stops");
+  // The address alone on standard output, for whoever started the server.
+  std::string line = (*server)->url() + "\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+  (*server)->Wait();
+}
+
+}  // namespace quillet::preview

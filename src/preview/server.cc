@@ -1,0 +1,433 @@
+#include "src/preview/server.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <httplib.h>
+
+#include "src/base/json.h"
+#include "src/base/syserror.h"
+#include "src/base/unicode.h"
+#include "src/compilers/markdown.h"
+#include "src/preview/page.h"
+#include "src/store/registry.h"
+#include "src/utils/paths.h"
+
+namespace quillet::preview {
+
+namespace {
+
+namespace fs = std::filesystem;
+using base::Fail;
+using generators::TemplateType;
+
+// How long an idle event stream waits before a comment line keeps it (and
+// its proxy, if any) from timing out; also how soon a stream whose page
+// went away gives back its thread.
+constexpr std::chrono::seconds kEventKeepAlive{10};
+
+// Event streams hold a thread each while open; a handful of tabs and their
+// document requests fit with room to spare.
+constexpr size_t kServerThreads = 32;
+
+std::optional<std::string> readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return std::move(ss).str();
+}
+
+bool hasHTMLView(TemplateType type) { return type == TemplateType::kHTML || type == TemplateType::kMarkdown; }
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  c = static_cast<char>(c | 0x20);
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// What every answer carries: nothing from here is cached, sniffed, sent as
+// a referrer or embedded by a page of another origin.
+void commonHeaders(httplib::Response& res) {
+  res.set_header("Cache-Control", "no-store");
+  res.set_header("X-Content-Type-Options", "nosniff");
+  res.set_header("Referrer-Policy", "no-referrer");
+  res.set_header("Cross-Origin-Resource-Policy", "same-origin");
+}
+
+void plain(httplib::Response& res, int status, const std::string& text) {
+  res.status = status;
+  res.set_content(text + "\n", "text/plain; charset=utf-8");
+}
+
+struct Rendered {
+  std::string error;
+  std::string pdf;
+};
+
+}  // namespace
+
+bool IsLoopbackHost(std::string_view host, int port) {
+  std::string h = base::ToLower(host);
+  std::string p = ":" + std::to_string(port);
+  return h == "127.0.0.1" + p || h == "localhost" + p;
+}
+
+bool HasDotSegment(std::string_view target) {
+  std::string_view path = target.substr(0, target.find_first_of("?#"));
+  std::string decoded;
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (path[i] == '%' && i + 2 < path.size() && hexValue(path[i + 1]) >= 0 && hexValue(path[i + 2]) >= 0) {
+      decoded += static_cast<char>(hexValue(path[i + 1]) * 16 + hexValue(path[i + 2]));
+      i += 2;
+    } else {
+      decoded += path[i];
+    }
+  }
+  if (decoded.find('\\') != std::string::npos) return true;
+  size_t start = 0;
+  while (start <= decoded.size()) {
+    size_t end = decoded.find('/', start);
+    if (end == std::string::npos) end = decoded.size();
+    std::string_view segment(decoded.data() + start, end - start);
+    if (segment == "." || segment == "..") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+base::Result<std::unique_ptr<PreviewServer>> PreviewServer::Start(const PreviewOptions& options) {
+  std::unique_ptr<PreviewServer> s(new PreviewServer());
+
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = utils::JoinPath((tmp != nullptr && *tmp != '\0') ? tmp : "/tmp", "quillet-preview-XXXXXX");
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    return Fail(base::Wrap(base::SysError("mkdtemp", pattern, errno), "failed to create preview folder"));
+  }
+  s->temp_dir_ = pattern;
+  s->temp_cleanup_ = base::InterruptCleanup::Path(s->temp_dir_);
+
+  // The switcher offers every available template; the one asked for joins
+  // them when it is another version or found only by its reference.
+  auto available = services::LoadSelectedTemplates({});
+  if (!available) return Fail(base::Wrap(available.error(), "failed to resolve templates"));
+  std::vector<std::string> refs;
+  for (const auto& t : *available) refs.push_back(t.name);
+  if (!options.template_ref.empty() && std::find(refs.begin(), refs.end(), options.template_ref) == refs.end()) {
+    refs.push_back(options.template_ref);
+  }
+  services::GenerateOptions opts;
+  opts.input_file = options.input_file;
+  opts.template_names = refs;
+  auto session = services::GenerationSession::Open(std::move(opts), s->temp_dir_);
+  if (!session) return Fail(session.error());
+  s->session_ = std::move(*session);
+  s->shown_.resize(s->session_->templates().size());
+
+  std::string wanted = options.template_ref;
+  if (wanted.empty()) {
+    if (auto config = store::LoadConfig(); config && !config->defaults.templates.empty()) {
+      wanted = base::TrimSpace(config->defaults.templates.front());
+    }
+  }
+  const auto& ts = s->session_->templates();
+  for (size_t i = 0; i < ts.size(); ++i) {
+    if (ts[i].name == wanted || (!ts[i].version.empty() && ts[i].name + ":" + ts[i].version == wanted)) {
+      s->initial_ = i;
+      break;
+    }
+  }
+
+  auto watch = services::SessionWatch::Start(*s->session_);
+  if (!watch) return Fail(base::Wrap(watch.error(), "failed to watch for changes"));
+  s->watch_ = std::move(*watch);
+
+  s->http_ = std::make_unique<httplib::Server>();
+  httplib::Server& http = *s->http_;
+  http.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
+  http.set_keep_alive_timeout(2);
+  PreviewServer* self = s.get();
+  http.set_pre_routing_handler([self](const httplib::Request& req, httplib::Response& res) {
+    commonHeaders(res);
+    return self->checkRequest(req, res) ? httplib::Server::HandlerResponse::Unhandled
+                                        : httplib::Server::HandlerResponse::Handled;
+  });
+  http.Get("/", [self](const httplib::Request& req, httplib::Response& res) { self->servePage(req, res); });
+  http.Get("/document.html",
+           [self](const httplib::Request& req, httplib::Response& res) { self->serveDocument(req, res, false); });
+  http.Get("/document.pdf",
+           [self](const httplib::Request& req, httplib::Response& res) { self->serveDocument(req, res, true); });
+  http.Get("/events", [self](const httplib::Request& req, httplib::Response& res) { self->serveEvents(req, res); });
+
+  if (options.port == 0) {
+    s->port_ = http.bind_to_any_port("127.0.0.1");
+  } else if (http.bind_to_port("127.0.0.1", options.port)) {
+    s->port_ = options.port;
+  } else {
+    s->port_ = -1;
+  }
+  if (s->port_ <= 0) return Fail(base::Errorf("failed to listen on 127.0.0.1:{}", options.port));
+
+  s->http_thread_ = std::thread([self] { self->http_->listen_after_bind(); });
+  s->html_thread_ = std::thread([self] { self->htmlLoop(); });
+  s->pdf_thread_ = std::thread([self] { self->pdfLoop(); });
+  s->watch_thread_ = std::thread([self] { self->watchLoop(); });
+  return s;
+}
+
+PreviewServer::~PreviewServer() {
+  Stop();
+  if (!temp_dir_.empty()) {
+    std::error_code ec;
+    fs::remove_all(temp_dir_, ec);
+  }
+}
+
+std::string PreviewServer::url() const { return fmt::format("http://127.0.0.1:{}/", port_); }
+
+void PreviewServer::Wait() {
+  std::unique_lock lock(mu_);
+  cv_.wait(lock, [&] { return stopping_; });
+}
+
+void PreviewServer::Stop() {
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+  }
+  cv_.notify_all();
+  if (watch_) watch_->Wake();
+  if (http_) http_->stop();
+  for (std::thread* t : {&http_thread_, &html_thread_, &pdf_thread_, &watch_thread_}) {
+    if (t->joinable()) t->join();
+  }
+}
+
+bool PreviewServer::checkRequest(const httplib::Request& req, httplib::Response& res) const {
+  if (!IsLoopbackHost(req.get_header_value("Host"), port_)) {
+    plain(res, 403, fmt::format("Forbidden: this server answers only to 127.0.0.1:{}", port_));
+    return false;
+  }
+  if (HasDotSegment(req.target)) {
+    plain(res, 400, "Bad Request: the path holds a dot segment");
+    return false;
+  }
+  return true;
+}
+
+std::optional<size_t> PreviewServer::templateOf(const httplib::Request& req) const {
+  if (!req.has_param("t")) return initial_;
+  const std::string v = req.get_param_value("t");
+  if (v.empty() || v.size() > 6 || !std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
+  size_t i = std::stoul(v);
+  if (i >= session_->templates().size()) return std::nullopt;
+  return i;
+}
+
+void PreviewServer::servePage(const httplib::Request& req, httplib::Response& res) {
+  auto index = templateOf(req);
+  if (!index) return plain(res, 404, "Not Found: no such template");
+  const auto& ts = session_->templates();
+  PageModel page;
+  page.current = *index;
+  page.html_view = hasHTMLView(ts[*index].type) && req.get_param_value("view") != "pdf";
+  for (const auto& t : ts) {
+    std::string label = t.display_name.empty() ? t.name : t.display_name;
+    if (!t.version.empty()) label += " " + t.version;
+    page.templates.push_back({label, std::string(generators::TemplateTypeName(t.type)), hasHTMLView(t.type)});
+  }
+  res.set_header("Content-Security-Policy",
+                 "default-src 'self'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
+                 "object-src 'self'; frame-ancestors 'none'");
+  res.set_content(RenderPage(page), "text/html; charset=utf-8");
+}
+
+bool PreviewServer::awaitRender(size_t index, bool pdf) {
+  std::unique_lock lock(mu_);
+  Shown& s = shown_[index];
+  const uint64_t target = s.wanted;
+  ++s.waiting;
+  cv_.notify_all();
+  cv_.wait(lock, [&] { return stopping_ || (pdf ? s.rendered : s.html_rendered) >= target; });
+  --s.waiting;
+  return !stopping_;
+}
+
+void PreviewServer::serveDocument(const httplib::Request& req, httplib::Response& res, bool pdf) {
+  auto index = templateOf(req);
+  if (!index) return plain(res, 404, "Not Found: no such template");
+  const auto& t = session_->templates()[*index];
+  if (!pdf && !hasHTMLView(t.type)) return plain(res, 404, "Not Found: this template has no HTML view");
+  if (!awaitRender(*index, pdf)) return plain(res, 503, "Service Unavailable: the preview is stopping");
+  std::lock_guard lock(mu_);
+  const Shown& s = shown_[*index];
+  res.set_header("Content-Security-Policy", "frame-ancestors 'self'");
+  const bool have = pdf ? s.pdf_version > 0 && !s.pdf.empty() : s.html_version > 0;
+  if (!have) {
+    res.status = 500;
+    const std::string& error = pdf ? s.pdf_error : s.html_error;
+    std::string why = !error.empty() ? error : "This template produced no PDF.";
+    res.set_content(RenderErrorDocument(t.name, why), "text/html; charset=utf-8");
+    return;
+  }
+  if (pdf) {
+    res.set_content(s.pdf, "application/pdf");
+  } else {
+    res.set_content(s.html, "text/html; charset=utf-8");
+  }
+}
+
+void PreviewServer::serveEvents(const httplib::Request& req, httplib::Response& res) {
+  auto index = templateOf(req);
+  if (!index) return plain(res, 404, "Not Found: no such template");
+  const size_t i = *index;
+  {
+    std::lock_guard lock(mu_);
+    ++shown_[i].viewers;
+  }
+  cv_.notify_all();
+  auto sent = std::make_shared<uint64_t>(0);
+  res.set_chunked_content_provider(
+      "text/event-stream",
+      [this, i, sent](size_t, httplib::DataSink& sink) {
+        std::string chunk;
+        {
+          std::unique_lock lock(mu_);
+          cv_.wait_for(lock, kEventKeepAlive, [&] { return stopping_ || shown_[i].events != *sent; });
+          if (stopping_) return false;
+          const Shown& s = shown_[i];
+          if (s.events != *sent) {
+            *sent = s.events;
+            std::string data = fmt::format("{{\"html\":{},\"pdf\":{},\"error\":", s.html_version, s.pdf_version);
+            // A broken resume fails both renders alike; an error of the PDF
+            // alone (the browser, the TeX engine) is shown as well.
+            const std::string& error = !s.html_error.empty() ? s.html_error : s.pdf_error;
+            if (error.empty()) {
+              data += "null";
+            } else {
+              base::AppendJSONString(data, error);
+            }
+            data += '}';
+            chunk = "event: render\ndata: " + data + "\n\n";
+          } else {
+            chunk = ": waiting\n\n";
+          }
+        }
+        return sink.write(chunk.data(), chunk.size());
+      },
+      [this, i](bool) {
+        {
+          std::lock_guard lock(mu_);
+          --shown_[i].viewers;
+        }
+      });
+}
+
+void PreviewServer::htmlLoop() {
+  std::unique_lock lock(mu_);
+  for (;;) {
+    if (stopping_) return;
+    std::optional<size_t> next;
+    for (size_t i = 0; i < shown_.size() && !next; ++i) {
+      const Shown& s = shown_[i];
+      if (s.html_rendered < s.wanted && (s.viewers > 0 || s.waiting > 0) &&
+          hasHTMLView(session_->templates()[i].type)) {
+        next = i;
+      }
+    }
+    if (!next) {
+      cv_.wait(lock);
+      continue;
+    }
+    const size_t i = *next;
+    const uint64_t target = shown_[i].wanted;
+    lock.unlock();
+    auto html = session_->RenderHTML(i);
+    lock.lock();
+    Shown& s = shown_[i];
+    s.html_rendered = target;
+    ++s.events;
+    s.html_error = html ? "" : html.error().message();
+    if (html) {
+      s.html = std::move(*html);
+      ++s.html_version;
+    }
+    cv_.notify_all();
+  }
+}
+
+void PreviewServer::pdfLoop() {
+  std::unique_lock lock(mu_);
+  for (;;) {
+    if (stopping_) return;
+    std::optional<size_t> next;
+    for (size_t i = 0; i < shown_.size() && !next; ++i) {
+      const Shown& s = shown_[i];
+      if (s.rendered < s.wanted && (s.viewers > 0 || s.waiting > 0)) next = i;
+    }
+    if (!next) {
+      cv_.wait(lock);
+      continue;
+    }
+    const size_t i = *next;
+    const uint64_t target = shown_[i].wanted;
+    lock.unlock();
+
+    Rendered out;
+    auto results = session_->Render({i});
+    if (!results) {
+      out.error = results.error().message();
+    } else {
+      for (const auto& r : *results) {
+        if (r.output_format != services::OutputFormat::kPDF) continue;
+        auto bytes = readFile(r.output_path);
+        if (!bytes) {
+          out.error = fmt::format("failed to read {}", r.output_path);
+          break;
+        }
+        out.pdf = std::move(*bytes);
+      }
+    }
+
+    lock.lock();
+    Shown& s = shown_[i];
+    s.rendered = target;
+    ++s.events;
+    s.pdf_error = out.error;
+    if (out.error.empty()) {
+      s.pdf = std::move(out.pdf);
+      ++s.pdf_version;
+    }
+    cv_.notify_all();
+  }
+}
+
+void PreviewServer::watchLoop() {
+  for (;;) {
+    auto next = watch_->Wait();
+    if (!next) {
+      std::fprintf(stderr, "preview: stopped watching for changes: %s\n", next.error().message().c_str());
+      return;
+    }
+    if (next->woken) return;
+    {
+      std::lock_guard lock(mu_);
+      for (size_t i : next->templates) ++shown_[i].wanted;
+    }
+    cv_.notify_all();
+  }
+}
+
+}  // namespace quillet::preview
