@@ -1,0 +1,256 @@
+// The quillet binary kept running while someone edits: generate --watch and
+// preview, stopped with Ctrl-C.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "src/services/generate_test_util.h"
+#include "testing/subprocess.h"
+#include "testing/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+using quillet::services::GenerateSandbox;
+
+std::vector<std::string> entries(const fs::path& dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Processes whose command line mentions `text`.
+int processesMentioning(const std::string& text) {
+  int n = 0;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc", ec)) {
+    std::ifstream in(e.path() / "cmdline", std::ios::binary);
+    std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (cmdline.find(text) != std::string::npos) ++n;
+  }
+  return n;
+}
+
+template <typename F>
+bool eventually(F done, std::chrono::seconds limit) {
+  auto deadline = Clock::now() + limit;
+  while (!done()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+void save(const std::string& path, const std::string& text) {
+  std::string tmp = path + ".swp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out << text;
+  }
+  fs::rename(tmp, path);
+}
+
+// quillet started with its standard output on a pipe read line by line,
+// in the sandbox's environment (which the test process has set).
+class Running {
+ public:
+  explicit Running(std::vector<std::string> args) {
+    int fds[2];
+    EXPECT_EQ(::pipe(fds), 0);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      int null = ::open("/dev/null", O_RDWR);
+      ::dup2(null, 0);
+      ::dup2(fds[1], 1);
+      ::dup2(null, 2);
+      ::close(fds[0]);
+      std::vector<char*> argv = {const_cast<char*>("quillet")};
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(QUILLET_BINARY, argv.data());
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    out_ = fds[0];
+  }
+  ~Running() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    ::close(out_);
+  }
+
+  // The next line of standard output, or "" when none comes within a minute.
+  std::string NextLine() {
+    auto deadline = Clock::now() + std::chrono::seconds(60);
+    for (;;) {
+      if (size_t nl = buffer_.find('\n'); nl != std::string::npos) {
+        std::string line = buffer_.substr(0, nl);
+        buffer_.erase(0, nl + 1);
+        return line;
+      }
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) return "";
+      pollfd p{out_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left)) <= 0) return "";
+      char buf[4096];
+      ssize_t n = ::read(out_, buf, sizeof buf);
+      if (n <= 0) return "";
+      buffer_.append(buf, static_cast<size_t>(n));
+    }
+  }
+
+  // Interrupts and reaps it; the status waitpid gave.
+  int Interrupt() {
+    EXPECT_EQ(::kill(pid_, SIGINT), 0);
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid_, &status, 0), pid_);
+    pid_ = -1;
+    return status;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string buffer_;
+};
+
+// template/format/file name of each result of one line.
+std::vector<std::string> described(const std::string& line) {
+  auto doc = nlohmann::json::parse(line, nullptr, false);
+  std::vector<std::string> out;
+  if (!doc.is_object() || !doc.contains("results")) return {line};
+  for (const auto& r : doc["results"]) {
+    out.push_back(r["template"].get<std::string>() + "/" + r["format"].get<std::string>() + "/" +
+                  fs::path(r["path"].get<std::string>()).filename().string());
+  }
+  return out;
+}
+
+TEST(WatchTest, EachSaveRendersTheRightTemplatesIntoTheSameNamesUntilCtrlC) {
+  GenerateSandbox box;
+  std::string card = box.AddTemplate("card", "html", "template.html",
+                                     "<!DOCTYPE html><html><body><h1>{{ .Contact.Name }}</h1></body></html>");
+  box.AddLaTeX("letter");
+  std::string engine = box.AddFakeEngine("tex", quillet::services::FakePDF(1));
+  Running q({"generate", box.resume(), "--watch", "-t", "card,letter", "-e", engine, "-o", box.out()});
+
+  const std::vector<std::string> all = {"card/html/Jane_Van_Der_Berg.card.html", "card/pdf/Jane_Van_Der_Berg.card.pdf",
+                                        "letter/latex/Jane_Van_Der_Berg.letter.tex",
+                                        "letter/pdf/Jane_Van_Der_Berg.letter.pdf"};
+  std::string first = q.NextLine();
+  ASSERT_EQ(described(first), all) << first;
+  EXPECT_EQ(first.find('\n'), std::string::npos);
+  EXPECT_THAT(first, StartsWith("{\"results\":[{\"template\":\"card\""));
+  const std::string run = fs::path(nlohmann::json::parse(first)["results"][0]["path"].get<std::string>())
+                              .parent_path()
+                              .string();
+
+  // The resume saved the way editors save: every template again.
+  std::string resume(quillet::services::kSandboxResume);
+  resume.replace(resume.find("Acme"), 4, "Initech");
+  save(box.resume(), resume);
+  EXPECT_EQ(described(q.NextLine()), all);
+  EXPECT_THAT(quillet::testing::ReadFile(run + "/Jane_Van_Der_Berg.letter.tex"), HasSubstr("Initech"));
+
+  // One template's file: that template only.
+  save(card + "/template.html", "<!DOCTYPE html><html><body><h2>EDITED {{ .Contact.Email }}</h2></body></html>");
+  EXPECT_THAT(described(q.NextLine()),
+              ElementsAre("card/html/Jane_Van_Der_Berg.card.html", "card/pdf/Jane_Van_Der_Berg.card.pdf"));
+  EXPECT_THAT(quillet::testing::ReadFile(run + "/Jane_Van_Der_Berg.card.html"), HasSubstr("EDITED jane@example.com"));
+
+  // Half-way through an edit: an error line, and the watch goes on.
+  save(box.resume(), "{\"contact\": {");
+  EXPECT_THAT(q.NextLine(), StartsWith("{\"error\":\"error loading resume data: "));
+  save(box.resume(), std::string(quillet::services::kSandboxResume));
+  EXPECT_EQ(described(q.NextLine()), all);
+  EXPECT_THAT(entries(run), ElementsAre("Jane_Van_Der_Berg.card.html", "Jane_Van_Der_Berg.card.pdf",
+                                        "Jane_Van_Der_Berg.letter.pdf", "Jane_Van_Der_Berg.letter.tex"));
+
+  // Ctrl-C in the middle of a render, while the browser is up.
+  save(box.resume(), resume);
+  bool browsing = eventually([&] { return processesMentioning("--user-data-dir=" + box.tmp()) > 0; },
+                             std::chrono::seconds(60));
+  ASSERT_TRUE(browsing) << "the browser never started";
+  int status = q.Interrupt();
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exited with " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGINT);
+  EXPECT_THAT(entries(box.tmp()), IsEmpty());
+  EXPECT_TRUE(eventually([&] { return processesMentioning("--user-data-dir=" + box.tmp()) == 0; },
+                         std::chrono::seconds(10)))
+      << "browser processes outlived the interrupt";
+  for (const std::string& name : entries(run)) EXPECT_THAT(name, StartsWith("Jane_Van_Der_Berg.")) << name;
+}
+
+TEST(PreviewCommandTest, HandsOverToTheServerThatServesUntilCtrlC) {
+  GenerateSandbox box;
+  box.AddLaTeX("letter");
+  box.WriteConfig("defaults:\n  latex_engine: " + box.AddFakeEngine("tex", quillet::services::FakePDF(1)) + "\n");
+  Running q({"preview", box.resume(), "-t", "letter"});
+  std::string url = q.NextLine();
+  ASSERT_THAT(url, StartsWith("http://127.0.0.1:"));
+  int port = std::stoi(url.substr(std::string("http://127.0.0.1:").size()));
+  httplib::Client client("127.0.0.1", port);
+  auto page = client.Get("/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_THAT(page->body, HasSubstr("<option value=\"0\" selected>letter (latex)</option>"));
+  auto pdf = client.Get("/document.pdf?t=0");
+  ASSERT_TRUE(pdf);
+  EXPECT_EQ(pdf->body, quillet::services::FakePDF(1));
+  ASSERT_EQ(entries(box.tmp()).size(), 1u);
+  EXPECT_THAT(entries(box.tmp())[0], StartsWith("quillet-preview-"));
+
+  int status = q.Interrupt();
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGINT);
+  EXPECT_THAT(entries(box.tmp()), IsEmpty());
+}
+
+TEST(PreviewCommandTest, RefusesWhatItCannotShow) {
+  GenerateSandbox box;
+  box.AddLaTeX("letter");
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"preview", "resume.yaml"}, "unsupported input format \".yaml\" \u2014 preview accepts .json files only"},
+      {{"preview", box.resume(), "--port", "70000"}, "invalid port 70000: use 0 to 65535"},
+      {{"preview", box.resume(), "-t", "nope"}, "failed to resolve templates: failed to load template nope: "},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv = {QUILLET_BINARY};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    auto r = quillet::testing::RunProcess(argv);
+    EXPECT_EQ(r.status, 1) << c.args[1];
+    EXPECT_THAT(r.err, HasSubstr(c.err));
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_THAT(entries(box.tmp()), IsEmpty());
+}
+
+}  // namespace
