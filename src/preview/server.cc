@@ -1,6 +1,7 @@
 #include "src/preview/server.h"
 
 #include <stdlib.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -156,6 +157,13 @@ base::Result<std::unique_ptr<PreviewServer>> PreviewServer::Start(const PreviewO
   httplib::Server& http = *s->http_;
   http.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
   http.set_keep_alive_timeout(2);
+  // The library's default adds SO_REUSEPORT, which lets a second server bind
+  // the same port and take half of the page's requests; only a port left in
+  // TIME_WAIT by an earlier preview may be taken again.
+  http.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   PreviewServer* self = s.get();
   http.set_pre_routing_handler([self](const httplib::Request& req, httplib::Response& res) {
     commonHeaders(res);

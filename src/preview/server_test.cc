@@ -207,6 +207,17 @@ TEST_F(PreviewServerTest, ServesWhatItRenderedAndPushesEachNewRender) {
   reader.join();
 }
 
+TEST_F(PreviewServerTest, APortInUseIsAnErrorThatLeavesNothingBehind) {
+  PreviewOptions o;
+  o.input_file = box_.resume();
+  o.port = server_->port();
+  auto second = PreviewServer::Start(o);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().message(), "failed to listen on 127.0.0.1:" + std::to_string(server_->port()));
+  EXPECT_EQ(std::distance(fs::directory_iterator(box_.tmp()), fs::directory_iterator()), 1)
+      << "only the running server's folder";
+}
+
 TEST_F(PreviewServerTest, StoppingRemovesItsFolderAndEndsOpenStreams) {
   std::string tmp = box_.tmp();
   ASSERT_EQ(std::distance(fs::directory_iterator(tmp), fs::directory_iterator()), 1);
