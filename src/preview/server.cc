@@ -186,6 +186,9 @@ base::Result<std::unique_ptr<PreviewServer>> PreviewServer::Start(const PreviewO
   }
   if (s->port_ <= 0) return Fail(base::Errorf("failed to listen on 127.0.0.1:{}", options.port));
 
+  // The library ignores SIGPIPE for the whole process when a server is made
+  // (its writes do not ask for MSG_NOSIGNAL); the programs a render starts
+  // get the default back from the process helpers.
   s->http_thread_ = std::thread([self] { self->http_->listen_after_bind(); });
   s->html_thread_ = std::thread([self] { self->htmlLoop(); });
   s->pdf_thread_ = std::thread([self] { self->pdfLoop(); });

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -205,6 +206,43 @@ TEST_F(PreviewServerTest, ServesWhatItRenderedAndPushesEachNewRender) {
   box_.dir().WriteFile("assets/templates/letter/extra.sty", "% nothing");
   ASSERT_TRUE(await("{\"html\":0,\"pdf\":3,\"error\":null}")) << events;
   reader.join();
+}
+
+// A write to a connection the page has reset must fail, not end the process
+// by SIGPIPE.
+TEST(PreviewServerPipeTest, APageClosedInTheMiddleOfAPDFDoesNotEndTheServer) {
+  GenerateSandbox box;
+  box.AddLaTeX("letter");
+  // A PDF far larger than the socket buffers, so that the server is still
+  // writing when the reader goes away.
+  std::string engine = box.dir().WriteFile(
+      "bin/tex", "#!/bin/sh\nbase=$(basename \"$2\" .tex)\n"
+                 "{ printf '%%PDF-1.4 '; head -c 33554432 /dev/zero; } > \"$base.pdf\"\n");
+  ::chmod(engine.c_str(), 0755);
+  box.WriteConfig("defaults:\n  latex_engine: " + engine + "\n");
+  PreviewOptions o;
+  o.input_file = box.resume();
+  auto server = PreviewServer::Start(o);
+  ASSERT_TRUE(server) << server.error().message();
+  const int port = (*server)->port();
+  for (int i = 0; i < 3; ++i) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    std::string req = "GET /document.pdf?t=0 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+    ASSERT_GT(::send(fd, req.data(), req.size(), 0), 0);
+    char head[64];
+    ASSERT_GT(::recv(fd, head, sizeof head, 0), 0) << "the PDF has begun";
+    // Gone with a reset, as a closed tab's connection may go.
+    linger hard{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    ::close(fd);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_THAT(get(port, "/", "127.0.0.1:" + std::to_string(port)), StartsWith("HTTP/1.1 200"));
 }
 
 TEST_F(PreviewServerTest, APortInUseIsAnErrorThatLeavesNothingBehind) {
