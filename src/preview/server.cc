@@ -189,7 +189,13 @@ base::Result<std::unique_ptr<PreviewServer>> PreviewServer::Start(const PreviewO
   // The library ignores SIGPIPE for the whole process when a server is made
   // (its writes do not ask for MSG_NOSIGNAL); the programs a render starts
   // get the default back from the process helpers.
-  s->http_thread_ = std::thread([self] { self->http_->listen_after_bind(); });
+  s->http_thread_ = std::thread([self] {
+    self->http_->listen_after_bind();
+    self->listen_ended_ = true;
+  });
+  // A stop that came before the loop began would not reach it: Start
+  // returns once the server is answering.
+  while (!s->http_->is_running() && !s->listen_ended_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   s->html_thread_ = std::thread([self] { self->htmlLoop(); });
   s->pdf_thread_ = std::thread([self] { self->pdfLoop(); });
   s->watch_thread_ = std::thread([self] { self->watchLoop(); });

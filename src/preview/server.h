@@ -30,6 +30,7 @@
 #ifndef QUILLET_SRC_PREVIEW_SERVER_H_
 #define QUILLET_SRC_PREVIEW_SERVER_H_
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -132,6 +133,7 @@ class PreviewServer {
   bool stopping_ = false;
   std::vector<Shown> shown_;
 
+  std::atomic<bool> listen_ended_{false};
   std::thread http_thread_;
   std::thread html_thread_;
   std::thread pdf_thread_;

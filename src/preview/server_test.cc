@@ -256,6 +256,16 @@ TEST_F(PreviewServerTest, APortInUseIsAnErrorThatLeavesNothingBehind) {
       << "only the running server's folder";
 }
 
+TEST_F(PreviewServerTest, AServerStoppedAsSoonAsItStartedEnds) {
+  PreviewOptions o;
+  o.input_file = box_.resume();
+  for (int i = 0; i < 20; ++i) {
+    auto s = PreviewServer::Start(o);
+    ASSERT_TRUE(s) << s.error().message();
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(box_.tmp()), fs::directory_iterator()), 1);
+}
+
 TEST_F(PreviewServerTest, StoppingRemovesItsFolderAndEndsOpenStreams) {
   std::string tmp = box_.tmp();
   ASSERT_EQ(std::distance(fs::directory_iterator(tmp), fs::directory_iterator()), 1);
