@@ -37,7 +37,12 @@ constexpr std::string_view kScript = R"js(
   let shown = 0;
   function show(version) {
     const src = '/document.' + view + '?t=' + t + '&v=' + version;
-    if (current && view === 'pdf') {
+    if (view === 'pdf') {
+      if (!current) {
+        current = document.createElement('iframe');
+        current.title = 'document';
+        viewer.appendChild(current);
+      }
       current.src = src;
       document.body.dataset.shown = String(version);
       return;

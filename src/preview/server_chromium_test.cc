@@ -150,7 +150,13 @@ TEST(PreviewChromiumTest, ThePageFollowsEachSaveKeepsItsPlaceShowsErrorsAndSwitc
   EXPECT_EQ(page.Eval("document.querySelector('#viewer iframe').contentDocument.querySelector('h1').textContent"),
             "Grace Brewster Hopper");
 
-  // The PDF view's document is the printed template.
+  // The PDF view: the browser's own viewer shows the printed template.
+  page.Eval("(() => { location.href = '/?t=1&view=pdf'; return 1; })()");
+  EXPECT_THAT(page.WaitFor("document.querySelector('#viewer iframe').src", "/document.pdf?t=1&v="),
+              HasSubstr("/document.pdf?t=1&v="));
+  EXPECT_EQ(page.Eval("document.body.dataset.view"), "pdf");
+  EXPECT_EQ(page.Eval("document.querySelector('#views a.on').textContent"), "PDF");
+
   httplib::Client client("127.0.0.1", (*server)->port());
   auto pdf = client.Get("/document.pdf?t=1");
   ASSERT_TRUE(pdf);
