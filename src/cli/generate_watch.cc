@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "src/base/log.h"
 #include "src/cli/handlers.h"
 #include "src/cli/json_output.h"
+#include "src/compilers/latex.h"
 #include "src/services/session.h"
 #include "src/services/session_watch.h"
 
@@ -22,6 +24,11 @@ void printLine(std::string line) {
 
 void report(const base::Result<std::vector<services::GenerationResult>>& result) {
   if (!result) {
+    // A failed TeX run's output is what the user needs to fix the template;
+    // a run ends with it as a fatal entry, the watch logs it and goes on.
+    if (const base::Error* tex = compilers::FindTeXRunFailure(result.error())) {
+      base::Logger(stderr, base::LogLevel::kInfo).Error(tex->message());
+    }
     printLine(errorEnvelope(result.error().message()));
     return;
   }

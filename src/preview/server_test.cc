@@ -106,7 +106,7 @@ class PreviewServerTest : public ::testing::Test {
   void SetUp() override {
     box_.AddLaTeX("letter");
     box_.AddDOCX("word");
-    box_.WriteConfig("defaults:\n  latex_engine: " + box_.AddFakeEngine("tex", services::FakePDF(1)) + "\n");
+    box_.WriteConfig("defaults:\n  latex_engine: " + box_.AddFakeEngine("fake-tex", services::FakePDF(1)) + "\n");
     PreviewOptions o;
     o.input_file = box_.resume();
     auto s = PreviewServer::Start(o);
@@ -216,7 +216,7 @@ TEST(PreviewServerPipeTest, APageClosedInTheMiddleOfAPDFDoesNotEndTheServer) {
   // A PDF far larger than the socket buffers, so that the server is still
   // writing when the reader goes away.
   std::string engine = box.dir().WriteFile(
-      "bin/tex", "#!/bin/sh\nbase=$(basename \"$2\" .tex)\n"
+      "bin/fake-tex", "#!/bin/sh\nbase=$(basename \"$2\" .tex)\n"
                  "{ printf '%%PDF-1.4 '; head -c 33554432 /dev/zero; } > \"$base.pdf\"\n");
   ::chmod(engine.c_str(), 0755);
   box.WriteConfig("defaults:\n  latex_engine: " + engine + "\n");

@@ -106,6 +106,10 @@ base::Result<std::unique_ptr<GenerationSession>> GenerationSession::Open(Generat
   auto templates = LoadSelectedTemplates(sanitizeTemplateNames(opts.template_names));
   if (!templates) return Fail(base::Wrap(templates.error(), "failed to resolve templates"));
   if (templates->empty()) return Fail(base::Error("no templates available for generation"));
+  if (std::any_of(templates->begin(), templates->end(),
+                  [](const Template& t) { return t.type == generators::TemplateType::kLaTeX; })) {
+    if (auto st = CheckLaTeXEngine(opts.latex_engine); !st) return Fail(st.error());
+  }
 
   if (run_dir.empty()) {
     auto out = prepareOutputDir(opts.output_dir, opts.input_file, loaded->resume.contact.name);
@@ -200,7 +204,7 @@ base::Result<std::vector<GenerationResult>> GenerationSession::renderOne(
 
   // One template in a folder of its own: the run's own steps, with names
   // that nothing else in that folder can take.
-  TemplateRun run(logger_, generator, data, stage->path(), base_name_, opts_.latex_engine, fallback);
+  TemplateRun run(logger_, generator, data, stage->path(), base_name_, opts_.latex_engine, fallback, opts_.timeouts);
   auto staged = run.generateForTemplate(*t);
 
   // Debug folders the run left in the staging folder move to the run folder.

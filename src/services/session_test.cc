@@ -80,7 +80,7 @@ std::unique_ptr<GenerationSession> open(GenerateOptions o) {
 // nothing while the file `fail_flag` exists.
 std::string switchableEngine(const GenerateSandbox& box, const std::string& fail_flag) {
   std::string path = box.dir().WriteFile(
-      "bin/tex", "#!/bin/sh\nbase=$(basename \"$2\" .tex)\n[ -e '" + fail_flag +
+      "bin/fake-tex", "#!/bin/sh\nbase=$(basename \"$2\" .tex)\n[ -e '" + fail_flag +
                      "' ] && exit 0\n{ printf '%%PDF-1.4 << /Type /Page >> '; cat \"$2\"; } > \"$base.pdf\"\n");
   ::chmod(path.c_str(), 0755);
   return path;
@@ -90,7 +90,7 @@ TEST(GenerationSessionTest, EveryRenderReplacesTheSameNamesWholeAndKeepsTheBaseN
   GenerateSandbox box;
   box.AddLaTeX("a");
   box.AddDOCX("w");
-  auto session = open(options(box, {}, box.AddFakeEngine("tex", FakePDF(1))));
+  auto session = open(options(box, {}, box.AddFakeEngine("fake-tex", FakePDF(1))));
   ASSERT_TRUE(session);
   const std::string run = session->runDir();
   EXPECT_THAT(run, StartsWith(box.out() + "/jane_doe_cv/"));
@@ -127,7 +127,7 @@ TEST(GenerationSessionTest, RendersOnlyTheTemplatesAskedAndReadsTemplatesAgain) 
   GenerateSandbox box;
   std::string folder = box.AddLaTeX("a");
   box.AddDOCX("w");
-  auto session = open(options(box, {"w", "a"}, box.AddFakeEngine("tex", FakePDF(1))));
+  auto session = open(options(box, {"w", "a"}, box.AddFakeEngine("fake-tex", FakePDF(1))));
   ASSERT_TRUE(session);
   ASSERT_EQ(session->templates().size(), 2u);
   EXPECT_EQ(session->templates()[0].name, "a");
@@ -150,7 +150,7 @@ TEST(GenerationSessionTest, RendersOnlyTheTemplatesAskedAndReadsTemplatesAgain) 
 TEST(GenerationSessionTest, ABadEditIsAnErrorThatKeepsTheFilesAndTheNextGoodEditRecovers) {
   GenerateSandbox box;
   std::string folder = box.AddLaTeX("a");
-  auto session = open(options(box, {"a"}, box.AddFakeEngine("tex", FakePDF(1))));
+  auto session = open(options(box, {"a"}, box.AddFakeEngine("fake-tex", FakePDF(1))));
   ASSERT_TRUE(session);
   ASSERT_TRUE(session->Render());
   const std::string tex = session->runDir() + "/Jane_Van_Der_Berg.a.tex";
@@ -269,7 +269,7 @@ TEST(SessionWatchTest, TheResumeRendersEveryTemplateAndAFolderOnlyItsOwn) {
 TEST(RunWatchLoopTest, ReportsEveryRenderAndGoesOnAfterAnError) {
   GenerateSandbox box;
   box.AddLaTeX("a");
-  auto session = open(options(box, {"a"}, box.AddFakeEngine("tex", FakePDF(1))));
+  auto session = open(options(box, {"a"}, box.AddFakeEngine("fake-tex", FakePDF(1))));
   ASSERT_TRUE(session);
   auto watch = SessionWatch::Start(*session);
   ASSERT_TRUE(watch);

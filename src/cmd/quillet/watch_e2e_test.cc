@@ -1,6 +1,7 @@
 // The quillet binary kept running while someone edits: generate --watch and
 // preview, stopped with Ctrl-C.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -155,8 +156,14 @@ TEST(WatchTest, EachSaveRendersTheRightTemplatesIntoTheSameNamesUntilCtrlC) {
   GenerateSandbox box;
   std::string card = box.AddTemplate("card", "html", "template.html",
                                      "<!DOCTYPE html><html><body><h1>{{ .Contact.Name }}</h1></body></html>");
-  box.AddLaTeX("letter");
-  std::string engine = box.AddFakeEngine("tex", quillet::services::FakePDF(1));
+  std::string letter = box.AddLaTeX("letter");
+  // A stand-in TeX engine that fails while the file `broken` exists.
+  const std::string broken = box.dir().Join("broken");
+  std::string engine = box.dir().WriteFile(
+      "bin/fake-tex", "#!/bin/sh\nbase=$(basename \"$2\" .tex)\n[ -e '" + broken +
+                          "' ] && { echo '! Undefined control sequence.'; exit 1; }\nprintf '%s' '" +
+                          quillet::services::FakePDF(1) + "' > \"$base.pdf\"\n");
+  ::chmod(engine.c_str(), 0755);
   Running q({"generate", box.resume(), "--watch", "-t", "card,letter", "-e", engine, "-o", box.out()});
 
   const std::vector<std::string> all = {"card/html/Jane_Van_Der_Berg.card.html", "card/pdf/Jane_Van_Der_Berg.card.pdf",
@@ -182,6 +189,15 @@ TEST(WatchTest, EachSaveRendersTheRightTemplatesIntoTheSameNamesUntilCtrlC) {
   EXPECT_THAT(described(q.NextLine()),
               ElementsAre("card/html/Jane_Van_Der_Berg.card.html", "card/pdf/Jane_Van_Der_Berg.card.pdf"));
   EXPECT_THAT(quillet::testing::ReadFile(run + "/Jane_Van_Der_Berg.card.html"), HasSubstr("EDITED jane@example.com"));
+
+  // A TeX run that fails: its error line, and the watch goes on.
+  box.dir().WriteFile("broken", "");
+  save(letter + "/template.tex", std::string(quillet::services::kSandboxLaTeX) + "% edited\n");
+  EXPECT_THAT(q.NextLine(), StartsWith("{\"error\":\"failed to compile template letter to PDF: "));
+  fs::remove(broken);
+  save(letter + "/template.tex", std::string(quillet::services::kSandboxLaTeX));
+  EXPECT_THAT(described(q.NextLine()),
+              ElementsAre("letter/latex/Jane_Van_Der_Berg.letter.tex", "letter/pdf/Jane_Van_Der_Berg.letter.pdf"));
 
   // Half-way through an edit: an error line, and the watch goes on.
   save(box.resume(), "{\"contact\": {");
@@ -209,7 +225,7 @@ TEST(WatchTest, EachSaveRendersTheRightTemplatesIntoTheSameNamesUntilCtrlC) {
 TEST(PreviewCommandTest, HandsOverToTheServerThatServesUntilCtrlC) {
   GenerateSandbox box;
   box.AddLaTeX("letter");
-  box.WriteConfig("defaults:\n  latex_engine: " + box.AddFakeEngine("tex", quillet::services::FakePDF(1)) + "\n");
+  box.WriteConfig("defaults:\n  latex_engine: " + box.AddFakeEngine("fake-tex", quillet::services::FakePDF(1)) + "\n");
   Running q({"preview", box.resume(), "-t", "letter"});
   std::string url = q.NextLine();
   ASSERT_THAT(url, StartsWith("http://127.0.0.1:"));
