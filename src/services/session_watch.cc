@@ -37,7 +37,7 @@ base::Result<std::unique_ptr<SessionWatch>> SessionWatch::Start(const Generation
 
 base::Result<SessionWatch::Next> SessionWatch::Wait() {
   for (;;) {
-    auto changes = watcher_->WaitForChanges(kWatchQuietPeriod);
+    auto changes = watcher_->WaitForChanges(kWatchQuietPeriod, std::chrono::seconds(2), kWatchSavedPeriod);
     if (!changes) return base::Fail(changes.error());
     Next next;
     next.woken = changes->woken;

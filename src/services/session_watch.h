@@ -7,7 +7,8 @@
 // A change to the resume file renders every template; a change inside a
 // template's folder renders that template (and a Word template, when the
 // folder is the fallback template's that prints its PDF). Changes are taken
-// together until they have been quiet for kWatchQuietPeriod.
+// together until they have been quiet for kWatchQuietPeriod (kWatchSavedPeriod
+// when the last one completed a file).
 #ifndef QUILLET_SRC_SERVICES_SESSION_WATCH_H_
 #define QUILLET_SRC_SERVICES_SESSION_WATCH_H_
 
@@ -26,6 +27,10 @@ namespace quillet::services {
 // How long a burst of changes must have been quiet before a render starts:
 // an editor's save is several file operations within a few milliseconds.
 inline constexpr std::chrono::milliseconds kWatchQuietPeriod{100};
+// The same after a step that completes a file (closed after writing,
+// renamed into place, attributes set), with which editors end a save: only
+// the odd follow-up step of the same save is waited for.
+inline constexpr std::chrono::milliseconds kWatchSavedPeriod{25};
 
 class SessionWatch {
  public:

@@ -141,13 +141,15 @@ void FileWatcher::rewatchLostRoots(std::set<int>& tags) {
   }
 }
 
-base::Result<bool> FileWatcher::drain(std::set<int>& tags) {
+base::Result<bool> FileWatcher::drain(std::set<int>& tags, bool& completed) {
   alignas(inotify_event) char buf[64 * 1024];
   bool counted = false;
   auto countAll = [&](const WatchedFolder& f) {
     for (const Interest& i : f.interests) tags.insert(i.tag);
     counted = true;
+    completed = false;
   };
+  constexpr uint32_t kCompleting = IN_CLOSE_WRITE | IN_MOVED_TO | IN_ATTRIB;
   for (;;) {
     ssize_t n = ::read(inotify_fd_, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
@@ -186,12 +188,14 @@ base::Result<bool> FileWatcher::drain(std::set<int>& tags) {
           if (i.name == name) {
             tags.insert(i.tag);
             counted = true;
+            completed = (ev->mask & kCompleting) != 0;
           }
           continue;
         }
         if (IsEditorScratchName(name) || excludedPath(path, i.excluded)) continue;
         tags.insert(i.tag);
         counted = true;
+        completed = (ev->mask & kCompleting) != 0;
         if ((ev->mask & IN_ISDIR) && (ev->mask & (IN_CREATE | IN_MOVED_TO))) (void)addTree(path, i);
       }
     }
@@ -199,10 +203,12 @@ base::Result<bool> FileWatcher::drain(std::set<int>& tags) {
 }
 
 base::Result<FileWatcher::Changes> FileWatcher::WaitForChanges(std::chrono::milliseconds quiet,
-                                                             std::chrono::milliseconds longest) {
+                                                             std::chrono::milliseconds longest,
+                                                             std::optional<std::chrono::milliseconds> after_save) {
   Changes out;
   std::optional<Clock::time_point> first;
   Clock::time_point last;
+  bool completed = false;
   auto noteChange = [&] {
     Clock::time_point now = Clock::now();
     if (!first) first = now;
@@ -216,7 +222,7 @@ base::Result<FileWatcher::Changes> FileWatcher::WaitForChanges(std::chrono::mill
   for (;;) {
     int timeout_ms = -1;
     if (first) {
-      Clock::time_point end = std::min(last + quiet, *first + longest);
+      Clock::time_point end = std::min(last + (completed && after_save ? *after_save : quiet), *first + longest);
       auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
       if (left <= 0) return out;
       timeout_ms = static_cast<int>(left);
@@ -230,7 +236,7 @@ base::Result<FileWatcher::Changes> FileWatcher::WaitForChanges(std::chrono::mill
     if (r < 0 && errno != EINTR) return base::Fail(base::Error("poll: " + base::ErrnoText(errno)));
     // Events first: a wake reports what had happened until then.
     if (r > 0 && (fds[0].revents & POLLIN)) {
-      auto counted = drain(out.tags);
+      auto counted = drain(out.tags, completed);
       if (!counted) return base::Fail(counted.error());
       if (*counted) noteChange();
     }
@@ -243,7 +249,10 @@ base::Result<FileWatcher::Changes> FileWatcher::WaitForChanges(std::chrono::mill
     if (anyLost()) {
       size_t before = out.tags.size();
       rewatchLostRoots(out.tags);
-      if (out.tags.size() != before) noteChange();
+      if (out.tags.size() != before) {
+        noteChange();
+        completed = false;
+      }
     }
   }
 }

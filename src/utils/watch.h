@@ -22,6 +22,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -60,11 +61,16 @@ class FileWatcher {
   // Waits for a first change, then until nothing has changed for `quiet`
   // (but no longer than `longest` after the first change, so that a file
   // written without pause still gets its turn), and returns what changed.
+  // When the last change completed a file (closed after writing, renamed
+  // into place, its attributes set), `after_save` (when given) is waited
+  // instead: nothing of that file is still being written, and an editor's
+  // save ends with such a step.
   // A Wake before or during the wait ends it at once. Error when reading the
   // inotify descriptor fails. A folder that went away and comes back is
   // watched again.
   base::Result<Changes> WaitForChanges(std::chrono::milliseconds quiet,
-                                       std::chrono::milliseconds longest = std::chrono::seconds(2));
+                                       std::chrono::milliseconds longest = std::chrono::seconds(2),
+                                       std::optional<std::chrono::milliseconds> after_save = std::nullopt);
 
   // Ends the current or next WaitForChanges. Safe from any thread and from
   // a signal handler.
@@ -95,8 +101,10 @@ class FileWatcher {
   FileWatcher(int inotify_fd, int wake_fd) : inotify_fd_(inotify_fd), wake_fd_(wake_fd) {}
   base::Result<int> addFolder(const std::string& path, const Interest& interest);
   base::Status addTree(const std::string& path, const Interest& interest);
-  // Reads the pending events and adds their tags to `tags`; returns whether any counted.
-  base::Result<bool> drain(std::set<int>& tags);
+  // Reads the pending events and adds their tags to `tags`; returns whether
+  // any counted, and sets `completed` to whether the last one that counted
+  // completed a file.
+  base::Result<bool> drain(std::set<int>& tags, bool& completed);
   void rewatchLostRoots(std::set<int>& tags);
   bool anyLost() const;
 

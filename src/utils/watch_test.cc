@@ -164,6 +164,36 @@ TEST(FileWatcherTest, AFolderRemovedAndMadeAnewIsWatchedAgain) {
   EXPECT_THAT(w->WaitForChanges(kQuiet)->tags, ElementsAre(4));
 }
 
+// Which quiet period ends a burst, told apart by making the other one
+// endless: a wait that chose wrongly would not return.
+TEST(FileWatcherTest, AFileStillBeingWrittenWaitsTheQuietPeriodAndACompletedSaveTheShortOne) {
+  using std::chrono::hours;
+  using std::chrono::milliseconds;
+  TempDir dir;
+  fs::path resume = dir.path() / "resume.json";
+  write(resume, "{}");
+  auto w = newWatcher();
+  ASSERT_TRUE(w->WatchFile(resume.string(), 1));
+
+  saveByRename(resume, "{\"a\":1}");
+  auto saved = w->WaitForChanges(hours(1), hours(1), milliseconds(10));
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_THAT(saved->tags, ElementsAre(1));
+
+  // Written and not closed: more may come, so the full quiet period holds.
+  std::ofstream open_writer(resume, std::ios::binary | std::ios::trunc);
+  open_writer << "{\"a\":2";
+  open_writer.flush();
+  auto writing = w->WaitForChanges(milliseconds(50), hours(1), hours(1));
+  ASSERT_TRUE(writing.has_value());
+  EXPECT_THAT(writing->tags, ElementsAre(1));
+  open_writer << "}";
+  open_writer.close();
+  auto closed = w->WaitForChanges(hours(1), hours(1), milliseconds(10));
+  ASSERT_TRUE(closed.has_value());
+  EXPECT_THAT(closed->tags, ElementsAre(1));
+}
+
 TEST(FileWatcherTest, WakeEndsAWaitFromAnotherThread) {
   TempDir dir;
   auto w = newWatcher();
