@@ -13,7 +13,9 @@
 #include "src/base/syserror.h"
 #include "src/compilers/markdown.h"
 #include "src/generators/catalogue.h"
+#include "src/generators/formatters.h"
 #include "src/generators/template_data.h"
+#include "src/services/documents.h"
 #include "src/services/naming.h"
 #include "src/services/resume_service.h"
 #include "src/utils/paths.h"
@@ -148,6 +150,8 @@ base::Result<std::vector<GenerationResult>> GenerationSession::Render(const std:
 
   auto loaded = LoadResume(opts_.input_file);
   if (!loaded) return Fail(loaded.error());
+  if (auto st = ApplyPaper(loaded->resume, opts_.paper); !st) return Fail(st.error());
+  const compilers::PDFMetadata pdf_metadata = PDFMetadataOf(loaded->resume, opts_.version);
   std::optional<std::vector<std::string>> section_order;
   if (!loaded->section_order.empty()) section_order = loaded->section_order;
   generators::TemplateData data = generators::NewTemplateData(loaded->resume, std::move(section_order));
@@ -158,7 +162,7 @@ base::Result<std::vector<GenerationResult>> GenerationSession::Render(const std:
   std::vector<GenerationResult> results;
   for (size_t index : order) {
     if (index >= templates_.size()) continue;
-    auto r = renderOne(index, data, generator, fallback);
+    auto r = renderOne(index, data, generator, fallback, pdf_metadata);
     if (!r) return Fail(r.error());
     results.insert(results.end(), std::make_move_iterator(r->begin()), std::make_move_iterator(r->end()));
   }
@@ -173,6 +177,7 @@ base::Result<std::string> GenerationSession::RenderHTML(size_t index) {
   }
   auto loaded = LoadResume(opts_.input_file);
   if (!loaded) return Fail(loaded.error());
+  if (auto st = ApplyPaper(loaded->resume, opts_.paper); !st) return Fail(st.error());
   std::optional<std::vector<std::string>> section_order;
   if (!loaded->section_order.empty()) section_order = loaded->section_order;
   generators::TemplateData data = generators::NewTemplateData(loaded->resume, std::move(section_order));
@@ -184,8 +189,9 @@ base::Result<std::string> GenerationSession::RenderHTML(size_t index) {
     return Fail(base::Wrapf(rendered.error(), "failed to generate {} with template {}: {}",
                             markdown ? "Markdown" : "HTML", t->name, rendered.error().message()));
   }
-  if (!markdown) return rendered;
-  auto html = compilers::MarkdownToHTML(*rendered);
+  // As a run writes it: controls the formatters let through are dropped.
+  if (!markdown) return generators::CleanControlCharacters(*rendered);
+  auto html = compilers::MarkdownToHTML(generators::CleanControlCharacters(*rendered), MarkdownPageOf(loaded->resume));
   if (!html) {
     return Fail(base::Wrapf(html.error(), "failed to convert Markdown to HTML for template {}: {}", t->name,
                             html.error().message()));
@@ -195,7 +201,7 @@ base::Result<std::string> GenerationSession::RenderHTML(size_t index) {
 
 base::Result<std::vector<GenerationResult>> GenerationSession::renderOne(
     size_t index, const generators::TemplateData& data, const generators::Generator& generator,
-    const std::optional<Template>& fallback) {
+    const std::optional<Template>& fallback, const compilers::PDFMetadata& pdf_metadata) {
   auto t = reloadTemplate(templates_[index]);
   if (!t) return Fail(t.error());
   auto stage = StagingDir::Make(run_dir_);
@@ -232,6 +238,8 @@ base::Result<std::vector<GenerationResult>> GenerationSession::renderOne(
   }
 
   std::vector<GenerationResult> results = std::move(*staged);
+  // Stamped in the render folder, so that what is renamed into place is final.
+  StampPDFs(logger_, results, pdf_metadata);
   for (GenerationResult& r : results) {
     std::string final_path = utils::JoinPath(run_dir_, withSuffix(fs::path(r.output_path).filename().string(), suffix));
     if (::rename(r.output_path.c_str(), final_path.c_str()) != 0) {

@@ -28,6 +28,7 @@
 
 #include "src/base/error.h"
 #include "src/base/log.h"
+#include "src/compilers/pdf_metadata.h"
 #include "src/generators/generator.h"
 #include "src/generators/template.h"
 #include "src/services/generate.h"
@@ -79,7 +80,8 @@ class GenerationSession {
   GenerationSession() = default;
   base::Result<std::vector<GenerationResult>> renderOne(size_t index, const generators::TemplateData& data,
                                                         const generators::Generator& generator,
-                                                        const std::optional<generators::Template>& fallback);
+                                                        const std::optional<generators::Template>& fallback,
+                                                        const compilers::PDFMetadata& pdf_metadata);
 
   GenerateOptions opts_;
   std::vector<generators::Template> templates_;

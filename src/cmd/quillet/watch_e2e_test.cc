@@ -22,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "src/services/generate_test_util.h"
+#include "testing/pdf.h"
 #include "testing/subprocess.h"
 #include "testing/temp_dir.h"
 
@@ -176,6 +177,20 @@ TEST(WatchTest, EachSaveRendersTheRightTemplatesIntoTheSameNamesUntilCtrlC) {
   const std::string run = fs::path(nlohmann::json::parse(first)["results"][0]["path"].get<std::string>())
                               .parent_path()
                               .string();
+
+  // The documents are a run's: the same PDF properties as generate gives.
+  {
+    auto once = quillet::testing::RunProcess(
+        {QUILLET_BINARY, "generate", box.resume(), "-t", "card", "-o", box.dir().Join("once")});
+    ASSERT_EQ(once.status, 0) << once.out;
+    std::string pdf = nlohmann::json::parse(once.out)["results"][1]["path"].get<std::string>();
+    for (const char* field : {"Title", "Author", "Creator", "Producer", "Page size"}) {
+      EXPECT_EQ(quillet::testing::PdfInfoField(run + "/Jane_Van_Der_Berg.card.pdf", field),
+                quillet::testing::PdfInfoField(pdf, field))
+          << field;
+    }
+    EXPECT_THAT(quillet::testing::PdfInfoField(pdf, "Title"), HasSubstr("Jane"));
+  }
 
   // The resume saved the way editors save: every template again.
   std::string resume(quillet::services::kSandboxResume);
