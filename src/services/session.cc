@@ -159,11 +159,18 @@ base::Result<std::vector<GenerationResult>> GenerationSession::Render(const std:
   std::optional<Template> fallback;
   if (auto t = generators::LoadTemplate("modern-html")) fallback = std::move(*t);
 
+  if (!browser_) browser_ = std::make_unique<compilers::SharedBrowser>(logger_, opts_.timeouts);
   std::vector<GenerationResult> results;
   for (size_t index : order) {
     if (index >= templates_.size()) continue;
     auto r = renderOne(index, data, generator, fallback, pdf_metadata);
-    if (!r) return Fail(r.error());
+    if (!r) {
+      if (templates_[index].type != generators::TemplateType::kLaTeX &&
+          r.error().message().find(" to PDF: ") != std::string::npos) {
+        browser_.reset();
+      }
+      return Fail(r.error());
+    }
     results.insert(results.end(), std::make_move_iterator(r->begin()), std::make_move_iterator(r->end()));
   }
   return results;
@@ -210,7 +217,8 @@ base::Result<std::vector<GenerationResult>> GenerationSession::renderOne(
 
   // One template in a folder of its own: the run's own steps, with names
   // that nothing else in that folder can take.
-  TemplateRun run(logger_, generator, data, stage->path(), base_name_, opts_.latex_engine, fallback, opts_.timeouts);
+  TemplateRun run(logger_, generator, data, stage->path(), base_name_, opts_.latex_engine, fallback, opts_.timeouts,
+                  browser_.get());
   auto staged = run.generateForTemplate(*t);
 
   // Debug folders the run left in the staging folder move to the run folder.

@@ -17,6 +17,12 @@
 // succeeded; the hidden folder is removed on every path, and by an
 // interrupt.
 //
+// One browser serves every render of a session: started on first need and
+// kept up between renders, so that a save costs a page and not a browser
+// start; it is closed with the session (and by an interrupt). A render
+// whose browser conversion failed leaves the next one a fresh browser, so
+// that one that died for good cannot fail every later render.
+//
 // A session is used from one thread at a time, except that RenderHTML,
 // which only reads the session, may run beside a Render on another thread.
 #ifndef QUILLET_SRC_SERVICES_SESSION_H_
@@ -28,6 +34,7 @@
 
 #include "src/base/error.h"
 #include "src/base/log.h"
+#include "src/compilers/html_to_pdf.h"
 #include "src/compilers/pdf_metadata.h"
 #include "src/generators/generator.h"
 #include "src/generators/template.h"
@@ -90,6 +97,7 @@ class GenerationSession {
   std::string run_dir_;
   std::string base_name_;
   base::Logger logger_{stderr, base::LogLevel::kInfo};
+  std::unique_ptr<compilers::SharedBrowser> browser_;
 };
 
 // The folder of a template: the one holding metadata.yml, also when its

@@ -158,12 +158,14 @@ TEST(WatchTest, EachSaveRendersTheRightTemplatesIntoTheSameNamesUntilCtrlC) {
   std::string card = box.AddTemplate("card", "html", "template.html",
                                      "<!DOCTYPE html><html><body><h1>{{ .Contact.Name }}</h1></body></html>");
   std::string letter = box.AddLaTeX("letter");
-  // A stand-in TeX engine that fails while the file `broken` exists.
+  // A stand-in TeX engine that fails while the file `broken` exists, and
+  // takes its time while `slow` does.
   const std::string broken = box.dir().Join("broken");
+  const std::string slow = box.dir().Join("slow");
   std::string engine = box.dir().WriteFile(
       "bin/fake-tex", "#!/bin/sh\nbase=$(basename \"$2\" .tex)\n[ -e '" + broken +
-                          "' ] && { echo '! Undefined control sequence.'; exit 1; }\nprintf '%s' '" +
-                          quillet::services::FakePDF(1) + "' > \"$base.pdf\"\n");
+                          "' ] && { echo '! Undefined control sequence.'; exit 1; }\n[ -e '" + slow +
+                          "' ] && sleep 60\nprintf '%s' '" + quillet::services::FakePDF(1) + "' > \"$base.pdf\"\n");
   ::chmod(engine.c_str(), 0755);
   Running q({"generate", box.resume(), "--watch", "-t", "card,letter", "-e", engine, "-o", box.out()});
 
@@ -192,11 +194,24 @@ TEST(WatchTest, EachSaveRendersTheRightTemplatesIntoTheSameNamesUntilCtrlC) {
     EXPECT_THAT(quillet::testing::PdfInfoField(pdf, "Title"), HasSubstr("Jane"));
   }
 
+  // Between renders the browser stays up, and the next render uses it.
+  auto browsers = [&] {
+    std::vector<std::string> profiles;
+    for (const std::string& name : entries(box.tmp())) {
+      if (name.starts_with("quillet-browser-")) profiles.push_back(name);
+    }
+    return profiles;
+  };
+  const std::vector<std::string> warm = browsers();
+  ASSERT_EQ(warm.size(), 1u) << "one browser, kept between renders";
+  EXPECT_GT(processesMentioning("--user-data-dir=" + (fs::path(box.tmp()) / warm[0]).string()), 0);
+
   // The resume saved the way editors save: every template again.
   std::string resume(quillet::services::kSandboxResume);
   resume.replace(resume.find("Acme"), 4, "Initech");
   save(box.resume(), resume);
   EXPECT_EQ(described(q.NextLine()), all);
+  EXPECT_EQ(browsers(), warm) << "the same browser printed the second render";
   EXPECT_THAT(quillet::testing::ReadFile(run + "/Jane_Van_Der_Berg.letter.tex"), HasSubstr("Initech"));
 
   // One template's file: that template only.
@@ -222,11 +237,12 @@ TEST(WatchTest, EachSaveRendersTheRightTemplatesIntoTheSameNamesUntilCtrlC) {
   EXPECT_THAT(entries(run), ElementsAre("Jane_Van_Der_Berg.card.html", "Jane_Van_Der_Berg.card.pdf",
                                         "Jane_Van_Der_Berg.letter.pdf", "Jane_Van_Der_Berg.letter.tex"));
 
-  // Ctrl-C in the middle of a render, while the browser is up.
+  // Ctrl-C in the middle of a render, with TeX running and the browser up.
+  box.dir().WriteFile("slow", "");
   save(box.resume(), resume);
-  bool browsing = eventually([&] { return processesMentioning("--user-data-dir=" + box.tmp()) > 0; },
-                             std::chrono::seconds(60));
-  ASSERT_TRUE(browsing) << "the browser never started";
+  bool compiling = eventually([&] { return processesMentioning(engine) > 0; }, std::chrono::seconds(60));
+  ASSERT_TRUE(compiling) << "the TeX run never began";
+  ASSERT_GT(processesMentioning("--user-data-dir=" + box.tmp()), 0);
   int status = q.Interrupt();
   ASSERT_TRUE(WIFSIGNALED(status)) << "exited with " << WEXITSTATUS(status);
   EXPECT_EQ(WTERMSIG(status), SIGINT);
@@ -234,6 +250,8 @@ TEST(WatchTest, EachSaveRendersTheRightTemplatesIntoTheSameNamesUntilCtrlC) {
   EXPECT_TRUE(eventually([&] { return processesMentioning("--user-data-dir=" + box.tmp()) == 0; },
                          std::chrono::seconds(10)))
       << "browser processes outlived the interrupt";
+  EXPECT_TRUE(eventually([&] { return processesMentioning(engine) == 0; }, std::chrono::seconds(10)))
+      << "the TeX run outlived the interrupt";
   for (const std::string& name : entries(run)) EXPECT_THAT(name, StartsWith("Jane_Van_Der_Berg.")) << name;
 }
 
