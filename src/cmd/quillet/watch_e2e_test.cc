@@ -240,7 +240,9 @@ TEST(WatchTest, EachSaveRendersTheRightTemplatesIntoTheSameNamesUntilCtrlC) {
   // Ctrl-C in the middle of a render, with TeX running and the browser up.
   box.dir().WriteFile("slow", "");
   save(box.resume(), resume);
-  bool compiling = eventually([&] { return processesMentioning(engine) > 0; }, std::chrono::seconds(60));
+  // The engine's own process (quillet's command line names the engine too).
+  const std::string tex_run = engine + std::string(1, '\0') + "-interaction=nonstopmode";
+  bool compiling = eventually([&] { return processesMentioning(tex_run) > 0; }, std::chrono::seconds(60));
   ASSERT_TRUE(compiling) << "the TeX run never began";
   ASSERT_GT(processesMentioning("--user-data-dir=" + box.tmp()), 0);
   int status = q.Interrupt();
@@ -250,7 +252,7 @@ TEST(WatchTest, EachSaveRendersTheRightTemplatesIntoTheSameNamesUntilCtrlC) {
   EXPECT_TRUE(eventually([&] { return processesMentioning("--user-data-dir=" + box.tmp()) == 0; },
                          std::chrono::seconds(10)))
       << "browser processes outlived the interrupt";
-  EXPECT_TRUE(eventually([&] { return processesMentioning(engine) == 0; }, std::chrono::seconds(10)))
+  EXPECT_TRUE(eventually([&] { return processesMentioning(tex_run) == 0; }, std::chrono::seconds(10)))
       << "the TeX run outlived the interrupt";
   for (const std::string& name : entries(run)) EXPECT_THAT(name, StartsWith("Jane_Van_Der_Berg.")) << name;
 }
