@@ -345,21 +345,24 @@ TEST_F(FakeBrowserTest, BrowserFilesStayInItsOwnFolder) {
 }
 
 TEST_F(FakeBrowserTest, EveryStepHasItsLimit) {
-  base::Timeouts limits;
-  limits.browser_start = std::chrono::milliseconds(300);
-  limits.page_load = std::chrono::milliseconds(400);
-  limits.page_settle = std::chrono::milliseconds(500);
-  limits.print = std::chrono::milliseconds(600);
+  using std::chrono::milliseconds;
+  // Only the step that hangs gets a short limit: the others keep their
+  // generous defaults, so that a loaded machine (or a sanitizer build)
+  // cannot make a healthy step time out.
   struct Case {
     const char* mode;
+    std::chrono::milliseconds base::Timeouts::*limit;
+    milliseconds value;
     std::string error;  // empty: the conversion succeeds
     std::string warning;
   } cases[] = {
-      {"hang-version", "failed to connect to browser: the browser did not answer within 300ms (the browser start limit)",
-       ""},
-      {"hang-load", "failed to set page content: the page did not finish loading within 400ms (the page load limit)", ""},
-      {"hang-print", "failed to generate PDF: printing did not finish within 600ms (the print limit)", ""},
-      {"hang-settle", "",
+      {"hang-version", &base::Timeouts::browser_start, milliseconds(300),
+       "failed to connect to browser: the browser did not answer within 300ms (the browser start limit)", ""},
+      {"hang-load", &base::Timeouts::page_load, milliseconds(400),
+       "failed to set page content: the page did not finish loading within 400ms (the page load limit)", ""},
+      {"hang-print", &base::Timeouts::print, milliseconds(600),
+       "failed to generate PDF: printing did not finish within 600ms (the print limit)", ""},
+      {"hang-settle", &base::Timeouts::page_settle, milliseconds(500), "",
        "Page stability wait timed out, proceeding anyway: the page did not settle within 500ms (the page settle "
        "limit)"},
   };
@@ -367,6 +370,8 @@ TEST_F(FakeBrowserTest, EveryStepHasItsLimit) {
     SCOPED_TRACE(c.mode);
     ScopedEnv mode(kModeVar, c.mode);
     CapturedLog log;
+    base::Timeouts limits;
+    limits.*c.limit = c.value;
     HTMLToPDFCompiler compiler(log.logger(), limits);
     auto pdf = compiler.CompileToBytes("<p>x</p>");
     if (c.error.empty()) {
