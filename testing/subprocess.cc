@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace quillet::testing {
@@ -97,6 +99,17 @@ bool ProcessEnds(pid_t pid) {
   };
   for (int i = 0; i < 200 && running(); ++i) ::usleep(25'000);
   return !running();
+}
+
+int ProcessesMentioning(const std::string& text) {
+  int n = 0;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
+    std::ifstream in(e.path() / "cmdline", std::ios::binary);
+    std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (cmdline.find(text) != std::string::npos) ++n;
+  }
+  return n;
 }
 
 }  // namespace quillet::testing

@@ -5,7 +5,9 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quillet::testing {
@@ -27,6 +29,22 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
 // reaped), waiting up to five seconds for it: a process sent SIGKILL is not
 // gone the moment kill() returns.
 bool ProcessEnds(pid_t pid);
+
+// How many running processes have `text` somewhere in their command line
+// (a zombie's is empty, so those that ended are not counted).
+int ProcessesMentioning(const std::string& text);
+
+// Polls `done` every 20 ms until it holds (true) or `limit` passes (false):
+// for what a killed process or a finished write makes true a moment later.
+template <typename F>
+bool Eventually(F done, std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
 
 }  // namespace quillet::testing
 

@@ -32,6 +32,7 @@
 #include "src/services/generate_test_util.h"
 #include "src/services/resume_service.h"
 #include "testing/pdf.h"
+#include "testing/subprocess.h"
 #include "testing/temp_dir.h"
 
 namespace quillet::services {
@@ -47,25 +48,13 @@ const base::Time kRunTime = base::Time::Date(2025, 3, 14, 9, 5, 30, 0, 0);
 // Tests run from the source tree's root (the build registers them so).
 std::string repoRoot() { return fs::current_path().string(); }
 
-// Processes whose command line mentions `text`.
-int processesMentioning(const std::string& text) {
-  int n = 0;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator("/proc", ec)) {
-    std::ifstream in(e.path() / "cmdline", std::ios::binary);
-    std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (cmdline.find(text) != std::string::npos) ++n;
-  }
-  return n;
-}
-
 void expectNothingLeft(const std::string& tmp) {
   EXPECT_THAT(GenerateSandbox::Entries(tmp), IsEmpty());
   // The browser's group is killed before the run returns, but a killed
   // process takes a moment to be gone (longer under the sanitizers): wait for
   // that, boundedly, instead of looking once.
-  for (int i = 0; i < 200 && processesMentioning(tmp) != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  EXPECT_EQ(processesMentioning(tmp), 0) << "a browser or TeX process outlived the run";
+  EXPECT_TRUE(testing::Eventually([&] { return testing::ProcessesMentioning(tmp) == 0; }, std::chrono::seconds(5)))
+      << "a browser or TeX process outlived the run";
   EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
 }

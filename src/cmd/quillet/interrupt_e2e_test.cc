@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "testing/subprocess.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -35,29 +36,6 @@ std::vector<std::string> entries(const fs::path& dir) {
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(dir, ec)) names.push_back(e.path().filename().string());
   return names;
-}
-
-// Processes whose command line mentions `text`.
-int processesMentioning(const std::string& text) {
-  int n = 0;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator("/proc", ec)) {
-    std::ifstream in(e.path() / "cmdline", std::ios::binary);
-    std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (cmdline.find(text) != std::string::npos) ++n;
-  }
-  return n;
-}
-
-// Polls `done` every 20 ms until it holds or `limit` passes.
-template <typename F>
-bool eventually(F done, std::chrono::seconds limit) {
-  auto deadline = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
 }
 
 TEST(InterruptTest, CtrlCDuringAConversionRemovesItsTemporaryFoldersAndStopsTheBrowser) {
@@ -85,12 +63,12 @@ TEST(InterruptTest, CtrlCDuringAConversionRemovesItsTemporaryFoldersAndStopsTheB
 
   // Wait until the browser runs on its profile folder, then interrupt.
   std::string profile;
-  bool running = eventually(
+  bool running = quillet::testing::Eventually(
       [&] {
         for (const auto& name : entries(tmp)) {
           if (name.starts_with("quillet-browser-")) profile = (tmp / name).string();
         }
-        return !profile.empty() && processesMentioning("--user-data-dir=" + profile) > 0;
+        return !profile.empty() && quillet::testing::ProcessesMentioning("--user-data-dir=" + profile) > 0;
       },
       std::chrono::seconds(60));
   if (!running) ::kill(pid, SIGKILL);
@@ -102,7 +80,7 @@ TEST(InterruptTest, CtrlCDuringAConversionRemovesItsTemporaryFoldersAndStopsTheB
   ASSERT_TRUE(WIFSIGNALED(status)) << "exited with " << WEXITSTATUS(status);
   EXPECT_EQ(WTERMSIG(status), SIGINT);
   EXPECT_THAT(entries(tmp), ::testing::IsEmpty());
-  EXPECT_TRUE(eventually([&] { return processesMentioning("--user-data-dir=" + profile) == 0; },
+  EXPECT_TRUE(quillet::testing::Eventually([&] { return quillet::testing::ProcessesMentioning("--user-data-dir=" + profile) == 0; },
                          std::chrono::seconds(10)))
       << "browser processes outlived the interrupt";
 }
@@ -171,8 +149,8 @@ TEST(InterruptTest, CtrlCDuringParallelConversionsLeavesNothingBehind) {
   }
 
   // Both pages loading in the one browser and the TeX run going: interrupt.
-  bool running = eventually(
-      [&] { return waiting.load() == 2 && processesMentioning(dir.Join("bin/tex-sleep")) > 0; },
+  bool running = quillet::testing::Eventually(
+      [&] { return waiting.load() == 2 && quillet::testing::ProcessesMentioning(dir.Join("bin/tex-sleep")) > 0; },
       std::chrono::seconds(60));
   if (!running) ::kill(pid, SIGKILL);
   ASSERT_TRUE(running) << "the conversions never ran side by side";
@@ -183,9 +161,9 @@ TEST(InterruptTest, CtrlCDuringParallelConversionsLeavesNothingBehind) {
   ASSERT_TRUE(WIFSIGNALED(status)) << "exited with " << WEXITSTATUS(status);
   EXPECT_EQ(WTERMSIG(status), SIGINT);
   EXPECT_THAT(entries(tmp), ::testing::IsEmpty());
-  EXPECT_TRUE(eventually([&] { return processesMentioning(tmp.string()) == 0; }, std::chrono::seconds(10)))
+  EXPECT_TRUE(quillet::testing::Eventually([&] { return quillet::testing::ProcessesMentioning(tmp.string()) == 0; }, std::chrono::seconds(10)))
       << "browser processes outlived the interrupt";
-  EXPECT_TRUE(eventually([&] { return processesMentioning(dir.Join("bin/tex-sleep")) == 0; }, std::chrono::seconds(10)))
+  EXPECT_TRUE(quillet::testing::Eventually([&] { return quillet::testing::ProcessesMentioning(dir.Join("bin/tex-sleep")) == 0; }, std::chrono::seconds(10)))
       << "the TeX run outlived the interrupt";
 }
 

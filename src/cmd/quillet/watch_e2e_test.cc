@@ -44,28 +44,6 @@ std::vector<std::string> entries(const fs::path& dir) {
   return names;
 }
 
-// Processes whose command line mentions `text`.
-int processesMentioning(const std::string& text) {
-  int n = 0;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator("/proc", ec)) {
-    std::ifstream in(e.path() / "cmdline", std::ios::binary);
-    std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (cmdline.find(text) != std::string::npos) ++n;
-  }
-  return n;
-}
-
-template <typename F>
-bool eventually(F done, std::chrono::seconds limit) {
-  auto deadline = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
 void save(const std::string& path, const std::string& text) {
   std::string tmp = path + ".swp";
   {
@@ -204,7 +182,7 @@ TEST(WatchTest, EachSaveRendersTheRightTemplatesIntoTheSameNamesUntilCtrlC) {
   };
   const std::vector<std::string> warm = browsers();
   ASSERT_EQ(warm.size(), 1u) << "one browser, kept between renders";
-  EXPECT_GT(processesMentioning("--user-data-dir=" + (fs::path(box.tmp()) / warm[0]).string()), 0);
+  EXPECT_GT(quillet::testing::ProcessesMentioning("--user-data-dir=" + (fs::path(box.tmp()) / warm[0]).string()), 0);
 
   // The resume saved the way editors save: every template again.
   std::string resume(quillet::services::kSandboxResume);
@@ -242,17 +220,17 @@ TEST(WatchTest, EachSaveRendersTheRightTemplatesIntoTheSameNamesUntilCtrlC) {
   save(box.resume(), resume);
   // The engine's own process (quillet's command line names the engine too).
   const std::string tex_run = engine + std::string(1, '\0') + "-interaction=nonstopmode";
-  bool compiling = eventually([&] { return processesMentioning(tex_run) > 0; }, std::chrono::seconds(60));
+  bool compiling = quillet::testing::Eventually([&] { return quillet::testing::ProcessesMentioning(tex_run) > 0; }, std::chrono::seconds(60));
   ASSERT_TRUE(compiling) << "the TeX run never began";
-  ASSERT_GT(processesMentioning("--user-data-dir=" + box.tmp()), 0);
+  ASSERT_GT(quillet::testing::ProcessesMentioning("--user-data-dir=" + box.tmp()), 0);
   int status = q.Interrupt();
   ASSERT_TRUE(WIFSIGNALED(status)) << "exited with " << WEXITSTATUS(status);
   EXPECT_EQ(WTERMSIG(status), SIGINT);
   EXPECT_THAT(entries(box.tmp()), IsEmpty());
-  EXPECT_TRUE(eventually([&] { return processesMentioning("--user-data-dir=" + box.tmp()) == 0; },
+  EXPECT_TRUE(quillet::testing::Eventually([&] { return quillet::testing::ProcessesMentioning("--user-data-dir=" + box.tmp()) == 0; },
                          std::chrono::seconds(10)))
       << "browser processes outlived the interrupt";
-  EXPECT_TRUE(eventually([&] { return processesMentioning(tex_run) == 0; }, std::chrono::seconds(10)))
+  EXPECT_TRUE(quillet::testing::Eventually([&] { return quillet::testing::ProcessesMentioning(tex_run) == 0; }, std::chrono::seconds(10)))
       << "the TeX run outlived the interrupt";
   for (const std::string& name : entries(run)) EXPECT_THAT(name, StartsWith("Jane_Van_Der_Berg.")) << name;
 }
