@@ -15,6 +15,7 @@
 #include "src/base/unicode.h"
 #include "src/cli/handlers.h"
 #include "src/cli/json_output.h"
+#include "src/cli/results_json.h"
 #include "src/cli/root.h"
 #include "src/compilers/latex.h"
 #include "src/resume/loader.h"
@@ -28,19 +29,6 @@
 namespace quillet::cli {
 
 namespace {
-
-// One line of the results document.
-struct resultJSON {
-  std::string template_name;
-  std::string type;
-  std::string format;
-  std::string path;
-  int pages = 0;
-};
-
-struct resultsJSON {
-  base::Slice<resultJSON> results;
-};
 
 struct validationErrorJSON {
   std::string field;
@@ -68,25 +56,6 @@ struct dryRunJSON {
 }  // namespace quillet::cli
 
 namespace quillet::base {
-
-template <>
-struct RecordTraits<cli::resultJSON> {
-  using R = cli::resultJSON;
-  static constexpr std::string_view kName = "resultJSON";
-  static constexpr std::string_view kGoType = "cli.resultJSON";
-  static constexpr auto kFields = std::make_tuple(
-      Field("Template", "template", &R::template_name), Field("Type", "type", &R::type),
-      Field("Format", "format", &R::format), Field("Path", "path", &R::path),
-      Field("Pages", "pages", &R::pages, kOmitEmpty));
-};
-
-template <>
-struct RecordTraits<cli::resultsJSON> {
-  using R = cli::resultsJSON;
-  static constexpr std::string_view kName = "resultsJSON";
-  static constexpr std::string_view kGoType = "cli.resultsJSON";
-  static constexpr auto kFields = std::make_tuple(Field("Results", "results", &R::results));
-};
 
 template <>
 struct RecordTraits<cli::validationErrorJSON> {
@@ -189,11 +158,7 @@ void runDryRun(const std::string& input_path) {
 base::Result<std::string> encodeGenerateResults(const std::vector<services::GenerationResult>& results,
                                                 std::string_view indent) {
   resultsJSON doc;
-  doc.results = base::Slice<resultJSON>::Empty();
-  for (const auto& r : results) {
-    doc.results.push_back({r.template_name, std::string(generators::TemplateTypeName(r.template_type)),
-                           std::string(services::OutputFormatName(r.output_format)), r.output_path, r.page_count});
-  }
+  doc.results = resultList(results);
   return base::MarshalJSON(doc, std::string(indent));
 }
 

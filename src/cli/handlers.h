@@ -54,6 +54,14 @@ void runPreview(Command& cmd, const Args& args);
 using PreviewServeFunc = void (*)(const std::string& input_file, const std::string& template_ref, int port);
 extern PreviewServeFunc previewServe;
 
+// batch
+extern std::string batchOutputDir;
+extern std::vector<std::string> batchTemplateNames;
+extern std::string batchLatexEngine;
+extern std::string batchJobs;
+extern std::string batchPaper;
+void runBatch(Command& cmd, const Args& args);
+
 // convert
 extern std::string convertOutput;
 extern std::string convertTo;

@@ -24,6 +24,12 @@ bool generateWatch = false;
 std::string previewTemplate;
 int previewPort = 0;
 
+std::string batchOutputDir;
+std::vector<std::string> batchTemplateNames;
+std::string batchLatexEngine;
+std::string batchJobs;
+std::string batchPaper;
+
 std::string convertOutput;
 std::string convertTo = "quillet";
 bool convertForce = false;
@@ -64,6 +70,20 @@ constexpr char kPreviewLong[] =
     "Examples:\n"
     "  quillet preview resume.json\n"
     "  quillet preview resume.json -t modern-latex --port 8080";
+
+constexpr char kBatchLong[] =
+    "Generate the resumes of many JSON resume files in one process, each exactly as\n"
+    "\"quillet generate\" would (registry defaults, names, run folders under -o),\n"
+    "printing every PDF in one shared browser.\n\n"
+    "Each input is a resume file or a folder, which stands for every .json file\n"
+    "directly inside it, in name order. Standard output gets one compact JSON line per\n"
+    "input, in input order, as soon as it and every input before it are done:\n"
+    "{\"input\":…,\"results\":[…]} or {\"input\":…,\"error\":…}. A failing resume does\n"
+    "not stop the others; the exit status is 1 when any failed. Standard error gets a\n"
+    "progress bar when it is a terminal, and a summary line at the end.\n\n"
+    "Examples:\n"
+    "  quillet batch resumes/ -t modern-html -o out\n"
+    "  quillet batch a.json b.json -j 4 --paper a4";
 
 constexpr char kConvertLong[] =
     "Convert a resume between formats without a language model.\n\n"
@@ -174,6 +194,21 @@ void addPreview(Command& root) {
   flags.Int(&previewPort, "port", '\0', 0, "Port to listen on at 127.0.0.1 (0 picks a free one)");
 }
 
+void addBatch(Command& root) {
+  Command& batch = root.AddCommand("batch <file or folder>...",
+                                   "Generate resumes from many JSON resume files at once", kBatchLong);
+  batch.SetRun(runBatch);
+  FlagSet& flags = batch.Flags();
+  flags.String(&batchOutputDir, "output-dir", 'o', "", "Root directory for generated resumes");
+  flags.StringList(&batchTemplateNames, "template", 't', {}, "Template ref(s) as name or name:version");
+  flags.String(&batchLatexEngine, "latex-engine", 'e', "", "LaTeX engine (auto, xelatex, pdflatex, lualatex, latex)");
+  flags.SetCompletions("latex-engine", {"auto", "xelatex", "pdflatex", "lualatex", "latex"});
+  flags.String(&batchJobs, "jobs", 'j', "", "PDFs made at once (default: the number of processors)");
+  flags.String(&batchPaper, "paper", '\0', "",
+               "Paper size for every template, letter or a4 (default: each resume's layout.paper, else letter)");
+  flags.SetCompletions("paper", {"letter", "a4"});
+}
+
 void addConvert(Command& root) {
   Command& convert = root.AddCommand(
       "convert <file>", "Convert a resume between quillet, JSON Resume and Markdown", kConvertLong);
@@ -258,6 +293,7 @@ std::string VersionText() { return fmt::format("{} (commit: {}, built: {})", Ver
 void initRootCmd(Command& root) {
   addInit(root);
   addGenerate(root);
+  addBatch(root);
   addConvert(root);
   addPreview(root);
   addTemplates(root);

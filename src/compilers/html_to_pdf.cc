@@ -314,8 +314,8 @@ bool browserSandboxDisabled(const char* ci_env, bool running_as_root) {
   return (ci_env != nullptr && *ci_env != '\0') || running_as_root;
 }
 
-SharedBrowser::SharedBrowser(const base::Logger& logger, base::Timeouts timeouts)
-    : logger_(logger), timeouts_(timeouts) {}
+SharedBrowser::SharedBrowser(const base::Logger& logger, base::Timeouts timeouts, int max_restarts)
+    : logger_(logger), timeouts_(timeouts), max_restarts_(max_restarts) {}
 
 SharedBrowser::~SharedBrowser() { Close(); }
 
@@ -338,9 +338,9 @@ base::Result<std::shared_ptr<Browser>> SharedBrowser::Acquire() {
   if (closed_) return base::Fail(base::Error("failed to launch browser: the run's browser has been closed"));
   if (browser_ && !browser_->dead()) return browser_;
   if (browser_) {
-    // Died under an earlier conversion: one new start, then no more.
+    // Died under an earlier conversion: started again while the policy allows.
     std::shared_ptr<Browser> dead = std::move(browser_);
-    if (starts_ >= 2) {
+    if (max_restarts_ != kUnlimitedRestarts && starts_ > max_restarts_) {
       failed_ = base::Error("failed to launch browser: the browser stopped again after being restarted");
       return base::Fail(*failed_);
     }

@@ -39,14 +39,19 @@ class Browser;
 inline constexpr std::chrono::milliseconds kPageQuietPeriod{300};
 
 // One browser for many conversions: started on first use and closed by
-// Close or the destructor. A browser that dies is started again once, for
-// the conversions that come after; the conversion it died under fails as a
-// conversion does when its own browser goes away. A browser that cannot be
-// started fails every conversion with the same error, without new attempts.
-// Safe to use from several threads.
+// Close or the destructor. A browser that dies is started again, for the
+// conversions that come after, up to `max_restarts` times (a single run
+// gives up after one: a browser that keeps dying there is broken, not
+// unlucky); the conversions it died under fail as a conversion does when its
+// own browser goes away. kUnlimitedRestarts replaces it every time, for a
+// long batch where one crash must not end the rest. A browser that cannot
+// be started fails every conversion with the same error, without new
+// attempts. Safe to use from several threads.
 class SharedBrowser {
  public:
-  explicit SharedBrowser(const base::Logger& logger, base::Timeouts timeouts = {});
+  static constexpr int kUnlimitedRestarts = -1;
+
+  explicit SharedBrowser(const base::Logger& logger, base::Timeouts timeouts = {}, int max_restarts = 1);
   ~SharedBrowser();
   SharedBrowser(const SharedBrowser&) = delete;
   SharedBrowser& operator=(const SharedBrowser&) = delete;
@@ -68,6 +73,7 @@ class SharedBrowser {
   std::mutex mu_;
   std::shared_ptr<Browser> browser_;
   std::optional<base::Error> failed_;  // a start that failed, given to every later call
+  int max_restarts_;
   int starts_ = 0;
   bool closed_ = false;
 };

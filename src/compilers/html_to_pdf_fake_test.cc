@@ -438,6 +438,26 @@ TEST_F(FakeBrowserTest, SharedBrowserServesManyConversionsAndIsStartedAgainOnce)
     }
   }
   ExpectNothingLeft();
+  {
+    // Replaced every time it dies: each conversion fails only for itself,
+    // and a new browser is started for the next one, however many died.
+    ScopedEnv mode(kModeVar, "die-on-every-print");
+    auto starts = [&] {
+      std::vector<json> lines = Recorded();
+      return std::count_if(lines.begin(), lines.end(), [](const json& l) { return l.contains("argv"); });
+    };
+    const auto before = starts();
+    SharedBrowser shared(log_.logger(), {}, SharedBrowser::kUnlimitedRestarts);
+    HTMLToPDFCompiler compiler(log_.logger(), shared);
+    for (int i = 0; i < 4; ++i) {
+      auto pdf = compiler.CompileToBytes("<p>" + std::to_string(i) + "</p>");
+      ASSERT_FALSE(pdf);
+      EXPECT_EQ(pdf.error().message(), "failed to generate PDF: the browser closed the DevTools pipe");
+    }
+    shared.Close();
+    EXPECT_EQ(starts() - before, 4);
+  }
+  ExpectNothingLeft();
 }
 
 TEST(BrowserLaunchTest, UnstartableBrowsers) {

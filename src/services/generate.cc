@@ -559,9 +559,12 @@ size_t convertAll(const TemplateRun& run, std::vector<TemplateWork>& works, int 
 
 }  // namespace
 
-base::Result<std::vector<GenerationResult>> generateAt(GenerateOptions opts, const base::Time& now) {
-  base::Logger logger(stderr, base::LogLevel::kInfo);
+namespace {
 
+// The run on `browser`, with at most `parallelism` conversions at once.
+base::Result<std::vector<GenerationResult>> runGeneration(GenerateOptions opts, const base::Time& now,
+                                                          const base::Logger& logger,
+                                                          compilers::SharedBrowser* shared, int parallelism) {
   auto loaded = LoadResume(opts.input_file);
   if (!loaded) return Fail(loaded.error());
   if (auto st = ApplyPaper(loaded->resume, opts.paper); !st) return Fail(st.error());
@@ -587,10 +590,12 @@ base::Result<std::vector<GenerationResult>> generateAt(GenerateOptions opts, con
   std::optional<Template> fallback;
   if (auto t = generators::LoadTemplate("modern-html")) fallback = std::move(*t);
 
-  // Started on the first page to print, and closed when the run ends, on every path.
-  compilers::SharedBrowser browser(logger, opts.timeouts);
+  // Without a caller's browser, one started on the first page to print and
+  // closed when the run ends, on every path.
+  std::optional<compilers::SharedBrowser> own;
+  compilers::SharedBrowser* browser = shared != nullptr ? shared : &own.emplace(logger, opts.timeouts);
   TemplateRun run(logger, generator, data, out->run_dir, out->base_name, opts.latex_engine, std::move(fallback),
-                  opts.timeouts, &browser);
+                  opts.timeouts, browser);
 
   // Rendering and naming, in template order: the names come out as a run
   // that went one template after another would give them.
@@ -605,7 +610,7 @@ base::Result<std::vector<GenerationResult>> generateAt(GenerateOptions opts, con
     works.push_back(std::move(*work));
   }
 
-  size_t first_failed = convertAll(run, works, ConversionParallelism());
+  size_t first_failed = convertAll(run, works, parallelism);
 
   std::vector<GenerationResult> results;
   std::optional<Error> failure;
@@ -625,6 +630,18 @@ base::Result<std::vector<GenerationResult>> generateAt(GenerateOptions opts, con
   if (failure) return Fail(*failure);
   if (prepare_failure) return Fail(*prepare_failure);
   return results;
+}
+
+}  // namespace
+
+base::Result<std::vector<GenerationResult>> generateAt(GenerateOptions opts, const base::Time& now) {
+  base::Logger logger(stderr, base::LogLevel::kInfo);
+  return runGeneration(std::move(opts), now, logger, nullptr, ConversionParallelism());
+}
+
+base::Result<std::vector<GenerationResult>> GenerateOnBrowser(GenerateOptions opts, compilers::SharedBrowser& browser,
+                                                              const base::Logger& logger, int parallelism) {
+  return runGeneration(std::move(opts), LocalNow(), logger, &browser, parallelism);
 }
 
 base::Result<std::vector<GenerationResult>> Generate(GenerateOptions opts) {

@@ -89,6 +89,13 @@ base::Result<std::vector<GenerationResult>> Generate(GenerateOptions opts);
 // Generate with the run folder stamped with `now` instead of the clock.
 base::Result<std::vector<GenerationResult>> generateAt(GenerateOptions opts, const base::Time& now);
 
+// The run of Generate on the caller's browser, which it neither starts
+// before its first page nor closes, logging to `logger`, with at most
+// `parallelism` PDFs being made at once: for many runs sharing one browser
+// (the batch command).
+base::Result<std::vector<GenerationResult>> GenerateOnBrowser(GenerateOptions opts, compilers::SharedBrowser& browser,
+                                                              const base::Logger& logger, int parallelism);
+
 // Fills empty options from the registry; an unreadable registry changes nothing.
 void applyConfigDefaults(GenerateOptions& opts);
 

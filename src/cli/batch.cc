@@ -1,0 +1,305 @@
+// The batch command: many resumes, each made by a generation run exactly as
+// generate makes it, all printing their pages in one browser that lives as
+// long as the batch. Starting a browser costs far more than printing a page,
+// so sharing one is what makes hundreds of resumes cheap.
+//
+// Standard output carries one compact JSON line per input, in input order,
+// each written as soon as its input and every one before it are done, so a
+// consumer can follow along (and an interrupted batch has printed the lines
+// of everything finished). Memory stays bounded whatever the number of
+// inputs: a resume is read only when a worker takes it, and a worker takes
+// one only while the lines waiting to be printed fit in a small window.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "src/base/gofmt.h"
+#include "src/base/json_codec.h"
+#include "src/base/log.h"
+#include "src/base/record.h"
+#include "src/base/slice.h"
+#include "src/base/unicode.h"
+#include "src/cli/handlers.h"
+#include "src/cli/json_output.h"
+#include "src/cli/results_json.h"
+#include "src/cli/root.h"
+#include "src/compilers/html_to_pdf.h"
+#include "src/resume/resume.h"
+#include "src/services/documents.h"
+#include "src/services/generate.h"
+#include "src/ui/console.h"
+#include "src/utils/paths.h"
+
+namespace quillet::cli {
+
+namespace {
+
+// One line of standard output: results or error, never both.
+struct batchLineJSON {
+  std::string input;
+  base::Slice<resultJSON> results;
+  std::string error;
+};
+
+}  // namespace
+
+}  // namespace quillet::cli
+
+namespace quillet::base {
+
+template <>
+struct RecordTraits<cli::batchLineJSON> {
+  using R = cli::batchLineJSON;
+  static constexpr std::string_view kName = "batchLineJSON";
+  static constexpr std::string_view kGoType = "cli.batchLineJSON";
+  static constexpr auto kFields =
+      std::make_tuple(Field("Input", "input", &R::input), Field("Results", "results", &R::results, kOmitEmpty),
+                      Field("Error", "error", &R::error, kOmitEmpty));
+};
+
+}  // namespace quillet::base
+
+namespace quillet::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// One resume to make, or a folder that yielded none (its error).
+struct batchInput {
+  std::string path;
+  std::string error;
+};
+
+bool hasJSONExtension(std::string_view name) {
+  if (size_t slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  size_t dot = name.rfind('.');
+  return dot != std::string_view::npos && base::ToLower(name.substr(dot)) == ".json";
+}
+
+// The inputs in order: a file as given, a folder as the .json files directly
+// inside it (regular files, links to them included), sorted by name byte-wise.
+// Only names are kept: the resumes are read when their turn comes.
+std::vector<batchInput> expandInputs(const Args& args) {
+  std::vector<batchInput> out;
+  for (const std::string& arg : args) {
+    auto resolved = utils::ResolvePath(arg);
+    if (!resolved || !utils::DirExists(*resolved)) {
+      out.push_back({arg, ""});
+      continue;
+    }
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(*resolved, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      std::string name = it->path().filename().string();
+      std::error_code type_ec;
+      if (hasJSONExtension(name) && fs::is_regular_file(it->path(), type_ec)) names.push_back(std::move(name));
+    }
+    if (ec) {
+      out.push_back({arg, fmt::format("failed to read folder {}: {}", *resolved, ec.message())});
+      continue;
+    }
+    if (names.empty()) {
+      out.push_back({arg, fmt::format("no .json resume files in folder {}", *resolved)});
+      continue;
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) out.push_back({(fs::path(arg) / name).string(), ""});
+  }
+  return out;
+}
+
+// Writes the whole text with as few writes as it takes: one, for a line that
+// fits a pipe's atomic size, so an interrupt never leaves half a line.
+void writeAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+struct batchSettings {
+  services::GenerateOptions options;  // everything but the input
+  int jobs = 1;
+};
+
+class batchRun {
+ public:
+  batchRun(std::vector<batchInput> inputs, batchSettings settings)
+      : inputs_(std::move(inputs)),
+        settings_(std::move(settings)),
+        // Warnings and errors only: a line per converted page from every run
+        // would bury the progress and the summary.
+        logger_(stderr, base::LogLevel::kWarn),
+        browser_(logger_, settings_.options.timeouts, compilers::SharedBrowser::kUnlimitedRestarts),
+        window_(static_cast<size_t>(settings_.jobs) * 4),
+        progress_(ui::IsTerminal(STDERR_FILENO)) {}
+
+  // Runs every input and returns whether all succeeded.
+  bool Run() {
+    const auto start = std::chrono::steady_clock::now();
+    {
+      std::vector<std::jthread> workers;
+      const size_t count = std::min(inputs_.size(), static_cast<size_t>(settings_.jobs));
+      for (size_t i = 0; i < count; ++i) workers.emplace_back([this] { work(); });
+    }
+    browser_.Close();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (progress_) writeAll(STDERR_FILENO, "\r\x1b[K");
+    writeAll(STDERR_FILENO,
+             fmt::format("batch: {} succeeded, {} failed in {:.1f}s, {} documents ({:.1f} documents/s)\n", succeeded_,
+                         failed_, seconds, documents_, seconds > 0 ? documents_ / seconds : 0.0));
+    return failed_ == 0;
+  }
+
+ private:
+  struct doneLine {
+    std::string text;
+    bool ok = false;
+    size_t documents = 0;
+  };
+
+  void work() {
+    for (;;) {
+      size_t index;
+      {
+        std::unique_lock lock(mu_);
+        // A run far ahead of the oldest unfinished one would only add to the
+        // lines held back for ordering.
+        room_.wait(lock, [&] { return next_ >= inputs_.size() || next_ < printed_ + window_; });
+        if (next_ >= inputs_.size()) return;
+        index = next_++;
+      }
+      doneLine line = runOne(inputs_[index]);
+      {
+        std::lock_guard lock(mu_);
+        done_.emplace(index, std::move(line));
+        printReady();
+      }
+      room_.notify_all();
+    }
+  }
+
+  doneLine runOne(const batchInput& input) {
+    batchLineJSON doc;
+    doc.input = input.path;
+    doneLine line;
+    if (!input.error.empty()) {
+      doc.error = input.error;
+    } else if (!hasJSONExtension(input.path)) {
+      std::string ext;
+      std::string_view name = input.path;
+      if (size_t slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
+      if (size_t dot = name.rfind('.'); dot != std::string_view::npos) ext = base::ToLower(name.substr(dot));
+      doc.error = "unsupported input format " + base::GoQuote(ext) + " — batch accepts .json files only";
+    } else {
+      services::GenerateOptions opts = settings_.options;
+      opts.input_file = input.path;
+      // One conversion at a time per run: the runs in flight, bounded by
+      // -j, are what bound the conversions in flight.
+      auto results = services::GenerateOnBrowser(std::move(opts), browser_, logger_, 1);
+      if (results) {
+        doc.results = resultList(*results);
+        line.ok = true;
+        line.documents = results->size();
+      } else {
+        doc.error = results.error().message();
+      }
+    }
+    auto encoded = base::MarshalJSON(doc);
+    line.text = encoded ? *encoded : errorEnvelope("failed to marshal JSON: " + encoded.error().message());
+    line.text += '\n';
+    return line;
+  }
+
+  // Prints the finished lines that have no unfinished one before them.
+  void printReady() {
+    while (!done_.empty() && done_.begin()->first == printed_) {
+      doneLine& line = done_.begin()->second;
+      if (progress_) writeAll(STDERR_FILENO, "\r\x1b[K");
+      writeAll(STDOUT_FILENO, line.text);
+      (line.ok ? succeeded_ : failed_) += 1;
+      documents_ += line.documents;
+      done_.erase(done_.begin());
+      ++printed_;
+    }
+    if (progress_) drawProgress();
+  }
+
+  void drawProgress() {
+    constexpr size_t kWidth = 30;
+    const size_t total = inputs_.size();
+    const size_t filled = total == 0 ? kWidth : printed_ * kWidth / total;
+    std::string bar(filled, '#');
+    bar.append(kWidth - filled, '.');
+    writeAll(STDERR_FILENO, fmt::format("\r\x1b[K[{}] {}/{} · {} failed", bar, printed_, total, failed_));
+  }
+
+  const std::vector<batchInput> inputs_;
+  const batchSettings settings_;
+  base::Logger logger_;
+  compilers::SharedBrowser browser_;
+  const size_t window_;
+  const bool progress_;
+
+  std::mutex mu_;
+  std::condition_variable room_;
+  size_t next_ = 0;     // the next input to take
+  size_t printed_ = 0;  // inputs whose line is out
+  std::map<size_t, doneLine> done_;  // finished, waiting for an earlier one
+  size_t succeeded_ = 0;
+  size_t failed_ = 0;
+  size_t documents_ = 0;
+};
+
+}  // namespace
+
+void runBatch(Command&, const Args& args) {
+  if (args.empty()) outputError("requires at least one resume file or folder");
+  int jobs = services::ConversionParallelism();
+  if (!batchJobs.empty()) {
+    const char* end = batchJobs.data() + batchJobs.size();
+    auto [ptr, ec] = std::from_chars(batchJobs.data(), end, jobs);
+    if (ec != std::errc() || ptr != end || jobs < 1) {
+      outputError("invalid --jobs " + base::GoQuote(batchJobs) + ": must be a whole number of at least 1");
+    }
+  }
+  // A bad choice of paper is refused before anything is read or written.
+  resume::Resume probe;
+  if (auto st = services::ApplyPaper(probe, batchPaper); !st) outputError(st.error());
+
+  batchSettings settings;
+  settings.jobs = jobs;
+  settings.options.output_dir = batchOutputDir;
+  settings.options.template_names = batchTemplateNames;
+  settings.options.latex_engine = batchLatexEngine;
+  settings.options.paper = batchPaper;
+  settings.options.version = Version;
+  // The browser's limits are the registry's, as every run's are.
+  services::applyConfigDefaults(settings.options);
+
+  batchRun run(expandInputs(args), std::move(settings));
+  if (!run.Run()) std::exit(1);
+}
+
+}  // namespace quillet::cli
