@@ -70,7 +70,7 @@ TEST_F(BashCompletionTest, OffersCommandsFlagsAndValues) {
     V words;
     V want;
   };
-  const V root_cmds = {"ai", "completion", "config", "convert", "generate", "help",
+  const V root_cmds = {"ai", "batch", "completion", "config", "convert", "generate", "help",
                        "init", "preview", "templates", "update", "version"};
   const Case cases[] = {
       {{"quillet", ""}, root_cmds},
@@ -100,7 +100,11 @@ TEST_F(BashCompletionTest, OffersCommandsFlagsAndValues) {
       {{"quillet", "ai", "optimize", "--o"}, {"--ollama-host", "--output"}},
       {{"quillet", "templates", "install", "--"}, {"--force", "--help", "--version"}},
       {{"quillet", "help", ""},
-       {"ai", "completion", "config", "convert", "generate", "init", "preview", "templates", "update", "version"}},
+       {"ai", "batch", "completion", "config", "convert", "generate", "init", "preview", "templates", "update",
+        "version"}},
+      {{"quillet", "batch", "--"},
+       {"--help", "--jobs", "--latex-engine", "--output-dir", "--paper", "--template"}},
+      {{"quillet", "batch", "--paper", ""}, {"a4", "letter"}},
       {{"quillet", "convert", "--to", ""}, {"jsonresume", "quillet"}},
       {{"quillet", "convert", "-"}, {"--force", "--help", "--output", "--to", "-h", "-o"}},
       {{"quillet", "completion", ""}, {"bash", "fish", "powershell", "zsh"}},

@@ -91,6 +91,7 @@ const char kRootUsage[] =
     "\n"
     "Available Commands:\n"
     "  ai          AI-powered resume tools (review, optimize, create)\n"
+    "  batch       Generate resumes from many JSON resume files at once\n"
     "  completion  Generate the autocompletion script for the specified shell\n"
     "  config      View and modify configuration\n"
     "  convert     Convert a resume between quillet, JSON Resume and Markdown\n"
