@@ -2,7 +2,10 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -22,7 +25,19 @@ struct Registry {
   std::mutex mu;
   std::uint64_t next = 1;
   std::map<std::uint64_t, Entry> entries;
+  bool dying = false;  // the cleanup has run: nothing registered now would be cleaned
 };
+
+std::atomic<bool> interrupted{false};
+
+void cleanUp(const Entry& e) {
+  if (e.path.empty()) {
+    if (e.pid > 0) ::kill(e.whole_group ? -e.pid : e.pid, SIGKILL);
+    return;
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(e.path, ec);
+}
 
 Registry& registry() {
   static Registry* r = new Registry();  // never destroyed: the signal thread may use it at exit
@@ -31,7 +46,16 @@ Registry& registry() {
 
 std::uint64_t add(Entry e) {
   Registry& r = registry();
-  std::lock_guard lock(r.mu);
+  std::unique_lock lock(r.mu);
+  if (r.dying) {
+    // Made while the process was being cleaned up (a file is registered
+    // just after it is created, and other threads keep working until the
+    // process ends): ours to undo at once, and this thread makes nothing
+    // more. Unlocked first, so that the others can do the same.
+    lock.unlock();
+    cleanUp(e);
+    for (;;) ::pause();
+  }
   std::uint64_t id = r.next++;
   r.entries.emplace(id, std::move(e));
   return id;
@@ -51,15 +75,20 @@ sigset_t handledSignals() {
   // Never unlocked: nothing registers or unregisters while the process goes
   // down, and a registered process is not reaped (its id not reused) before
   // it is killed.
+  interrupted.store(true);
   r.mu.lock();
+  r.dying = true;
   for (const auto& [id, e] : r.entries) {
-    if (e.path.empty() && e.pid > 0) ::kill(e.whole_group ? -e.pid : e.pid, SIGKILL);
+    if (e.path.empty()) cleanUp(e);
   }
   for (const auto& [id, e] : r.entries) {
-    if (e.path.empty()) continue;
-    std::error_code ec;
-    std::filesystem::remove_all(e.path, ec);
+    if (!e.path.empty()) cleanUp(e);
   }
+  r.mu.unlock();
+  // Threads that made a file or a process just before the cleanup and are
+  // on their way to registering it undo it themselves (see add); a moment
+  // lets them get there.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   ::signal(sig, SIG_DFL);
   sigset_t only;
   sigemptyset(&only);
@@ -110,6 +139,8 @@ void InterruptCleanup::Release() {
   r.entries.erase(id_);
   id_ = 0;
 }
+
+bool Interrupted() { return interrupted.load(); }
 
 std::size_t RegisteredInterruptCleanups() {
   Registry& r = registry();

@@ -44,6 +44,11 @@ class InterruptCleanup {
   std::uint64_t id_ = 0;
 };
 
+// Whether an interrupt is being handled: the process is about to end by it,
+// and work still running fails because its files and processes are gone
+// (a result reported now would be a casualty of the interrupt, not news).
+bool Interrupted();
+
 // The registered paths and processes, for tests.
 std::size_t RegisteredInterruptCleanups();
 

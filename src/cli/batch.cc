@@ -30,6 +30,7 @@
 #include <fmt/format.h>
 
 #include "src/base/gofmt.h"
+#include "src/base/interrupt.h"
 #include "src/base/json_codec.h"
 #include "src/base/log.h"
 #include "src/base/record.h"
@@ -233,7 +234,10 @@ class batchRun {
   }
 
   // Prints the finished lines that have no unfinished one before them.
+  // Once interrupted, nothing more: the runs still going fail because the
+  // interrupt took their browser and files, and did not finish.
   void printReady() {
+    if (base::Interrupted()) return;
     while (!done_.empty() && done_.begin()->first == printed_) {
       doneLine& line = done_.begin()->second;
       if (progress_) writeAll(STDERR_FILENO, "\r\x1b[K");

@@ -443,8 +443,14 @@ TEST_F(FakeBrowserTest, SharedBrowserServesManyConversionsAndIsStartedAgainOnce)
     // and a new browser is started for the next one, however many died.
     ScopedEnv mode(kModeVar, "die-on-every-print");
     auto starts = [&] {
-      std::vector<json> lines = Recorded();
-      return std::count_if(lines.begin(), lines.end(), [](const json& l) { return l.contains("argv"); });
+      // Every start after the first says so in the log.
+      const std::string text = log_.Text();
+      size_t n = 0;
+      for (size_t at = text.find("starting it again"); at != std::string::npos;
+           at = text.find("starting it again", at + 1)) {
+        ++n;
+      }
+      return n;
     };
     const auto before = starts();
     SharedBrowser shared(log_.logger(), {}, SharedBrowser::kUnlimitedRestarts);
@@ -455,7 +461,7 @@ TEST_F(FakeBrowserTest, SharedBrowserServesManyConversionsAndIsStartedAgainOnce)
       EXPECT_EQ(pdf.error().message(), "failed to generate PDF: the browser closed the DevTools pipe");
     }
     shared.Close();
-    EXPECT_EQ(starts() - before, 4);
+    EXPECT_EQ(starts() - before, 3u);
   }
   ExpectNothingLeft();
 }

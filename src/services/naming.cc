@@ -128,6 +128,9 @@ namespace {
 
 struct Names {
   std::vector<std::string> paths;
+  // Each name is registered as soon as it is created, so that an interrupt
+  // between two of them cannot leave the first behind.
+  std::vector<base::InterruptCleanup> guards;
   std::string suffix;
 };
 
@@ -157,6 +160,7 @@ base::Result<Names> reserveNames(std::string_view run_dir, std::string_view desi
         break;
       }
       ::close(fd);
+      names.guards.push_back(base::InterruptCleanup::Path(path));
       names.paths.push_back(std::move(path));
     }
     if (!taken) return names;
@@ -173,10 +177,10 @@ base::Result<OutputReservation> ReserveOutputPaths(std::string_view run_dir, std
   if (!names) return base::Fail(names.error());
   OutputReservation r;
   r.suffix_ = std::move(names->suffix);
-  for (std::string& p : names->paths) {
+  for (size_t i = 0; i < names->paths.size(); ++i) {
     OutputReservation::Slot slot;
-    slot.placeholder_guard = base::InterruptCleanup::Path(p);
-    slot.path = std::move(p);
+    slot.placeholder_guard = std::move(names->guards[i]);
+    slot.path = std::move(names->paths[i]);
     r.slots_.push_back(std::move(slot));
   }
   return r;
