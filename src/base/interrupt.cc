@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -105,6 +106,14 @@ void InstallInterruptHandling() {
   std::call_once(once, [] {
     sigset_t set = handledSignals();
     if (::pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0) return;
+    // Work cut short by the cleanup fails, and a thread may then end the
+    // process with an ordinary exit status before the signal does: it waits
+    // for the signal instead, so that callers still see the interrupt.
+    std::atexit([] {
+      if (interrupted.load()) {
+        for (;;) ::pause();
+      }
+    });
     std::thread([set] {
       for (;;) {
         int sig = 0;
