@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -81,6 +82,9 @@ namespace quillet::cli {
 namespace {
 
 namespace fs = std::filesystem;
+
+// How many workers share one browser of the batch's pool.
+constexpr size_t kWorkersPerBrowser = 2;
 
 // One resume to make, or a folder that yielded none (its error).
 struct batchInput {
@@ -152,19 +156,26 @@ class batchRun {
         // Warnings and errors only: a line per converted page from every run
         // would bury the progress and the summary.
         logger_(stderr, base::LogLevel::kWarn),
-        browser_(logger_, settings_.options.timeouts, compilers::SharedBrowser::kUnlimitedRestarts),
         window_(static_cast<size_t>(settings_.jobs) * 4),
         progress_(ui::IsTerminal(STDERR_FILENO)) {}
 
   // Runs every input and returns whether all succeeded.
   bool Run() {
     const auto start = std::chrono::steady_clock::now();
+    const size_t count = std::min(inputs_.size(), static_cast<size_t>(settings_.jobs));
+    // One browser prints its pages largely one after another, so the
+    // workers share a few: one per kWorkersPerBrowser workers, each started
+    // on its first page.
+    const size_t pool = std::max<size_t>(1, (count + kWorkersPerBrowser - 1) / kWorkersPerBrowser);
+    for (size_t i = 0; i < pool; ++i) {
+      browsers_.push_back(std::make_unique<compilers::SharedBrowser>(logger_, settings_.options.timeouts,
+                                                                     compilers::SharedBrowser::kUnlimitedRestarts));
+    }
     {
       std::vector<std::jthread> workers;
-      const size_t count = std::min(inputs_.size(), static_cast<size_t>(settings_.jobs));
-      for (size_t i = 0; i < count; ++i) workers.emplace_back([this] { work(); });
+      for (size_t i = 0; i < count; ++i) workers.emplace_back([this, i] { work(*browsers_[i % browsers_.size()]); });
     }
-    browser_.Close();
+    for (auto& browser : browsers_) browser->Close();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (progress_) writeAll(STDERR_FILENO, "\r\x1b[K");
     writeAll(STDERR_FILENO,
@@ -180,7 +191,7 @@ class batchRun {
     size_t documents = 0;
   };
 
-  void work() {
+  void work(compilers::SharedBrowser& browser) {
     for (;;) {
       size_t index;
       {
@@ -191,7 +202,7 @@ class batchRun {
         if (next_ >= inputs_.size()) return;
         index = next_++;
       }
-      doneLine line = runOne(inputs_[index]);
+      doneLine line = runOne(inputs_[index], browser);
       {
         std::lock_guard lock(mu_);
         done_.emplace(index, std::move(line));
@@ -201,7 +212,7 @@ class batchRun {
     }
   }
 
-  doneLine runOne(const batchInput& input) {
+  doneLine runOne(const batchInput& input, compilers::SharedBrowser& browser) {
     batchLineJSON doc;
     doc.input = input.path;
     doneLine line;
@@ -218,7 +229,7 @@ class batchRun {
       opts.input_file = input.path;
       // One conversion at a time per run: the runs in flight, bounded by
       // -j, are what bound the conversions in flight.
-      auto results = services::GenerateOnBrowser(std::move(opts), browser_, logger_, 1);
+      auto results = services::GenerateOnBrowser(std::move(opts), browser, logger_, 1);
       if (results) {
         doc.results = resultList(*results);
         line.ok = true;
@@ -262,7 +273,7 @@ class batchRun {
   const std::vector<batchInput> inputs_;
   const batchSettings settings_;
   base::Logger logger_;
-  compilers::SharedBrowser browser_;
+  std::vector<std::unique_ptr<compilers::SharedBrowser>> browsers_;
   const size_t window_;
   const bool progress_;
 
