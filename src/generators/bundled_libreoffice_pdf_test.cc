@@ -46,8 +46,12 @@ TEST(BundledWordTest, LibreOfficeOpensAndPrintsIt) {
     const resume::Resume& r = data.input->ToResume();
     const std::string n(name);
     const int pages = quillet::testing::PdfPages(pdf);
-    if (n == "resume") EXPECT_EQ(pages, 2);
-    if (n == "long") EXPECT_EQ(pages, 3);
+    if (n == "resume") {
+      EXPECT_EQ(pages, 2);
+    }
+    if (n == "long") {
+      EXPECT_EQ(pages, 3);
+    }
     std::string size = quillet::testing::PdfInfoField(pdf, "Page size");
     EXPECT_THAT(size, ::testing::StartsWith(n == "international" ? "595" : "612 x 792")) << size;
     for (int p = 1; p <= pages; ++p) {

@@ -414,7 +414,9 @@ TEST_F(CommandsTest, ConfigSetTimeouts) {
     ASSERT_TRUE(cfg) << cfg.error().message();
     const std::string field = c.key.substr(std::string_view("timeouts.").size());
     for (const TimeoutKey& k : kTimeoutKeys) {
-      if (k.key == field) EXPECT_EQ(cfg->timeouts.*k.text, c.stored) << c.key << "=" << c.value;
+      if (k.key == field) {
+        EXPECT_EQ(cfg->timeouts.*k.text, c.stored) << c.key << "=" << c.value;
+      }
     }
     Lines show;
     ASSERT_EQ(RunConfigShow(show), 0);

@@ -387,7 +387,9 @@ TEST_F(RegistryFileTest, ReadOnlyFilesAndLinks) {
       ASSERT_FALSE(st) << c_.name;
       EXPECT_EQ(st.error().message(), c_.error) << c_.name;
       std::error_code ec;
-      if (fs::is_regular_file(configPath(), ec)) EXPECT_EQ(ReadFile(configPath()), old_text) << c_.name;
+      if (fs::is_regular_file(configPath(), ec)) {
+        EXPECT_EQ(ReadFile(configPath()), old_text) << c_.name;
+      }
     }
   }
 }
