@@ -7,9 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
+#include <string_view>
 
 namespace quillet::testing {
 
@@ -91,11 +89,14 @@ ProcessResult RunProcess(const std::vector<std::string>& argv_in, const std::str
 bool ProcessEnds(pid_t pid) {
   auto running = [pid] {
     if (::kill(pid, 0) != 0) return false;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::stringstream text;
-    text << stat.rdbuf();
+    int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buf[512];
+    ssize_t got = ::read(fd, buf, sizeof buf);
+    ::close(fd);
+    if (got <= 0) return false;
     // The state follows the command name in parentheses; Z is a zombie.
-    return text.str().find(") Z ") == std::string::npos;
+    return std::string_view(buf, static_cast<size_t>(got)).find(") Z ") == std::string_view::npos;
   };
   for (int i = 0; i < 200 && running(); ++i) ::usleep(25'000);
   return !running();
@@ -105,8 +106,18 @@ int ProcessesMentioning(const std::string& text) {
   int n = 0;
   std::error_code ec;
   for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
-    std::ifstream in(e.path() / "cmdline", std::ios::binary);
-    std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Read with plain calls: a process that ends while it is read makes the
+    // read fail (ESRCH), which a stream would turn into an exception.
+    int fd = ::open((e.path() / "cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    std::string cmdline;
+    char buf[4096];
+    for (;;) {
+      ssize_t got = ::read(fd, buf, sizeof buf);
+      if (got <= 0) break;
+      cmdline.append(buf, static_cast<size_t>(got));
+    }
+    ::close(fd);
     if (cmdline.find(text) != std::string::npos) ++n;
   }
   return n;

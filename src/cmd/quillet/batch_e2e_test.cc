@@ -11,8 +11,10 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,9 +35,20 @@ using quillet::testing::TempDir;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
+// Plain calls rather than a stream: reading /proc of a process that ends
+// meanwhile fails (ESRCH), which a stream would turn into an exception.
 std::string readAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string out;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return out;
+  char buf[4096];
+  for (;;) {
+    ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got <= 0) break;
+    out.append(buf, static_cast<size_t>(got));
+  }
+  ::close(fd);
+  return out;
 }
 
 // Every regular file below `dir`, relative to it, sorted.
@@ -252,22 +265,56 @@ TEST(BatchTest, MixedInputsGiveOneLineEachInOrder) {
   EXPECT_THAT(o.err, HasSubstr("batch: 4 succeeded, 5 failed in "));
   EXPECT_THAT(o.err, HasSubstr(", 8 documents ("));
 
-  // The same two resumes, the first one twice, through single runs.
-  Sandbox single;
-  single.Resume("in/good.json", "Ada Lovelace");
-  single.Resume("in/folder/a.json", "Al First");
-  single.Resume("in/folder/b.json", "Bea Second");
-  for (const char* in : {"in/good.json", "in/folder/a.json", "in/folder/b.json", "in/good.json"}) {
-    auto r = single.Run({"generate", in, "-t", "modern-html", "-o", "out"});
-    ASSERT_EQ(r.status, 0) << r.err;
+  // Runs of one input in the same minute share a run folder and take
+  // suffixes; two that straddle a minute get a folder each and none. So the
+  // names are compared per run folder: how many folders each input's runs
+  // used, and the names inside them.
+  auto layout = [](const fs::path& out) {
+    std::map<std::string, std::set<std::string>> stamps;  // input slug -> run folders
+    std::vector<std::string> names;
+    for (const auto& f : files(out)) {
+      fs::path p(f);
+      auto part = p.begin();
+      std::string slug = (part++)->string();
+      stamps[slug].insert((part++)->string());
+      names.push_back(withoutStamp(f));
+    }
+    std::sort(names.begin(), names.end());
+    std::map<std::string, size_t> folders;
+    for (const auto& [slug, set] : stamps) folders[slug] = set.size();
+    return std::make_pair(folders, names);
+  };
+  const auto batch_layout = layout(box.out());
+  EXPECT_EQ(batch_layout.second.size(), 8u);
+  // The same two resumes, the first one twice, through single runs; tried
+  // again in a fresh folder when they straddled a minute the batch did not
+  // (or the other way round).
+  for (int attempt = 0;; ++attempt) {
+    Sandbox single;
+    single.Resume("in/good.json", "Ada Lovelace");
+    single.Resume("in/folder/a.json", "Al First");
+    single.Resume("in/folder/b.json", "Bea Second");
+    for (const char* in : {"in/good.json", "in/folder/a.json", "in/folder/b.json", "in/good.json"}) {
+      auto r = single.Run({"generate", in, "-t", "modern-html", "-o", "out"});
+      ASSERT_EQ(r.status, 0) << r.err;
+    }
+    const auto single_layout = layout(single.out());
+    if (single_layout.first != batch_layout.first && attempt < 2) continue;
+    if (single_layout.first == batch_layout.first) {
+      EXPECT_EQ(batch_layout.second, single_layout.second);
+    } else {
+      // The batch itself straddled a minute: the same names but for the
+      // suffixes the second folder did not need.
+      auto stems = [](const std::vector<std::string>& names) {
+        static const std::regex kSuffix(R"(_[0-9]+(\.[a-z]+)$)");
+        std::set<std::string> out;
+        for (const auto& n : names) out.insert(std::regex_replace(n, kSuffix, "$1"));
+        return out;
+      };
+      EXPECT_EQ(stems(batch_layout.second), stems(single_layout.second));
+    }
+    break;
   }
-  std::vector<std::string> batch_files, single_files;
-  for (const auto& f : files(box.out())) batch_files.push_back(withoutStamp(f));
-  for (const auto& f : files(single.out())) single_files.push_back(withoutStamp(f));
-  std::sort(batch_files.begin(), batch_files.end());
-  std::sort(single_files.begin(), single_files.end());
-  EXPECT_EQ(batch_files, single_files);
-  EXPECT_EQ(batch_files.size(), 8u);
   EXPECT_TRUE(fs::directory_iterator(box.tmp()) == fs::directory_iterator()) << "temporary folder not empty";
 }
 
