@@ -8,7 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "src/store/commands.h"
+#include "src/cli/store_commands.h"
 #include "src/store/registry.h"
 #include "testing/temp_dir.h"
 
@@ -18,7 +18,7 @@ using quillet::testing::ScopedEnv;
 using quillet::testing::TempDir;
 
 // Swallows the console lines; only producing them is measured.
-class NullOutput : public quillet::store::CommandOutput {
+class NullOutput : public quillet::cli::Console {
  public:
   void Header(std::string_view) override {}
   void Section(std::string_view) override {}
@@ -28,6 +28,9 @@ class NullOutput : public quillet::store::CommandOutput {
   void Error(std::string_view) override {}
   void Detail(std::string_view) override {}
   void Blank() override {}
+  void Out(std::string_view) override {}
+  void Err(std::string_view) override {}
+  bool Interactive() const override { return false; }
 };
 
 // A registry of `n` entries over one real template folder, every name
@@ -51,7 +54,7 @@ void BM_ConfigShow(benchmark::State& state) {
   writeRegistry(home, state.range(0));
   NullOutput out;
   for (auto _ : state) {
-    int status = quillet::store::RunConfigShow(out);
+    int status = quillet::cli::configShow(out);
     benchmark::DoNotOptimize(status);
   }
   state.SetComplexityN(state.range(0));

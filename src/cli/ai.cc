@@ -4,7 +4,7 @@
 
 #include "src/base/duration.h"
 #include "src/cli/ai_commands.h"
-#include "src/cli/console_output.h"
+#include "src/cli/console.h"
 #include "src/cli/handlers.h"
 #include "src/store/registry.h"
 
@@ -14,11 +14,11 @@ namespace {
 // The flags, and the request limit of config.yaml. A registry that does not
 // load leaves the default limit, with a warning: the AI commands do not
 // otherwise need the registry, so they do not fail on it.
-ai::ProviderOptions providerOptions(const AIConsole& console) {
+ai::ProviderOptions providerOptions(Console& console) {
   ai::ProviderOptions opts{aiProvider, aiModel, aiOllamaHost};
   auto config = store::LoadConfig();
   if (!config) {
-    console.err(fmt::format("warning: {}; using the default timeouts.ai_request of {}\n", config.error().message(),
+    console.Err(fmt::format("warning: {}; using the default timeouts.ai_request of {}\n", config.error().message(),
                             base::FormatDuration(opts.RequestTimeout)));
     return opts;
   }
@@ -29,17 +29,17 @@ ai::ProviderOptions providerOptions(const AIConsole& console) {
 }  // namespace
 
 void runAIReview(Command&, const Args& args) {
-  AIConsole console = processAIConsole();
+  ProcessConsole console;
   exitWith(aiReview(args.at(0), providerOptions(console), console));
 }
 
 void runAIOptimize(Command&, const Args& args) {
-  AIConsole console = processAIConsole();
+  ProcessConsole console;
   exitWith(aiOptimize(args.at(0), aiOptimizeJob, aiOptimizeOutput, providerOptions(console), console));
 }
 
 void runAICreate(Command&, const Args& args) {
-  AIConsole console = processAIConsole();
+  ProcessConsole console;
   exitWith(aiCreate(args.at(0), aiCreateOutput, providerOptions(console), console));
 }
 

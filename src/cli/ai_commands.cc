@@ -15,7 +15,6 @@
 #include "src/ai/review.h"
 #include "src/base/syserror.h"
 #include "src/cli/ai_progress.h"
-#include "src/ui/console.h"
 #include "src/utils/paths.h"
 
 namespace quillet::cli {
@@ -61,31 +60,19 @@ std::expected<Input, InputFailure> readInput(const std::string& arg) {
   return Input{*resolved, std::move(*text)};
 }
 
-// Runs `work` with the progress line showing when the console asks for it.
+// Runs `work` with the progress line showing when the console is interactive.
 template <typename F>
-auto withProgress(const AIConsole& console, std::string message, F&& work) {
+auto withProgress(Console& console, std::string message, F&& work) {
   std::optional<Progress> progress;
-  if (console.progress) progress.emplace(std::move(message), console.err);
+  if (console.Interactive()) {
+    progress.emplace(std::move(message), [&console](std::string_view s) { console.Err(s); });
+  }
   auto result = work();
   if (progress) progress->Stop();
   return result;
 }
 
 }  // namespace
-
-AIConsole processAIConsole() {
-  AIConsole c;
-  c.out = [](std::string_view s) {
-    std::fwrite(s.data(), 1, s.size(), stdout);
-    std::fflush(stdout);
-  };
-  c.err = [](std::string_view s) {
-    std::fwrite(s.data(), 1, s.size(), stderr);
-    std::fflush(stderr);
-  };
-  c.progress = ui::IsTerminal(2);
-  return c;
-}
 
 std::string aiDefaultOutput(const std::string& input, std::string_view suffix) {
   std::string_view name = baseName(input);
@@ -134,37 +121,37 @@ base::Status aiWriteFile(const std::string& path, std::string_view data) {
 }
 
 int aiCreate(const std::string& arg, const std::string& output, const ai::ProviderOptions& opts,
-             const AIConsole& console) {
-  ui::Header("quillet ai create");
+             Console& console) {
+  console.Header("quillet ai create");
   auto input = readInput(arg);
   if (!input) {
-    ui::Error(input.error().Message());
+    console.Error(input.error().Message());
     return 1;
   }
-  ui::Info("Creating structured JSON from plain text...");
+  console.Info("Creating structured JSON from plain text...");
   auto result = withProgress(console, "Waiting for the model", [&] {
     return ai::Create(orvane::base::Context::Background(), input->text, opts);
   });
   if (!result) {
-    ui::Errorf("Creation failed: {}", result.error().message());
+    console.Errorf("Creation failed: {}", result.error().message());
     return 1;
   }
   std::string out_path = output.empty() ? aiDefaultOutput(input->path, ".json") : output;
   if (auto st = aiWriteFile(out_path, result->JSON + "\n"); !st) {
-    ui::Errorf("Failed to write output file: {}", st.error().message());
+    console.Errorf("Failed to write output file: {}", st.error().message());
     return 1;
   }
-  ui::PhaseOk("Created", fmt::format("{} → {}", baseName(input->path), out_path));
-  ui::Infof("Review the generated JSON and run: quillet generate {}", out_path);
+  console.PhaseOk("Created", fmt::format("{} → {}", baseName(input->path), out_path));
+  console.Infof("Review the generated JSON and run: quillet generate {}", out_path);
   return 0;
 }
 
 int aiOptimize(const std::string& arg, const std::string& job, const std::string& output,
-               const ai::ProviderOptions& opts, const AIConsole& console) {
-  ui::Header("quillet ai optimize");
+               const ai::ProviderOptions& opts, Console& console) {
+  console.Header("quillet ai optimize");
   auto input = readInput(arg);
   if (!input) {
-    ui::Error(input.error().Message());
+    console.Error(input.error().Message());
     return 1;
   }
   // A value naming a readable file stands for that file's content; anything
@@ -175,38 +162,38 @@ int aiOptimize(const std::string& arg, const std::string& job, const std::string
       if (auto text = aiReadFile(*resolved)) description = std::move(*text);
     }
   }
-  ui::Info(description.empty() ? "Optimizing resume content..." : "Optimizing resume for target job description...");
+  console.Info(description.empty() ? "Optimizing resume content..." : "Optimizing resume for target job description...");
   auto result = withProgress(console, "Waiting for the model", [&] {
     return ai::Optimize(orvane::base::Context::Background(), input->text, description, opts);
   });
   if (!result) {
-    ui::Errorf("Optimization failed: {}", result.error().message());
+    console.Errorf("Optimization failed: {}", result.error().message());
     return 1;
   }
   std::string out_path = output.empty() ? aiDefaultOutput(input->path, "-optimized.json") : output;
   if (auto st = aiWriteFile(out_path, result->JSON + "\n"); !st) {
-    ui::Errorf("Failed to write output file: {}", st.error().message());
+    console.Errorf("Failed to write output file: {}", st.error().message());
     return 1;
   }
-  ui::PhaseOk("Optimized", fmt::format("{} → {}", baseName(input->path), out_path));
-  ui::Infof("Review the optimized JSON and run: quillet generate {}", out_path);
+  console.PhaseOk("Optimized", fmt::format("{} → {}", baseName(input->path), out_path));
+  console.Infof("Review the optimized JSON and run: quillet generate {}", out_path);
   return 0;
 }
 
-int aiReview(const std::string& arg, const ai::ProviderOptions& opts, const AIConsole& console) {
+int aiReview(const std::string& arg, const ai::ProviderOptions& opts, Console& console) {
   auto input = readInput(arg);
   if (!input) {
-    console.err(input.error().Message() + "\n");
+    console.Err(input.error().Message() + "\n");
     return 1;
   }
   auto result = withProgress(console, "Reviewing with four analysts", [&] {
     return ai::Review(orvane::base::Context::Background(), input->text, opts);
   });
   if (!result) {
-    console.err(fmt::format("Review failed: {}\n", result.error().message()));
+    console.Err(fmt::format("Review failed: {}\n", result.error().message()));
     return 1;
   }
-  console.out(result->Report + "\n");
+  console.Out(result->Report + "\n");
   return 0;
 }
 

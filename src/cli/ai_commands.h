@@ -2,37 +2,27 @@
 // call the AI tools, write or print what comes back, and return the exit
 // status (0 or 1).
 //
-// create and optimize talk to a person with console lines (src/ui); review
-// keeps standard output for its report alone and reports failures as plain
-// lines on standard error.
+// create and optimize talk to a person with console lines; review keeps
+// standard output for its report alone and reports failures as plain lines
+// on standard error. A progress line is drawn on standard error while a model
+// works when the console is interactive.
 #ifndef QUILLET_SRC_CLI_AI_COMMANDS_H_
 #define QUILLET_SRC_CLI_AI_COMMANDS_H_
 
-#include <functional>
 #include <string>
 #include <string_view>
 
 #include "src/ai/provider.h"
 #include "src/base/error.h"
+#include "src/cli/console.h"
 
 namespace quillet::cli {
 
-struct AIConsole {
-  std::function<void(std::string_view)> out;  // standard output
-  std::function<void(std::string_view)> err;  // plain text on standard error
-  // Shows a progress line on standard error while a model works (only
-  // sensible when standard error is a terminal).
-  bool progress = false;
-};
-
-// The process's own streams; progress when standard error is a terminal.
-AIConsole processAIConsole();
-
 int aiCreate(const std::string& input, const std::string& output, const ai::ProviderOptions& opts,
-             const AIConsole& console);
+             Console& console);
 int aiOptimize(const std::string& input, const std::string& job, const std::string& output,
-               const ai::ProviderOptions& opts, const AIConsole& console);
-int aiReview(const std::string& input, const ai::ProviderOptions& opts, const AIConsole& console);
+               const ai::ProviderOptions& opts, Console& console);
+int aiReview(const std::string& input, const ai::ProviderOptions& opts, Console& console);
 
 // The default output path: the input's folder joined with its file name
 // minus the extension (the final dot on) plus `suffix`.

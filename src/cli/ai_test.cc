@@ -9,6 +9,7 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 
 #include "src/ai/fake_model_server.h"
 #include "src/ai/review.h"
@@ -63,15 +64,20 @@ constexpr char kWritten[] = R"({
 }
 )";
 
-// A console that records both streams; no progress line.
-struct Recorder {
+// A console whose styled lines go to the ui sink (tests read them with a
+// CaptureSink) and whose plain text on both streams is recorded; it is
+// interactive only when asked to be, so by default no progress line shows.
+struct Recorder : ProcessConsole {
   std::string out, err;
-  AIConsole console() {
-    AIConsole c;
-    c.out = [this](std::string_view s) { out.append(s); };
-    c.err = [this](std::string_view s) { err.append(s); };
-    return c;
+  bool interactive = false;
+  void Out(std::string_view s) override { out.append(s); }
+  void Err(std::string_view s) override {
+    std::lock_guard lock(mu);  // the progress line is drawn from a thread of its own
+    err.append(s);
   }
+  bool Interactive() const override { return interactive; }
+  Console& console() { return *this; }
+  std::mutex mu;
 };
 
 // Clears every variable that selects a provider, then applies `env`.
@@ -203,6 +209,21 @@ TEST_P(AICommandTest, ReviewPrintsOnlyTheReport) {
   EXPECT_EQ(parsed.IndustryScore, 6);
   EXPECT_EQ(parsed.FormatScore, 9);
   EXPECT_DOUBLE_EQ(parsed.OverallScore, 7.575);
+}
+
+TEST_P(AICommandTest, AnInteractiveConsoleShowsProgressAndErasesItBeforeTheReport) {
+  FakeModel model(server_, GetParam(), [&](const json& body) { return reviewTurn(body); });
+  ProviderEnv env(model.Env());
+  std::string input = dir_.WriteFile("cv.yaml", "name: Jane\n");
+  Recorder rec;
+  rec.interactive = true;
+  ui::CaptureSink sink;
+  ASSERT_EQ(aiReview(input, optionsFor(model), rec.console()), 0) << rec.err;
+  const std::string first = Progress::Line("Reviewing with four analysts", 0, std::chrono::seconds(0));
+  EXPECT_THAT(rec.err, ::testing::StartsWith("\r" + first));
+  EXPECT_THAT(rec.err, ::testing::EndsWith("\r\033[K"));
+  EXPECT_THAT(rec.out, HasSubstr("Overall: 7.6/10\n"));
+  EXPECT_EQ(sink.text(), "");
 }
 
 TEST_P(AICommandTest, ErrorStatusLeavesNoTextAndNoFile) {

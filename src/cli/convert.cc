@@ -13,12 +13,11 @@
 #include "src/base/gofmt.h"
 #include "src/base/unicode.h"
 #include "src/cli/ai_commands.h"
-#include "src/cli/console_output.h"
+#include "src/cli/console.h"
 #include "src/cli/handlers.h"
 #include "src/resume/jsonresume.h"
 #include "src/resume/loader.h"
 #include "src/store/fileio.h"
-#include "src/ui/console.h"
 #include "src/utils/paths.h"
 
 namespace quillet::cli {
@@ -92,28 +91,28 @@ struct ConvertRequest {
   bool force = false;
 };
 
-int convertResume(const ConvertRequest& req) {
-  ui::Header("quillet convert");
+int convertResume(Console& out, const ConvertRequest& req) {
+  out.Header("quillet convert");
   if (req.to != "quillet" && req.to != "jsonresume") {
-    ui::Errorf("Unknown target format {}: use quillet or jsonresume", base::GoQuote(req.to));
+    out.Errorf("Unknown target format {}: use quillet or jsonresume", base::GoQuote(req.to));
     return 1;
   }
   auto in_path = utils::ResolvePath(req.input);
   if (!in_path) {
-    ui::Errorf("Error resolving input path: {}", in_path.error().message());
+    out.Errorf("Error resolving input path: {}", in_path.error().message());
     return 1;
   }
   if (utils::DirExists(*in_path)) {
-    ui::Errorf("Input is a folder, not a resume file: {}", *in_path);
+    out.Errorf("Input is a folder, not a resume file: {}", *in_path);
     return 1;
   }
   if (!utils::FileExists(*in_path)) {
-    ui::Errorf("Input file does not exist: {}", *in_path);
+    out.Errorf("Input file does not exist: {}", *in_path);
     return 1;
   }
   auto data = aiReadFile(*in_path);
   if (!data) {
-    ui::Errorf("Error reading input file: {}", data.error().message());
+    out.Errorf("Error reading input file: {}", data.error().message());
     return 1;
   }
 
@@ -123,26 +122,26 @@ int convertResume(const ConvertRequest& req) {
   }
   auto out_path = utils::ResolvePath(out_arg);
   if (!out_path) {
-    ui::Errorf("Error resolving output path: {}", out_path.error().message());
+    out.Errorf("Error resolving output path: {}", out_path.error().message());
     return 1;
   }
   if (sameFile(*in_path, *out_path)) {
-    ui::Errorf("The output would replace the input: {} (choose another file with -o)", *out_path);
+    out.Errorf("The output would replace the input: {} (choose another file with -o)", *out_path);
     return 1;
   }
   if (utils::DirExists(*out_path)) {
-    ui::Errorf("Output is a folder: {} (name a file with -o)", *out_path);
+    out.Errorf("Output is a folder: {} (name a file with -o)", *out_path);
     return 1;
   }
   struct stat st;
   if (!req.force && ::lstat(out_path->c_str(), &st) == 0) {
-    ui::Errorf("Output file already exists: {} (use --force to replace it)", *out_path);
+    out.Errorf("Output file already exists: {} (use --force to replace it)", *out_path);
     return 1;
   }
 
   auto loaded = resume::LoadResumeFromBytes(*data, inputFormat(*in_path, *data));
   if (!loaded) {
-    ui::Errorf("Nothing usable in {}: {}", baseName(*in_path), loaded.error().message());
+    out.Errorf("Nothing usable in {}: {}", baseName(*in_path), loaded.error().message());
     return 1;
   }
   const resume::InputData& input = **loaded;
@@ -153,43 +152,44 @@ int convertResume(const ConvertRequest& req) {
   if (req.to == "quillet") {
     auto json = resume::EncodeResumeJSON(r, input.GetSectionOrder());
     if (!json) {
-      ui::Errorf("Conversion failed: {}", json.error().message());
+      out.Errorf("Conversion failed: {}", json.error().message());
       return 1;
     }
     text = std::move(*json);
   } else {
     auto jr = resume::ToJSONResume(r, input.GetSectionOrder());
     if (!jr) {
-      ui::Errorf("Conversion failed: {}", jr.error().message());
+      out.Errorf("Conversion failed: {}", jr.error().message());
       return 1;
     }
     text = std::move(jr->json);
     notes = std::move(jr->notes);
   }
   if (auto st = store::WriteFileAtomic(*out_path, text, 0644); !st) {
-    ui::Errorf("Failed to write output file: {}", st.error().message());
+    out.Errorf("Failed to write output file: {}", st.error().message());
     return 1;
   }
 
-  ui::PhaseOk("Converted", fmt::format("{} → {}", baseName(*in_path), *out_path));
+  out.PhaseOk("Converted", fmt::format("{} → {}", baseName(*in_path), *out_path));
   // The name comes from the file: control characters would reach the
   // terminal as commands.
   std::string name = r.contact.name;
   for (char& c : name) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
   }
-  ui::Infof("Read a {}: {}; {}", kindName(input.GetFormat()), name, contentSummary(r));
-  for (const std::string& line : input.GetUnplaced()) ui::Warnf("Not converted: {}", line);
-  for (const std::string& line : notes) ui::Warnf("Not kept in JSON Resume: {}", line);
-  if (r.contact.email.empty()) ui::Warn("No e-mail address found; generate needs one (contact.email)");
-  if (req.to == "quillet") ui::Infof("Review the result and run: quillet generate {}", *out_path);
+  out.Infof("Read a {}: {}; {}", kindName(input.GetFormat()), name, contentSummary(r));
+  for (const std::string& line : input.GetUnplaced()) out.Warnf("Not converted: {}", line);
+  for (const std::string& line : notes) out.Warnf("Not kept in JSON Resume: {}", line);
+  if (r.contact.email.empty()) out.Warn("No e-mail address found; generate needs one (contact.email)");
+  if (req.to == "quillet") out.Infof("Review the result and run: quillet generate {}", *out_path);
   return 0;
 }
 
 }  // namespace
 
 void runConvert(Command&, const Args& args) {
-  exitWith(convertResume({args.at(0), convertOutput, convertTo, convertForce}));
+  ProcessConsole out;
+  exitWith(convertResume(out, {args.at(0), convertOutput, convertTo, convertForce}));
 }
 
 }  // namespace quillet::cli

@@ -19,4 +19,4 @@ quillet_test(bundled_libreoffice_test
 # installed by the installer from a loopback server.
 quillet_test(bundled_package_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/bundled_release_package_test.cc
-  DEPS quillet_generators quillet_store_commands quillet_store_testing quillet_testing)
+  DEPS quillet_generators quillet_store_testing quillet_testing)

@@ -1,7 +1,6 @@
 // scripts/package-templates: the release archive of the bundled templates is
 // the same byte for byte on every run, holds one folder per template, and is
-// what the installer installs; and `templates validate` accepts every
-// bundled template file.
+// what the installer installs.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,7 +12,6 @@
 
 #include "src/generators/bundled_testing.h"
 #include "src/generators/catalogue.h"
-#include "src/store/commands.h"
 #include "src/store/installer.h"
 #include "src/store/installer_testing.h"
 #include "testing/temp_dir.h"
@@ -92,32 +90,6 @@ TEST_F(PackageTest, TheInstallerInstallsTheArchive) {
   EXPECT_EQ(names, kBundled);
   EXPECT_TRUE(fs::is_regular_file(fs::path(store::VersionedTemplateDir("modern-docx", "1.2.3")) /
                                   "docx_scaffold/word/styles.xml"));
-}
-
-class RecordingOutput : public store::CommandOutput {
- public:
-  void Header(std::string_view) override {}
-  void Section(std::string_view) override {}
-  void PhaseOk(std::string_view, std::string_view) override {}
-  void Info(std::string_view) override {}
-  void Warn(std::string_view m) override { problems.emplace_back(m); }
-  void Error(std::string_view m) override { problems.emplace_back(m); }
-  void Detail(std::string_view) override {}
-  void Blank() override {}
-  std::vector<std::string> problems;
-};
-
-TEST(BundledValidateTest, EveryTemplateFilePasses) {
-  for (const char* file : {"modern-html/template.html", "classic-html/template.html", "modern-latex/template.tex",
-                           "modern-markdown/template.md"}) {
-    SCOPED_TRACE(file);
-    RecordingOutput out;
-    EXPECT_EQ(store::RunTemplatesValidate(out, (bundled::RepoRoot() / "templates" / file).string()), 0);
-    EXPECT_TRUE(out.problems.empty()) << out.problems.front();
-  }
-  // Word templates have no text check of their own; the command still accepts them.
-  RecordingOutput out;
-  EXPECT_EQ(store::RunTemplatesValidate(out, (bundled::RepoRoot() / "templates/modern-docx/template.xml").string()), 0);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "src/store/install_commands.h"
+#include "src/cli/install_commands.h"
 
 #include <filesystem>
 #include <fstream>
@@ -12,7 +12,7 @@
 #include "src/store/registry.h"
 #include "testing/temp_dir.h"
 
-namespace quillet::store {
+namespace quillet::cli {
 namespace {
 
 namespace fs = std::filesystem;
@@ -20,9 +20,13 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 using quillet::testing::ReadFile;
+using store::Config;
+using store::LoadConfig;
+using store::LockConfig;
+using store::SaveConfig;
 
 // Each call as one line: "<Operation>|<message>[|<detail>]".
-class RecordingOutput : public CommandOutput {
+class RecordingOutput : public Console {
  public:
   void Header(std::string_view name) override { add("Header", name); }
   void Section(std::string_view label) override { add("Section", label); }
@@ -35,6 +39,9 @@ class RecordingOutput : public CommandOutput {
   void Error(std::string_view message) override { add("Error", message); }
   void Detail(std::string_view message) override { add("Detail", message); }
   void Blank() override { lines.push_back("Blank"); }
+  void Out(std::string_view text) override { add("Out", text); }
+  void Err(std::string_view text) override { add("Err", text); }
+  bool Interactive() const override { return false; }
 
   std::vector<std::string> lines;
 
@@ -46,7 +53,7 @@ class InstallCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     gh_.ServeLatest(R"({"tag_name":"v1.2.0"})");
-    gh_.ServeArchive("v1.2.0", testing::SampleTemplatesArchive());
+    gh_.ServeArchive("v1.2.0", store::testing::SampleTemplatesArchive());
   }
 
   std::string configPath() const { return gh_.app_dir() + "/config.yaml"; }
@@ -66,9 +73,9 @@ class InstallCommandsTest : public ::testing::Test {
     EXPECT_TRUE(cfg) << cfg.error().message();
     return cfg ? *cfg : Config{};
   }
-  size_t archiveRequests() const { return gh_.server().CountRequests(testing::FakeGitHub::ArchivePath("v1.2.0")); }
+  size_t archiveRequests() const { return gh_.server().CountRequests(store::testing::FakeGitHub::ArchivePath("v1.2.0")); }
 
-  testing::FakeGitHub gh_;
+  store::testing::FakeGitHub gh_;
   RecordingOutput out_;
 };
 
@@ -83,7 +90,7 @@ std::vector<std::string> names(const Config& cfg) {
 
 TEST_F(InstallCommandsTest, InstallLatestRegistersWhatWasPlaced) {
   writeUserRegistry();
-  EXPECT_EQ(RunTemplatesInstall(out_, {}), 0);
+  EXPECT_EQ(templatesInstall(out_, {}), 0);
   EXPECT_THAT(out_.lines, ElementsAre("Header|quillet templates install", "Info|Checking for latest release...",
                                       "Info|Downloading templates (v1.2.0)...",
                                       "PhaseOk|Installed classic-latex:1.2.0|" + dir("classic-latex"),
@@ -96,16 +103,16 @@ TEST_F(InstallCommandsTest, InstallLatestRegistersWhatWasPlaced) {
 
 TEST_F(InstallCommandsTest, InstallTwiceSkipsThenForceReplaces) {
   RecordingOutput first;
-  ASSERT_EQ(RunTemplatesInstall(first, {.version = "1.2.0"}), 0);
+  ASSERT_EQ(templatesInstall(first, {.version = "1.2.0"}), 0);
   const std::string saved = ReadFile(configPath());
 
-  EXPECT_EQ(RunTemplatesInstall(out_, {.version = "1.2.0"}), 0);
+  EXPECT_EQ(templatesInstall(out_, {.version = "1.2.0"}), 0);
   EXPECT_THAT(out_.lines,
               ElementsAre("Header|quillet templates install", "Info|Downloading templates (1.2.0)..."));
   EXPECT_EQ(ReadFile(configPath()), saved);
 
   RecordingOutput forced;
-  EXPECT_EQ(RunTemplatesInstall(forced, {.version = "v1.2.0", .force = true}), 0);
+  EXPECT_EQ(templatesInstall(forced, {.version = "v1.2.0", .force = true}), 0);
   EXPECT_THAT(forced.lines, ElementsAre("Header|quillet templates install", "Info|Downloading templates (v1.2.0)...",
                                         "PhaseOk|Installed classic-latex:1.2.0|" + dir("classic-latex"),
                                         "PhaseOk|Installed modern-html:1.2.0|" + dir("modern-html")));
@@ -118,22 +125,22 @@ TEST_F(InstallCommandsTest, InstallFailuresWriteNoRegistry) {
 
   gh_.ServeLatest(R"({"message":"API rate limit exceeded"})", 403);
   RecordingOutput no_latest;
-  EXPECT_EQ(RunTemplatesInstall(no_latest, {}), 1);
+  EXPECT_EQ(templatesInstall(no_latest, {}), 1);
   EXPECT_THAT(no_latest.lines,
               ElementsAre("Header|quillet templates install", "Info|Checking for latest release...",
                           "Error|Cannot determine version for template download.",
                           "Detail|Specify a version with --version, e.g.: quillet templates install --version 1.0.0"));
 
   RecordingOutput unknown_tag;
-  EXPECT_EQ(RunTemplatesInstall(unknown_tag, {.version = "7.0.0"}), 1);
+  EXPECT_EQ(templatesInstall(unknown_tag, {.version = "7.0.0"}), 1);
   EXPECT_THAT(unknown_tag.lines,
               ElementsAre("Header|quillet templates install", "Info|Downloading templates (7.0.0)...",
                           "Error|failed to download templates: HTTP 404 (url: " + gh_.server().url() +
                               "/tovad/quillet/releases/download/v7.0.0/templates.tar.gz)"));
 
-  gh_.ServeArchive("v6.6.6", testing::BuildTarGz({testing::File("../evil", "x")}));
+  gh_.ServeArchive("v6.6.6", store::testing::BuildTarGz({store::testing::File("../evil", "x")}));
   RecordingOutput evil;
-  EXPECT_EQ(RunTemplatesInstall(evil, {.version = "6.6.6"}), 1);
+  EXPECT_EQ(templatesInstall(evil, {.version = "6.6.6"}), 1);
   EXPECT_EQ(evil.lines.back(), "Error|failed to extract templates: invalid tar entry path: ../evil");
 
   EXPECT_EQ(ReadFile(configPath()), before);
@@ -144,7 +151,7 @@ TEST_F(InstallCommandsTest, UnreadableRegistryIsReplacedAndKeptAside) {
   const std::string broken = "defaults: [unclosed\n";
   gh_.root().WriteFile("config/quillet/config.yaml", broken);
 
-  EXPECT_EQ(RunTemplatesInstall(out_, {.version = "1.2.0"}), 0);
+  EXPECT_EQ(templatesInstall(out_, {.version = "1.2.0"}), 0);
   ASSERT_EQ(out_.lines.size(), 5u);
   EXPECT_THAT(out_.lines[4], ::testing::StartsWith("Warn|Existing config could not be read (failed to parse config: "));
   EXPECT_THAT(out_.lines[4], ::testing::EndsWith("; kept as " + configPath() + ".bak"));
@@ -157,11 +164,11 @@ TEST_F(InstallCommandsTest, UnreadableRegistryIsReplacedAndKeptAside) {
 
 TEST_F(InstallCommandsTest, UpdateReplacesAndCountsEveryEntry) {
   writeUserRegistry();
-  ASSERT_EQ(RunTemplatesInstall(out_, {.version = "1.2.0"}), 0);
+  ASSERT_EQ(templatesInstall(out_, {.version = "1.2.0"}), 0);
   std::ofstream(dir("modern-html") + "/metadata.yml") << "stale\n";
 
   RecordingOutput update;
-  EXPECT_EQ(RunTemplatesUpdate(update), 0);
+  EXPECT_EQ(templatesUpdate(update), 0);
   EXPECT_THAT(update.lines,
               ElementsAre("Header|quillet templates update", "Info|Checking for latest release...",
                           "Info|Latest release: v1.2.0", "Info|Downloading templates (v1.2.0)...",
@@ -174,7 +181,7 @@ TEST_F(InstallCommandsTest, UpdateReplacesAndCountsEveryEntry) {
 
 TEST_F(InstallCommandsTest, UpdateFailures) {
   gh_.ServeLatest(R"({"message":"rate limited"})", 403);
-  EXPECT_EQ(RunTemplatesUpdate(out_), 1);
+  EXPECT_EQ(templatesUpdate(out_), 1);
   EXPECT_THAT(out_.lines, ElementsAre("Header|quillet templates update", "Info|Checking for latest release...",
                                       "Error|Failed to determine latest version: failed to query latest release: "
                                       "HTTP 403"));
@@ -182,7 +189,7 @@ TEST_F(InstallCommandsTest, UpdateFailures) {
   gh_.ServeLatest(R"({"tag_name":"v3.0.0"})");
   gh_.ServeArchive("v3.0.0", "not an archive at all");
   RecordingOutput bad;
-  EXPECT_EQ(RunTemplatesUpdate(bad), 1);
+  EXPECT_EQ(templatesUpdate(bad), 1);
   EXPECT_EQ(bad.lines.back(),
             "Error|Failed to install templates: failed to extract templates: failed to create gzip reader: gzip: "
             "invalid header");
@@ -193,7 +200,7 @@ TEST_F(InstallCommandsTest, UpdateFailures) {
 // init
 
 TEST_F(InstallCommandsTest, InitOnAFreshMachine) {
-  EXPECT_EQ(RunInit(out_, {}), 0);
+  EXPECT_EQ(initialize(out_, {}), 0);
   EXPECT_THAT(out_.lines,
               ElementsAre("Header|quillet init", "Info|Checking for latest release...",
                           "Info|Downloading templates (v1.2.0)...",
@@ -211,8 +218,8 @@ TEST_F(InstallCommandsTest, InitOnAFreshMachine) {
 // lock then): init's new registry keeps it beside the installed ones.
 TEST_F(InstallCommandsTest, InitKeepsWhatWasRegisteredDuringTheDownload) {
   std::string mine = fs::path(gh_.root().WriteFile("mine/metadata.yml", "name: mine\nformat: html\n")).parent_path();
-  std::string archive = testing::SampleTemplatesArchive();
-  gh_.server().Get(testing::FakeGitHub::ArchivePath("v1.2.0"), [&](const httplib::Request&, httplib::Response& res) {
+  std::string archive = store::testing::SampleTemplatesArchive();
+  gh_.server().Get(store::testing::FakeGitHub::ArchivePath("v1.2.0"), [&](const httplib::Request&, httplib::Response& res) {
     auto lock = LockConfig();
     ASSERT_TRUE(lock) << lock.error().message();
     auto cfg = LoadConfig();
@@ -221,7 +228,7 @@ TEST_F(InstallCommandsTest, InitKeepsWhatWasRegisteredDuringTheDownload) {
     ASSERT_TRUE(SaveConfig(*cfg));
     res.set_content(archive, "application/gzip");
   });
-  EXPECT_EQ(RunInit(out_, {}), 0);
+  EXPECT_EQ(initialize(out_, {}), 0);
   Config cfg = registry();
   EXPECT_THAT(names(cfg), ElementsAre("classic-latex:1.2.0", "modern-html:1.2.0", "mine:"));
   EXPECT_THAT(cfg.defaults.templates, ElementsAre("modern-html"));
@@ -230,18 +237,18 @@ TEST_F(InstallCommandsTest, InitKeepsWhatWasRegisteredDuringTheDownload) {
 TEST_F(InstallCommandsTest, InitWhenAlreadyInitialisedChangesNothing) {
   writeUserRegistry();
   const std::string before = ReadFile(configPath());
-  EXPECT_EQ(RunInit(out_, {}), 0);
+  EXPECT_EQ(initialize(out_, {}), 0);
   EXPECT_THAT(out_.lines, ElementsAre("Header|quillet init", "Info|Checking for latest release...",
                                       "Info|Already initialized (1 template(s) registered)",
                                       "Detail|Config: " + configPath(), "Detail|Use --force to re-initialize"));
-  EXPECT_EQ(gh_.server().CountRequests(testing::FakeGitHub::LatestPath()), 1u);
+  EXPECT_EQ(gh_.server().CountRequests(store::testing::FakeGitHub::LatestPath()), 1u);
   EXPECT_EQ(archiveRequests(), 0u);
   EXPECT_EQ(ReadFile(configPath()), before);
 
   // Offline, the release lookup comes first and fails the command.
   gh_.ServeLatest("{}", 503);
   RecordingOutput offline;
-  EXPECT_EQ(RunInit(offline, {}), 1);
+  EXPECT_EQ(initialize(offline, {}), 1);
   EXPECT_THAT(offline.lines,
               ElementsAre("Header|quillet init", "Info|Checking for latest release...",
                           "Error|Cannot determine version for template download.",
@@ -250,7 +257,7 @@ TEST_F(InstallCommandsTest, InitWhenAlreadyInitialisedChangesNothing) {
 
 TEST_F(InstallCommandsTest, InitForceStartsANewRegistry) {
   writeUserRegistry();
-  EXPECT_EQ(RunInit(out_, {.version = "v1.2.0", .force = true}), 0);
+  EXPECT_EQ(initialize(out_, {.version = "v1.2.0", .force = true}), 0);
   EXPECT_THAT(out_.lines, ElementsAre("Header|quillet init", "Info|Downloading templates (v1.2.0)...",
                                       "PhaseOk|Installed classic-latex:1.2.0|" + dir("classic-latex"),
                                       "PhaseOk|Installed modern-html:1.2.0|" + dir("modern-html"),
@@ -265,11 +272,11 @@ TEST_F(InstallCommandsTest, InitForceStartsANewRegistry) {
 }
 
 TEST_F(InstallCommandsTest, InitAfterTheRegistryWasDeletedRegistersInstalledTemplates) {
-  ASSERT_EQ(RunInit(out_, {.version = "1.2.0"}), 0);
+  ASSERT_EQ(initialize(out_, {.version = "1.2.0"}), 0);
   fs::remove(configPath());
 
   RecordingOutput again;
-  EXPECT_EQ(RunInit(again, {.version = "1.2.0"}), 0);
+  EXPECT_EQ(initialize(again, {.version = "1.2.0"}), 0);
   EXPECT_THAT(again.lines, ElementsAre("Header|quillet init", "Info|Downloading templates (1.2.0)...",
                                        "PhaseOk|Registered classic-latex:1.2.0|" + dir("classic-latex"),
                                        "PhaseOk|Registered modern-html:1.2.0|" + dir("modern-html"),
@@ -280,14 +287,14 @@ TEST_F(InstallCommandsTest, InitAfterTheRegistryWasDeletedRegistersInstalledTemp
 
 TEST_F(InstallCommandsTest, InitFailures) {
   gh_.root().WriteFile("config/quillet/config.yaml", "templates: {not: a list}\n");
-  EXPECT_EQ(RunInit(out_, {.version = "1.2.0"}), 1);
+  EXPECT_EQ(initialize(out_, {.version = "1.2.0"}), 1);
   ASSERT_EQ(out_.lines.size(), 2u);
   EXPECT_THAT(out_.lines[1], ::testing::StartsWith("Error|Failed to load existing config: failed to parse config: "));
   EXPECT_EQ(archiveRequests(), 0u);
 
   fs::remove(configPath());
   RecordingOutput missing;
-  EXPECT_EQ(RunInit(missing, {.version = "5.0.0"}), 1);
+  EXPECT_EQ(initialize(missing, {.version = "5.0.0"}), 1);
   EXPECT_EQ(missing.lines.back(), "Error|Failed to install templates: failed to download templates: HTTP 404 (url: " +
                                       gh_.server().url() + "/tovad/quillet/releases/download/v5.0.0/templates.tar.gz)");
   EXPECT_FALSE(fs::exists(configPath()));
@@ -295,9 +302,9 @@ TEST_F(InstallCommandsTest, InitFailures) {
   quillet::testing::ScopedEnv xdg("XDG_CONFIG_HOME", std::nullopt);
   quillet::testing::ScopedEnv home("HOME", std::nullopt);
   RecordingOutput no_dir;
-  EXPECT_EQ(RunInit(no_dir, {.version = "1.2.0"}), 1);
+  EXPECT_EQ(initialize(no_dir, {.version = "1.2.0"}), 1);
   EXPECT_THAT(no_dir.lines, ElementsAre("Header|quillet init", "Error|Could not determine config directory"));
 }
 
 }  // namespace
-}  // namespace quillet::store
+}  // namespace quillet::cli

@@ -1,4 +1,4 @@
-#include "src/store/commands.h"
+#include "src/cli/store_commands.h"
 
 #include <algorithm>
 #include <chrono>
@@ -12,7 +12,7 @@
 #include "testing/relocate.h"
 #include "testing/temp_dir.h"
 
-namespace quillet::store {
+namespace quillet::cli {
 namespace {
 
 namespace fs = std::filesystem;
@@ -20,9 +20,14 @@ using quillet::testing::ReadFile;
 using quillet::testing::ScopedCwd;
 using quillet::testing::ScopedEnv;
 using quillet::testing::TempDir;
+using store::Config;
+using store::LoadConfig;
+using store::SaveConfig;
+using store::TimeoutKey;
+using store::kTimeoutKeys;
 
 // Renders each call as the console would print it without colours.
-class Lines : public CommandOutput {
+class Lines : public Console {
  public:
   void Header(std::string_view name) override {
     add("  " + std::string(name));
@@ -39,6 +44,10 @@ class Lines : public CommandOutput {
   void Error(std::string_view m) override { add("  \u2717 " + std::string(m)); }
   void Detail(std::string_view m) override { add("    " + std::string(m)); }
   void Blank() override { add(""); }
+  // Plain text is marked with its stream; these dialogues write none.
+  void Out(std::string_view text) override { add("stdout: " + std::string(text)); }
+  void Err(std::string_view text) override { add("stderr: " + std::string(text)); }
+  bool Interactive() const override { return false; }
 
   const std::vector<std::string>& lines() const { return lines_; }
   // The lines after the header.
@@ -100,7 +109,7 @@ TEST_F(CommandsTest, ListGroupsByType) {
   ASSERT_TRUE(SaveConfig(cfg));
 
   Lines out;
-  EXPECT_EQ(RunTemplatesList(out), 0);
+  EXPECT_EQ(templatesList(out), 0);
   EXPECT_EQ(out.lines()[0], "  quillet templates list");
   EXPECT_EQ(out.body(), (Want{
                             "",
@@ -126,7 +135,7 @@ TEST_F(CommandsTest, ListGroupsByType) {
 TEST_F(CommandsTest, ListWithNothingFails) {
   if (!quillet::testing::InRelocatedCopy()) return;
   Lines out;
-  EXPECT_EQ(RunTemplatesList(out), 1);
+  EXPECT_EQ(templatesList(out), 1);
   EXPECT_EQ(out.body(), (Want{"  \u2717 Error listing templates: templates not found; run: quillet init\n"
                               "  Or set RESUME_TEMPLATES_DIR to a directory containing a templates/ folder.\n"
                               "  Expected config: " + root_.Join("xdg") + "/quillet/config.yaml"}));
@@ -155,7 +164,7 @@ TEST_F(CommandsTest, Validate) {
   for (const auto& c : cases) {
     std::string path = root_.WriteFile("v/" + c.file, c.content);
     Lines out;
-    EXPECT_EQ(RunTemplatesValidate(out, "v/" + c.file), 0) << c.file;
+    EXPECT_EQ(templatesValidate(out, "v/" + c.file), 0) << c.file;
     Want want = {"  \u2139 Validating " + path};
     want.insert(want.end(), c.checks.begin(), c.checks.end());
     want.push_back(fmt::format("  \u2139 Template size: {} bytes", c.content.size()));
@@ -167,23 +176,23 @@ TEST_F(CommandsTest, Validate) {
 
 TEST_F(CommandsTest, ValidateFailures) {
   Lines missing;
-  EXPECT_EQ(RunTemplatesValidate(missing, "nope.tex"), 1);
+  EXPECT_EQ(templatesValidate(missing, "nope.tex"), 1);
   EXPECT_EQ(missing.body(), (Want{"  \u2139 Validating " + root_.Join("nope.tex"),
                                   "  \u2717 Template file not found: " + root_.Join("nope.tex")}));
   fs::create_directories(root_.path() / "adir.html");
   Lines dir;
-  EXPECT_EQ(RunTemplatesValidate(dir, "adir.html"), 1);
+  EXPECT_EQ(templatesValidate(dir, "adir.html"), 1);
   EXPECT_EQ(dir.body().back(), "  \u2717 Template file not found: " + root_.Join("adir.html"));
   ScopedEnv no_home("HOME", std::nullopt);
   Lines unresolved;
-  EXPECT_EQ(RunTemplatesValidate(unresolved, "~/x.tex"), 1);
+  EXPECT_EQ(templatesValidate(unresolved, "~/x.tex"), 1);
   EXPECT_EQ(unresolved.body(), (Want{"  \u2717 Error resolving template path: $HOME is not defined"}));
 }
 
 TEST_F(CommandsTest, AddRegistersByReference) {
   std::string dir = makeTemplate("home/tpl/fancy", "format: HTML\n", "template.html");
   Lines out;
-  EXPECT_EQ(RunTemplatesAdd(out, "~/tpl/fancy/"), 0);
+  EXPECT_EQ(templatesAdd(out, "~/tpl/fancy/"), 0);
   EXPECT_EQ(out.lines()[0], "  quillet templates add");
   EXPECT_EQ(out.body(), (Want{"  \u2713 Registered template \"fancy\" (HTML) " + dir}));
   EXPECT_EQ(ReadFile(configPath()), "defaults: {}\ntemplates:\n    - name: fancy\n      path: " + dir + "\n");
@@ -191,7 +200,7 @@ TEST_F(CommandsTest, AddRegistersByReference) {
   // The same folder again: the registry's own message, and the file untouched.
   std::string before = ReadFile(configPath());
   Lines again;
-  EXPECT_EQ(RunTemplatesAdd(again, dir), 1);
+  EXPECT_EQ(templatesAdd(again, dir), 1);
   EXPECT_EQ(again.body(),
             (Want{"  \u2717 template \"fancy\" version \"\" already registered (path: " + dir + ")"}));
   EXPECT_EQ(ReadFile(configPath()), before);
@@ -222,11 +231,11 @@ TEST_F(CommandsTest, AddChecksTheFolder) {
   };
   for (const auto& c : cases) {
     Lines out;
-    EXPECT_EQ(RunTemplatesAdd(out, c.arg), 1) << c.arg;
+    EXPECT_EQ(templatesAdd(out, c.arg), 1) << c.arg;
     EXPECT_EQ(out.body(), Want{c.want}) << c.arg;
   }
   Lines bad;
-  EXPECT_EQ(RunTemplatesAdd(bad, "badyaml"), 1);
+  EXPECT_EQ(templatesAdd(bad, "badyaml"), 1);
   ASSERT_EQ(bad.body().size(), 1u);
   EXPECT_TRUE(bad.body()[0].starts_with("  \u2717 Failed to parse metadata.yml: yaml: line ")) << bad.body()[0];
   EXPECT_FALSE(fs::exists(configPath()));
@@ -235,7 +244,7 @@ TEST_F(CommandsTest, AddChecksTheFolder) {
 TEST_F(CommandsTest, AddWithUnknownFormatWarnsAndRegisters) {
   std::string dir = makeTemplate("pdfish", "name: printable\nformat: pdf\n", "");
   Lines out;
-  EXPECT_EQ(RunTemplatesAdd(out, "pdfish"), 0);
+  EXPECT_EQ(templatesAdd(out, "pdfish"), 0);
   EXPECT_EQ(out.body(), (Want{"  \u26a0 Unknown format \"pdf\" in metadata.yml",
                               "  \u2713 Registered template \"printable\" (pdf) " + dir}));
   auto cfg = LoadConfig();
@@ -248,7 +257,7 @@ TEST_F(CommandsTest, AddDoesNotOverwriteABrokenRegistry) {
   makeTemplate("ok", "format: html\n", "template.html");
   root_.WriteFile("xdg/quillet/config.yaml", "templates: [\n");
   Lines out;
-  EXPECT_EQ(RunTemplatesAdd(out, "ok"), 1);
+  EXPECT_EQ(templatesAdd(out, "ok"), 1);
   ASSERT_EQ(out.body().size(), 1u);
   EXPECT_TRUE(out.body()[0].starts_with("  \u2717 Failed to load config: failed to parse config: yaml: line "))
       << out.body()[0];
@@ -262,16 +271,16 @@ TEST_F(CommandsTest, Remove) {
   std::string before = ReadFile(configPath());
 
   Lines missing;
-  EXPECT_EQ(RunTemplatesRemove(missing, "modern-html:v9"), 1);
+  EXPECT_EQ(templatesRemove(missing, "modern-html:v9"), 1);
   EXPECT_EQ(missing.body(), (Want{"  \u2717 template \"modern-html\" version \"v9\" not found in config"}));
   EXPECT_EQ(ReadFile(configPath()), before);
 
   Lines one;
-  EXPECT_EQ(RunTemplatesRemove(one, " modern-html:v1.0.0 "), 0);
+  EXPECT_EQ(templatesRemove(one, " modern-html:v1.0.0 "), 0);
   EXPECT_EQ(one.lines()[0], "  quillet templates remove");
   EXPECT_EQ(one.body(), (Want{"  \u2713 Unregistered template \"modern-html:v1.0.0\""}));
   Lines all;
-  EXPECT_EQ(RunTemplatesRemove(all, "modern-html"), 0);
+  EXPECT_EQ(templatesRemove(all, "modern-html"), 0);
   EXPECT_EQ(all.body(), (Want{"  \u2713 Unregistered template \"modern-html\""}));
   auto after = LoadConfig();
   ASSERT_TRUE(after);
@@ -279,7 +288,7 @@ TEST_F(CommandsTest, Remove) {
   EXPECT_EQ(after->templates[0].name, "keep");
 
   Lines ghost;
-  EXPECT_EQ(RunTemplatesRemove(ghost, "ghost"), 1);
+  EXPECT_EQ(templatesRemove(ghost, "ghost"), 1);
   EXPECT_EQ(ghost.body(), (Want{"  \u2717 template \"ghost\" not found in config"}));
 }
 
@@ -291,7 +300,7 @@ TEST_F(CommandsTest, ConfigShow) {
   cfg.templates = {{"modern-html", "1.0.0", present}, {"old", "", root_.Join("deleted")}};
   ASSERT_TRUE(SaveConfig(cfg));
   Lines out;
-  EXPECT_EQ(RunConfigShow(out), 0);
+  EXPECT_EQ(configShow(out), 0);
   EXPECT_EQ(out.lines()[0], "  quillet config show");
   EXPECT_EQ(out.body(), concat(concat(Want{
                             "  \u2139 Config: " + configPath(),
@@ -314,7 +323,7 @@ TEST_F(CommandsTest, ConfigShow) {
 
 TEST_F(CommandsTest, ConfigShowEmptyAndFailing) {
   Lines empty;
-  EXPECT_EQ(RunConfigShow(empty), 0);
+  EXPECT_EQ(configShow(empty), 0);
   EXPECT_EQ(empty.body(), concat(concat(Want{"  \u2139 Config: " + configPath(), "", "  Defaults", "    templates: (all)",
                                 "    latex_engine: (auto-detect)", "    output_dir: (current directory)", ""},
                                 defaultTimeoutLines()), Want{"  Templates", "  \u26a0 No templates registered"}));
@@ -322,7 +331,7 @@ TEST_F(CommandsTest, ConfigShowEmptyAndFailing) {
 
   root_.WriteFile("xdg/quillet/config.yaml", "defaults: [x]\n");
   Lines bad;
-  EXPECT_EQ(RunConfigShow(bad), 1);
+  EXPECT_EQ(configShow(bad), 1);
   EXPECT_EQ(bad.body(), (Want{"  \u2139 Config: " + configPath(),
                               "  \u2717 Failed to load config: failed to parse config: yaml: unmarshal errors:\n"
                               "  line 1: cannot unmarshal !!seq into store.Defaults"}));
@@ -330,7 +339,7 @@ TEST_F(CommandsTest, ConfigShowEmptyAndFailing) {
   ScopedEnv no_xdg("XDG_CONFIG_HOME", std::nullopt);
   ScopedEnv no_home("HOME", std::nullopt);
   Lines nowhere;
-  EXPECT_EQ(RunConfigShow(nowhere), 1);
+  EXPECT_EQ(configShow(nowhere), 1);
   EXPECT_EQ(nowhere.body(), (Want{"  \u2717 Could not determine config path"}));
 }
 
@@ -353,7 +362,7 @@ TEST_F(CommandsTest, ConfigSet) {
   };
   for (const auto& c : cases) {
     Lines out;
-    EXPECT_EQ(RunConfigSet(out, c.key, c.value), 0) << c.key << "=" << c.value;
+    EXPECT_EQ(configSet(out, c.key, c.value), 0) << c.key << "=" << c.value;
     // No header for config set.
     EXPECT_EQ(out.lines(), Want{c.line}) << c.key << "=" << c.value;
     auto cfg = LoadConfig();
@@ -367,7 +376,7 @@ TEST_F(CommandsTest, ConfigSet) {
 
 TEST_F(CommandsTest, ConfigSetFailuresWriteNothing) {
   Lines unknown;
-  EXPECT_EQ(RunConfigSet(unknown, "Defaults.Templates", "x"), 1);
+  EXPECT_EQ(configSet(unknown, "Defaults.Templates", "x"), 1);
   EXPECT_EQ(unknown.lines(),
             (Want{"  \u2717 Unknown config key: Defaults.Templates",
                   "    Supported keys: defaults.templates, defaults.latex_engine, defaults.output_dir, "
@@ -378,14 +387,14 @@ TEST_F(CommandsTest, ConfigSetFailuresWriteNothing) {
   {
     ScopedEnv no_home("HOME", std::nullopt);
     Lines unresolved;
-    EXPECT_EQ(RunConfigSet(unresolved, "defaults.output_dir", "~/x"), 1);
+    EXPECT_EQ(configSet(unresolved, "defaults.output_dir", "~/x"), 1);
     EXPECT_EQ(unresolved.lines(), (Want{"  \u2717 Failed to resolve path: $HOME is not defined"}));
     EXPECT_FALSE(fs::exists(configPath()));
   }
 
   root_.WriteFile("xdg/quillet/config.yaml", "defaults:\n  templates: 5\n");
   Lines bad;
-  EXPECT_EQ(RunConfigSet(bad, "defaults.latex_engine", "xelatex"), 1);
+  EXPECT_EQ(configSet(bad, "defaults.latex_engine", "xelatex"), 1);
   EXPECT_EQ(bad.lines(), (Want{"  \u2717 Failed to load config: failed to parse config: yaml: unmarshal errors:\n"
                                "  line 2: cannot unmarshal !!int `5` into []string"}));
   EXPECT_EQ(ReadFile(configPath()), "defaults:\n  templates: 5\n");
@@ -408,7 +417,7 @@ TEST_F(CommandsTest, ConfigSetTimeouts) {
   };
   for (const auto& c : cases) {
     Lines out;
-    EXPECT_EQ(RunConfigSet(out, c.key, c.value), 0) << c.key << "=" << c.value;
+    EXPECT_EQ(configSet(out, c.key, c.value), 0) << c.key << "=" << c.value;
     EXPECT_EQ(out.lines(), Want{c.line}) << c.key << "=" << c.value;
     auto cfg = LoadConfig();
     ASSERT_TRUE(cfg) << cfg.error().message();
@@ -419,7 +428,7 @@ TEST_F(CommandsTest, ConfigSetTimeouts) {
       }
     }
     Lines show;
-    ASSERT_EQ(RunConfigShow(show), 0);
+    ASSERT_EQ(configShow(show), 0);
     EXPECT_NE(std::find(show.lines().begin(), show.lines().end(), c.shown), show.lines().end())
         << c.key << "=" << c.value;
   }
@@ -448,11 +457,11 @@ TEST_F(CommandsTest, BadTimeoutsAreRefusedNamingTheKey) {
   };
   for (const auto& c : cases) {
     Lines out;
-    EXPECT_EQ(RunConfigSet(out, c.key, c.value), 1) << c.value;
+    EXPECT_EQ(configSet(out, c.key, c.value), 1) << c.value;
     EXPECT_EQ(out.lines(), Want{c.error}) << c.value;
   }
   Lines unknown;
-  EXPECT_EQ(RunConfigSet(unknown, "timeouts.latex", "1m"), 1);
+  EXPECT_EQ(configSet(unknown, "timeouts.latex", "1m"), 1);
   EXPECT_EQ(unknown.lines()[0], "  \u2717 Unknown config key: timeouts.latex");
   EXPECT_FALSE(fs::exists(root_.Join("xdg/quillet")));
 
@@ -473,13 +482,45 @@ TEST_F(CommandsTest, BadTimeoutsAreRefusedNamingTheKey) {
   for (const auto& f : files) {
     root_.WriteFile("xdg/quillet/config.yaml", f.text);
     Lines show;
-    EXPECT_EQ(RunConfigShow(show), 1) << f.text;
+    EXPECT_EQ(configShow(show), 1) << f.text;
     EXPECT_EQ(show.body().back(), "  \u2717 Failed to load config: " + f.error) << f.text;
     Lines set;
-    EXPECT_EQ(RunConfigSet(set, "defaults.latex_engine", "xelatex"), 1) << f.text;
+    EXPECT_EQ(configSet(set, "defaults.latex_engine", "xelatex"), 1) << f.text;
     EXPECT_EQ(ReadFile(configPath()), f.text);
   }
 }
 
+// Every bundled template file passes `templates validate` without a warning.
+// Tests run from the repository's root folder.
+class ProblemsOutput : public Console {
+ public:
+  void Header(std::string_view) override {}
+  void Section(std::string_view) override {}
+  void PhaseOk(std::string_view, std::string_view) override {}
+  void Info(std::string_view) override {}
+  void Warn(std::string_view m) override { problems.emplace_back(m); }
+  void Error(std::string_view m) override { problems.emplace_back(m); }
+  void Detail(std::string_view) override {}
+  void Blank() override {}
+  void Out(std::string_view m) override { problems.emplace_back(m); }
+  void Err(std::string_view m) override { problems.emplace_back(m); }
+  bool Interactive() const override { return false; }
+  std::vector<std::string> problems;
+};
+
+TEST(BundledValidateTest, EveryTemplateFilePasses) {
+  const fs::path templates = fs::current_path() / "templates";
+  for (const char* file : {"modern-html/template.html", "classic-html/template.html", "modern-latex/template.tex",
+                           "modern-markdown/template.md"}) {
+    SCOPED_TRACE(file);
+    ProblemsOutput out;
+    EXPECT_EQ(templatesValidate(out, (templates / file).string()), 0);
+    EXPECT_TRUE(out.problems.empty()) << out.problems.front();
+  }
+  // Word templates have no text check of their own; the command still accepts them.
+  ProblemsOutput out;
+  EXPECT_EQ(templatesValidate(out, (templates / "modern-docx/template.xml").string()), 0);
+}
+
 }  // namespace
-}  // namespace quillet::store
+}  // namespace quillet::cli

@@ -1,4 +1,4 @@
-#include "src/store/install_commands.h"
+#include "src/cli/install_commands.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -8,11 +8,12 @@
 
 #include <fmt/format.h>
 
+#include "src/base/syserror.h"
 #include "src/store/fileio.h"
 #include "src/store/installer.h"
 #include "src/store/registry.h"
 
-namespace quillet::store {
+namespace quillet::cli {
 namespace {
 
 constexpr int kOK = 0;
@@ -21,29 +22,29 @@ constexpr int kFailed = 1;
 // The registry to add to: the one on disk, or an empty record when it
 // cannot be read (the reason is kept so that the file can be set aside).
 struct LoadedRegistry {
-  Config config;
+  store::Config config;
   std::optional<base::Error> unreadable;
 };
 
 LoadedRegistry loadOrEmpty() {
-  auto cfg = LoadConfig();
+  auto cfg = store::LoadConfig();
   if (cfg) return {std::move(*cfg), std::nullopt};
-  return {Config{}, cfg.error()};
+  return {store::Config{}, cfg.error()};
 }
 
 // Saves `reg`. A registry that could not be read is renamed to
 // config.yaml.bak first, so that replacing it loses nothing the user wrote.
-bool saveRegistry(CommandOutput& out, const LoadedRegistry& reg) {
+bool saveRegistry(Console& out, const LoadedRegistry& reg) {
   if (reg.unreadable) {
-    const std::string path = ConfigPath();
+    const std::string path = store::ConfigPath();
     const std::string backup = path + ".bak";
     if (std::rename(path.c_str(), backup.c_str()) != 0) {
-      out.Error(fmt::format("Failed to save config: rename {} {}: {}", path, backup, ErrnoText(errno)));
+      out.Error(fmt::format("Failed to save config: rename {} {}: {}", path, backup, base::ErrnoText(errno)));
       return false;
     }
     out.Warn(fmt::format("Existing config could not be read ({}); kept as {}", reg.unreadable->message(), backup));
   }
-  if (auto st = SaveConfig(reg.config); !st) {
+  if (auto st = store::SaveConfig(reg.config); !st) {
     out.Error("Failed to save config: " + st.error().message());
     return false;
   }
@@ -52,10 +53,10 @@ bool saveRegistry(CommandOutput& out, const LoadedRegistry& reg) {
 
 // The version to install: the flag, else the latest release. Prints the
 // failure lines itself; `command` completes the hint ("templates install").
-std::optional<std::string> chooseVersion(CommandOutput& out, const std::string& flag, std::string_view command) {
+std::optional<std::string> chooseVersion(Console& out, const std::string& flag, std::string_view command) {
   if (!flag.empty()) return flag;
   out.Info("Checking for latest release...");
-  auto latest = LatestVersion();
+  auto latest = store::LatestVersion();
   if (!latest) {
     out.Error("Cannot determine version for template download.");
     out.Detail(fmt::format("Specify a version with --version, e.g.: quillet {} --version 1.0.0", command));
@@ -64,55 +65,55 @@ std::optional<std::string> chooseVersion(CommandOutput& out, const std::string& 
   return *latest;
 }
 
-std::string ref(const InstalledTemplate& t) { return t.name + ":" + t.version; }
+std::string ref(const store::InstalledTemplate& t) { return t.name + ":" + t.version; }
 
 }  // namespace
 
-int RunTemplatesInstall(CommandOutput& out, const InstallFlags& flags) {
+int templatesInstall(Console& out, const InstallFlags& flags) {
   out.Header("quillet templates install");
   auto version = chooseVersion(out, flags.version, "templates install");
   if (!version) return kFailed;
   out.Info(fmt::format("Downloading templates ({})...", *version));
-  auto placed = Install({.version = *version, .force = flags.force});
+  auto placed = store::Install({.version = *version, .force = flags.force});
   if (!placed) {
     out.Error(placed.error().message());
     return kFailed;
   }
-  auto lock = LockConfig();
+  auto lock = store::LockConfig();
   if (!lock) {
     out.Error("Failed to save config: " + lock.error().message());
     return kFailed;
   }
   LoadedRegistry reg = loadOrEmpty();
-  for (const InstalledTemplate& t : *placed) {
+  for (const store::InstalledTemplate& t : *placed) {
     (void)reg.config.Add(t.name, t.version, t.path);  // an entry already there stays
     out.PhaseOk("Installed " + ref(t), t.path);
   }
   return saveRegistry(out, reg) ? kOK : kFailed;
 }
 
-int RunTemplatesUpdate(CommandOutput& out) {
+int templatesUpdate(Console& out) {
   out.Header("quillet templates update");
   out.Info("Checking for latest release...");
-  auto latest = LatestVersion();
+  auto latest = store::LatestVersion();
   if (!latest) {
     out.Error("Failed to determine latest version: " + latest.error().message());
     return kFailed;
   }
   out.Info("Latest release: " + *latest);
   out.Info(fmt::format("Downloading templates ({})...", *latest));
-  auto placed = Install({.version = *latest, .force = true});
+  auto placed = store::Install({.version = *latest, .force = true});
   if (!placed) {
     out.Error("Failed to install templates: " + placed.error().message());
     return kFailed;
   }
-  auto lock = LockConfig();
+  auto lock = store::LockConfig();
   if (!lock) {
     out.Error("Failed to save config: " + lock.error().message());
     return kFailed;
   }
   LoadedRegistry reg = loadOrEmpty();
-  for (const InstalledTemplate& t : *placed) {
+  for (const store::InstalledTemplate& t : *placed) {
     (void)reg.config.Add(t.name, t.version, t.path);
     out.PhaseOk("Updated " + ref(t), t.path);
   }
@@ -121,16 +122,16 @@ int RunTemplatesUpdate(CommandOutput& out) {
   return kOK;
 }
 
-int RunInit(CommandOutput& out, const InstallFlags& flags) {
+int initialize(Console& out, const InstallFlags& flags) {
   out.Header("quillet init");
   auto version = chooseVersion(out, flags.version, "init");
   if (!version) return kFailed;
-  const std::string path = ConfigPath();
+  const std::string path = store::ConfigPath();
   if (path.empty()) {
     out.Error("Could not determine config directory");
     return kFailed;
   }
-  auto loaded = LoadConfig();
+  auto loaded = store::LoadConfig();
   if (!loaded) {
     out.Error("Failed to load existing config: " + loaded.error().message());
     return kFailed;
@@ -143,13 +144,13 @@ int RunInit(CommandOutput& out, const InstallFlags& flags) {
   }
 
   out.Info(fmt::format("Downloading templates ({})...", *version));
-  auto placed = Install({.version = *version, .force = flags.force});
+  auto placed = store::Install({.version = *version, .force = flags.force});
   if (!placed) {
     out.Error("Failed to install templates: " + placed.error().message());
     return kFailed;
   }
-  Config fresh;
-  for (const InstalledTemplate& t : *placed) {
+  store::Config fresh;
+  for (const store::InstalledTemplate& t : *placed) {
     (void)fresh.Add(t.name, t.version, t.path);
     out.PhaseOk("Installed " + ref(t), t.path);
   }
@@ -158,7 +159,7 @@ int RunInit(CommandOutput& out, const InstallFlags& flags) {
     // without them would leave the installation with nothing registered
     // (as after deleting config.yaml and running init again).
     const std::string installed_version = version->starts_with('v') ? version->substr(1) : *version;
-    for (const InstalledTemplate& t : FindInstalled(installed_version)) {
+    for (const store::InstalledTemplate& t : store::FindInstalled(installed_version)) {
       if (fresh.Lookup(t.name, t.version)) continue;
       if (fresh.Add(t.name, t.version, t.path)) out.PhaseOk("Registered " + ref(t), t.path);
     }
@@ -168,24 +169,24 @@ int RunInit(CommandOutput& out, const InstallFlags& flags) {
   // read again under it. Without --force init went ahead because no template
   // was registered, so whatever is registered now was added meanwhile by
   // another command and is kept.
-  auto lock = LockConfig();
+  auto lock = store::LockConfig();
   if (!lock) {
     out.Error("Failed to save config: " + lock.error().message());
     return kFailed;
   }
   if (!flags.force) {
-    auto now = LoadConfig();
+    auto now = store::LoadConfig();
     if (!now) {
       out.Error("Failed to load existing config: " + now.error().message());
       return kFailed;
     }
-    for (const TemplateEntry& e : now->templates) {
+    for (const store::TemplateEntry& e : now->templates) {
       bool there = false;
-      for (const TemplateEntry& f : fresh.templates) there = there || (f.name == e.name && f.version == e.version);
+      for (const store::TemplateEntry& f : fresh.templates) there = there || (f.name == e.name && f.version == e.version);
       if (!there) fresh.templates.push_back(e);
     }
   }
-  if (auto st = SaveConfig(fresh); !st) {
+  if (auto st = store::SaveConfig(fresh); !st) {
     out.Error("Failed to save config: " + st.error().message());
     return kFailed;
   }
@@ -194,4 +195,4 @@ int RunInit(CommandOutput& out, const InstallFlags& flags) {
   return kOK;
 }
 
-}  // namespace quillet::store
+}  // namespace quillet::cli

@@ -1,4 +1,4 @@
-#include "src/store/commands.h"
+#include "src/cli/store_commands.h"
 
 #include <string>
 #include <vector>
@@ -7,14 +7,14 @@
 
 #include "src/base/duration.h"
 #include "src/base/gofmt.h"
+#include "src/base/unicode.h"
 #include "src/generators/catalogue.h"
 #include "src/store/fileio.h"
 #include "src/store/registry.h"
-#include "src/base/unicode.h"
 #include "src/store/yaml_codec.h"
 #include "src/utils/paths.h"
 
-namespace quillet::store {
+namespace quillet::cli {
 
 namespace {
 
@@ -27,23 +27,23 @@ struct AddMetadata {
 
 }  // namespace
 
-}  // namespace quillet::store
+}  // namespace quillet::cli
 
 namespace quillet::base {
 
 template <>
-struct RecordTraits<store::AddMetadata> {
+struct RecordTraits<cli::AddMetadata> {
   static constexpr std::string_view kName = "templateMetadata";
   static constexpr std::string_view kGoType = "cli.templateMetadata";
   static constexpr auto kFields =
-      std::make_tuple(Field("Name", "name", &store::AddMetadata::name),
-                      Field("Format", "format", &store::AddMetadata::format),
-                      Field("TemplateFile", "template_file", &store::AddMetadata::template_file));
+      std::make_tuple(Field("Name", "name", &cli::AddMetadata::name),
+                      Field("Format", "format", &cli::AddMetadata::format),
+                      Field("TemplateFile", "template_file", &cli::AddMetadata::template_file));
 };
 
 }  // namespace quillet::base
 
-namespace quillet::store {
+namespace quillet::cli {
 
 namespace {
 
@@ -91,7 +91,7 @@ std::string join(const std::vector<std::string>& items, std::string_view sep) {
 
 }  // namespace
 
-int RunTemplatesList(CommandOutput& out) {
+int templatesList(Console& out) {
   out.Header("quillet templates list");
   auto templates = generators::ListTemplates();
   if (!templates) {
@@ -128,7 +128,7 @@ int RunTemplatesList(CommandOutput& out) {
   return kOK;
 }
 
-int RunTemplatesValidate(CommandOutput& out, std::string_view file) {
+int templatesValidate(Console& out, std::string_view file) {
   out.Header("quillet templates validate");
   auto path = utils::ResolvePath(file);
   if (!path) {
@@ -140,7 +140,7 @@ int RunTemplatesValidate(CommandOutput& out, std::string_view file) {
     out.Error("Template file not found: " + *path);
     return kFailed;
   }
-  auto content = ReadFileBytes(*path);
+  auto content = store::ReadFileBytes(*path);
   if (!content) {
     out.Error("Error reading template: " + content.error().message());
     return kFailed;
@@ -171,7 +171,7 @@ int RunTemplatesValidate(CommandOutput& out, std::string_view file) {
   return kOK;
 }
 
-int RunTemplatesAdd(CommandOutput& out, std::string_view path) {
+int templatesAdd(Console& out, std::string_view path) {
   out.Header("quillet templates add");
   auto resolved = utils::ResolvePath(path);
   if (!resolved) {
@@ -188,13 +188,13 @@ int RunTemplatesAdd(CommandOutput& out, std::string_view path) {
     out.Error("Template directory is missing metadata.yml: " + dir);
     return kFailed;
   }
-  auto data = ReadFileBytes(meta_path);
+  auto data = store::ReadFileBytes(meta_path);
   if (!data) {
     out.Error("Failed to read metadata.yml: " + data.error().message());
     return kFailed;
   }
   AddMetadata meta;
-  if (auto st = DecodeYAML(*data, meta); !st) {
+  if (auto st = store::DecodeYAML(*data, meta); !st) {
     out.Error("Failed to parse metadata.yml: " + st.error().message());
     return kFailed;
   }
@@ -217,12 +217,12 @@ int RunTemplatesAdd(CommandOutput& out, std::string_view path) {
       return kFailed;
     }
   }
-  auto lock = LockConfig();
+  auto lock = store::LockConfig();
   if (!lock) {
     out.Error("Failed to save config: " + lock.error().message());
     return kFailed;
   }
-  auto cfg = LoadConfig();
+  auto cfg = store::LoadConfig();
   if (!cfg) {
     out.Error("Failed to load config: " + cfg.error().message());
     return kFailed;
@@ -231,7 +231,7 @@ int RunTemplatesAdd(CommandOutput& out, std::string_view path) {
     out.Error(st.error().message());
     return kFailed;
   }
-  if (auto st = SaveConfig(*cfg); !st) {
+  if (auto st = store::SaveConfig(*cfg); !st) {
     out.Error("Failed to save config: " + st.error().message());
     return kFailed;
   }
@@ -239,15 +239,15 @@ int RunTemplatesAdd(CommandOutput& out, std::string_view path) {
   return kOK;
 }
 
-int RunTemplatesRemove(CommandOutput& out, std::string_view ref) {
+int templatesRemove(Console& out, std::string_view ref) {
   out.Header("quillet templates remove");
-  auto [name, version] = ParseTemplateRef(ref);
-  auto lock = LockConfig();
+  auto [name, version] = store::ParseTemplateRef(ref);
+  auto lock = store::LockConfig();
   if (!lock) {
     out.Error("Failed to save config: " + lock.error().message());
     return kFailed;
   }
-  auto cfg = LoadConfig();
+  auto cfg = store::LoadConfig();
   if (!cfg) {
     out.Error("Failed to load config: " + cfg.error().message());
     return kFailed;
@@ -256,7 +256,7 @@ int RunTemplatesRemove(CommandOutput& out, std::string_view ref) {
     out.Error(st.error().message());
     return kFailed;
   }
-  if (auto st = SaveConfig(*cfg); !st) {
+  if (auto st = store::SaveConfig(*cfg); !st) {
     out.Error("Failed to save config: " + st.error().message());
     return kFailed;
   }
@@ -265,20 +265,20 @@ int RunTemplatesRemove(CommandOutput& out, std::string_view ref) {
   return kOK;
 }
 
-int RunConfigShow(CommandOutput& out) {
+int configShow(Console& out) {
   out.Header("quillet config show");
-  std::string path = ConfigPath();
+  std::string path = store::ConfigPath();
   if (path.empty()) {
     out.Error("Could not determine config path");
     return kFailed;
   }
   out.Info("Config: " + path);
-  auto cfg = LoadConfig();
+  auto cfg = store::LoadConfig();
   if (!cfg) {
     out.Error("Failed to load config: " + cfg.error().message());
     return kFailed;
   }
-  const Defaults& d = cfg->defaults;
+  const store::Defaults& d = cfg->defaults;
   out.Blank();
   out.Section("Defaults");
   out.Detail(d.templates.empty() ? "templates: (all)" : "templates: " + join(d.templates, ", "));
@@ -288,7 +288,7 @@ int RunConfigShow(CommandOutput& out) {
   out.Section("Timeouts");
   // LoadConfig has checked every value, so the limits are all known.
   const base::Timeouts limits = cfg->Timeouts().value_or(base::Timeouts{});
-  for (const TimeoutKey& k : kTimeoutKeys) {
+  for (const store::TimeoutKey& k : store::kTimeoutKeys) {
     bool set = !(cfg->timeouts.*k.text).empty();
     out.Detail(fmt::format("{}: {}{}", k.key, base::FormatDuration(limits.*k.limit), set ? "" : " (default)"));
   }
@@ -309,10 +309,10 @@ int RunConfigShow(CommandOutput& out) {
 
 namespace {
 
-const TimeoutKey* findTimeoutKey(std::string_view key) {
+const store::TimeoutKey* findTimeoutKey(std::string_view key) {
   constexpr std::string_view kPrefix = "timeouts.";
   if (!key.starts_with(kPrefix)) return nullptr;
-  for (const TimeoutKey& k : kTimeoutKeys) {
+  for (const store::TimeoutKey& k : store::kTimeoutKeys) {
     if (k.key == key.substr(kPrefix.size())) return &k;
   }
   return nullptr;
@@ -320,14 +320,14 @@ const TimeoutKey* findTimeoutKey(std::string_view key) {
 
 std::string supportedKeys() {
   std::string keys = "defaults.templates, defaults.latex_engine, defaults.output_dir";
-  for (const TimeoutKey& k : kTimeoutKeys) keys += fmt::format(", timeouts.{}", k.key);
+  for (const store::TimeoutKey& k : store::kTimeoutKeys) keys += fmt::format(", timeouts.{}", k.key);
   return keys;
 }
 
 }  // namespace
 
-int RunConfigSet(CommandOutput& out, std::string_view key, std::string_view value) {
-  const TimeoutKey* timeout = findTimeoutKey(key);
+int configSet(Console& out, std::string_view key, std::string_view value) {
+  const store::TimeoutKey* timeout = findTimeoutKey(key);
   if (key != "defaults.templates" && key != "defaults.latex_engine" && key != "defaults.output_dir" &&
       timeout == nullptr) {
     out.Error("Unknown config key: " + std::string(key));
@@ -341,7 +341,7 @@ int RunConfigSet(CommandOutput& out, std::string_view key, std::string_view valu
     // to the default.
     timeout_text = base::TrimSpace(value);
     if (!timeout_text.empty()) {
-      if (auto limit = ParseTimeout(*timeout, timeout_text); !limit) {
+      if (auto limit = store::ParseTimeout(*timeout, timeout_text); !limit) {
         out.Error("Invalid value: " + limit.error().message());
         return kFailed;
       }
@@ -359,12 +359,12 @@ int RunConfigSet(CommandOutput& out, std::string_view key, std::string_view valu
     shown = *resolved;
   }
 
-  auto lock = LockConfig();
+  auto lock = store::LockConfig();
   if (!lock) {
     out.Error("Failed to save config: " + lock.error().message());
     return kFailed;
   }
-  auto cfg = LoadConfig();
+  auto cfg = store::LoadConfig();
   if (!cfg) {
     out.Error("Failed to load config: " + cfg.error().message());
     return kFailed;
@@ -387,7 +387,7 @@ int RunConfigSet(CommandOutput& out, std::string_view key, std::string_view valu
   } else {
     cfg->timeouts.*timeout->text = timeout_text;
   }
-  if (auto st = SaveConfig(*cfg); !st) {
+  if (auto st = store::SaveConfig(*cfg); !st) {
     out.Error("Failed to save config: " + st.error().message());
     return kFailed;
   }
@@ -395,4 +395,4 @@ int RunConfigSet(CommandOutput& out, std::string_view key, std::string_view valu
   return kOK;
 }
 
-}  // namespace quillet::store
+}  // namespace quillet::cli

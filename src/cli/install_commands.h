@@ -1,17 +1,16 @@
-// The console dialogues of `templates install`, `templates update` and
-// `init`: download a release's templates with the installer and register
-// them in config.yaml. Each writes its lines through a CommandOutput and
-// returns the process's exit status (0 or 1); the command layer exits with
-// it. The registry is written once, at the end of a successful command
+// The dialogues of `templates install`, `templates update` and `init`:
+// download a release's templates with the installer and register them in
+// config.yaml. Each writes its lines through a Console and returns the
+// process's exit status (0 or 1); the handler exits with it. The registry is written once, at the end of a successful command
 // (atomically, see SaveConfig), never after a failure.
-#ifndef QUILLET_SRC_STORE_INSTALL_COMMANDS_H_
-#define QUILLET_SRC_STORE_INSTALL_COMMANDS_H_
+#ifndef QUILLET_SRC_CLI_INSTALL_COMMANDS_H_
+#define QUILLET_SRC_CLI_INSTALL_COMMANDS_H_
 
 #include <string>
 
-#include "src/store/commands.h"
+#include "src/cli/console.h"
 
-namespace quillet::store {
+namespace quillet::cli {
 
 // The flags of `templates install` and of `init`.
 struct InstallFlags {
@@ -27,11 +26,11 @@ struct InstallFlags {
 // registered stay as they are. An unreadable registry is replaced by one
 // holding the installed templates; the unreadable file is kept beside it as
 // config.yaml.bak.
-int RunTemplatesInstall(CommandOutput& out, const InstallFlags& flags);
+int templatesInstall(Console& out, const InstallFlags& flags);
 
 // Installs the latest release's templates, replacing that version's folders,
 // and registers them.
-int RunTemplatesUpdate(CommandOutput& out);
+int templatesUpdate(Console& out);
 
 // Prepares a fresh installation: when the registry lists no templates (or
 // with force), installs the release's templates and writes a new registry
@@ -43,8 +42,8 @@ int RunTemplatesUpdate(CommandOutput& out);
 //
 // Every write of the registry here holds LockConfig from reading to saving;
 // downloads run before it is taken.
-int RunInit(CommandOutput& out, const InstallFlags& flags);
+int initialize(Console& out, const InstallFlags& flags);
 
-}  // namespace quillet::store
+}  // namespace quillet::cli
 
-#endif  // QUILLET_SRC_STORE_INSTALL_COMMANDS_H_
+#endif  // QUILLET_SRC_CLI_INSTALL_COMMANDS_H_
