@@ -1,0 +1,1 @@
+// The sink every folder may include.

@@ -1,0 +1,2 @@
+#include "src/base/base.h"
+  #  include "src/d/d.h"
