@@ -13,6 +13,7 @@
 #include "src/base/record.h"
 #include "src/base/slice.h"
 #include "src/base/unicode.h"
+#include "src/cli/console.h"
 #include "src/cli/handlers.h"
 #include "src/cli/json_output.h"
 #include "src/cli/results_json.h"
@@ -112,18 +113,14 @@ std::string inputExtension(std::string_view path) {
 [[noreturn]] void endRun(const base::Error& err) {
   const base::Error* tex = compilers::FindTeXRunFailure(err);
   if (tex == nullptr) outputError(err);
-  std::string envelope = errorEnvelope(err.message()) + "\n";
-  std::fwrite(envelope.data(), 1, envelope.size(), stdout);
-  std::fflush(stdout);
+  ProcessConsole().Out(errorEnvelope(err.message()) + "\n");
   base::Logger(stderr, base::LogLevel::kInfo).Fatal(tex->message());
 }
 
 void runSchema() {
   auto doc = services::ResumeSchemaDocument();
   if (!doc) outputError(base::Wrap(doc.error(), "failed to marshal schema"));
-  std::string out = *doc + "\n";
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  std::fflush(stdout);
+  ProcessConsole().Out(*doc + "\n");
 }
 
 void runDryRun(const std::string& input_path) {

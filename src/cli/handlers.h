@@ -2,10 +2,10 @@
 // to. Handlers read the variables directly; they run after the parser has
 // filled them in and checked the argument rule.
 //
-// Every handler but runUpdate reports its own failures (ui lines, or the
-// JSON envelope for generate) and ends the process with exit status 1;
-// runUpdate returns its error to the parser, which prints it with the
-// usage text.
+// Every handler but runUpdate reports its own failures (console lines
+// through a Console, or the JSON envelope for generate) and ends the process
+// with exit status 1; runUpdate returns its error to the parser, which
+// prints it with the usage text.
 #ifndef QUILLET_SRC_CLI_HANDLERS_H_
 #define QUILLET_SRC_CLI_HANDLERS_H_
 

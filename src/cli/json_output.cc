@@ -6,15 +6,12 @@
 #include <cstdlib>
 
 #include "src/base/json.h"
-#include "src/ui/console.h"
+#include "src/cli/console.h"
 
 namespace quillet::cli {
 namespace {
 
-void writeStdout(std::string_view text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-}
+void writeStdout(std::string_view text) { ProcessConsole().Out(text); }
 
 }  // namespace
 
@@ -38,10 +35,11 @@ void outputError(std::string_view message) {
 }
 
 void stderrLog(std::string_view message) {
-  if (!ui::IsTerminal(STDERR_FILENO)) return;
+  ProcessConsole console;
+  if (!console.Interactive()) return;
   std::string line(message);
   line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  console.Err(line);
 }
 
 }  // namespace quillet::cli

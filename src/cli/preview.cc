@@ -13,8 +13,8 @@
 #include "src/base/gofmt.h"
 #include "src/base/syserror.h"
 #include "src/base/unicode.h"
+#include "src/cli/console.h"
 #include "src/cli/handlers.h"
-#include "src/ui/console.h"
 #include "src/utils/paths.h"
 
 namespace quillet::cli {
@@ -26,8 +26,9 @@ namespace {
 constexpr char kPreviewProgram[] = "quillet-preview";
 
 [[noreturn]] void fail(const std::string& message) {
-  ui::Error(message);
-  std::exit(1);
+  ProcessConsole console;
+  console.Error(message);
+  exitWith(1);
 }
 
 }  // namespace
