@@ -182,7 +182,9 @@ int initialize(Console& out, const InstallFlags& flags) {
     }
     for (const store::TemplateEntry& e : now->templates) {
       bool there = false;
-      for (const store::TemplateEntry& f : fresh.templates) there = there || (f.name == e.name && f.version == e.version);
+      for (const store::TemplateEntry& f : fresh.templates) {
+        there = there || (f.name == e.name && f.version == e.version);
+      }
       if (!there) fresh.templates.push_back(e);
     }
   }

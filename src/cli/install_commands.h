@@ -1,8 +1,9 @@
 // The dialogues of `templates install`, `templates update` and `init`:
 // download a release's templates with the installer and register them in
 // config.yaml. Each writes its lines through a Console and returns the
-// process's exit status (0 or 1); the handler exits with it. The registry is written once, at the end of a successful command
-// (atomically, see SaveConfig), never after a failure.
+// process's exit status (0 or 1); the handler exits with it. The registry is
+// written once, at the end of a successful command (atomically, see
+// store::SaveConfig), never after a failure.
 #ifndef QUILLET_SRC_CLI_INSTALL_COMMANDS_H_
 #define QUILLET_SRC_CLI_INSTALL_COMMANDS_H_
 

@@ -24,6 +24,7 @@ using store::Config;
 using store::LoadConfig;
 using store::LockConfig;
 using store::SaveConfig;
+using store::testing::FakeGitHub;
 
 // Each call as one line: "<Operation>|<message>[|<detail>]".
 class RecordingOutput : public Console {
@@ -73,9 +74,9 @@ class InstallCommandsTest : public ::testing::Test {
     EXPECT_TRUE(cfg) << cfg.error().message();
     return cfg ? *cfg : Config{};
   }
-  size_t archiveRequests() const { return gh_.server().CountRequests(store::testing::FakeGitHub::ArchivePath("v1.2.0")); }
+  size_t archiveRequests() const { return gh_.server().CountRequests(FakeGitHub::ArchivePath("v1.2.0")); }
 
-  store::testing::FakeGitHub gh_;
+  FakeGitHub gh_;
   RecordingOutput out_;
 };
 
@@ -219,7 +220,7 @@ TEST_F(InstallCommandsTest, InitOnAFreshMachine) {
 TEST_F(InstallCommandsTest, InitKeepsWhatWasRegisteredDuringTheDownload) {
   std::string mine = fs::path(gh_.root().WriteFile("mine/metadata.yml", "name: mine\nformat: html\n")).parent_path();
   std::string archive = store::testing::SampleTemplatesArchive();
-  gh_.server().Get(store::testing::FakeGitHub::ArchivePath("v1.2.0"), [&](const httplib::Request&, httplib::Response& res) {
+  gh_.server().Get(FakeGitHub::ArchivePath("v1.2.0"), [&](const httplib::Request&, httplib::Response& res) {
     auto lock = LockConfig();
     ASSERT_TRUE(lock) << lock.error().message();
     auto cfg = LoadConfig();
@@ -241,7 +242,7 @@ TEST_F(InstallCommandsTest, InitWhenAlreadyInitialisedChangesNothing) {
   EXPECT_THAT(out_.lines, ElementsAre("Header|quillet init", "Info|Checking for latest release...",
                                       "Info|Already initialized (1 template(s) registered)",
                                       "Detail|Config: " + configPath(), "Detail|Use --force to re-initialize"));
-  EXPECT_EQ(gh_.server().CountRequests(store::testing::FakeGitHub::LatestPath()), 1u);
+  EXPECT_EQ(gh_.server().CountRequests(FakeGitHub::LatestPath()), 1u);
   EXPECT_EQ(archiveRequests(), 0u);
   EXPECT_EQ(ReadFile(configPath()), before);
 
