@@ -162,7 +162,8 @@ int aiOptimize(const std::string& arg, const std::string& job, const std::string
       if (auto text = aiReadFile(*resolved)) description = std::move(*text);
     }
   }
-  console.Info(description.empty() ? "Optimizing resume content..." : "Optimizing resume for target job description...");
+  console.Info(description.empty() ? "Optimizing resume content..."
+                                   : "Optimizing resume for target job description...");
   auto result = withProgress(console, "Waiting for the model", [&] {
     return ai::Optimize(orvane::base::Context::Background(), input->text, description, opts);
   });
