@@ -1,10 +1,12 @@
 #include "src/ai/schema.h"
 
+#include <map>
+#include <memory>
 #include <string>
-#include <type_traits>
+#include <vector>
 
-#include "src/base/record.h"
-#include "src/resume/resume.h"
+#include "src/base/json.h"
+#include "src/resume/schema.h"
 
 namespace quillet::ai {
 namespace {
@@ -12,51 +14,6 @@ namespace {
 using nlohmann::ordered_json;
 using orvane::agent::types::ParameterSchema;
 using orvane::agent::types::PropertyDef;
-
-template <typename T>
-ordered_json schemaOf();
-
-template <base::Record T>
-ordered_json recordSchema() {
-  ordered_json properties = ordered_json::object();
-  ordered_json required = ordered_json::array();
-  base::ForEachField<T>([&](const auto& fd) {
-    using M = typename std::decay_t<decltype(fd)>::Member;
-    const std::string key(fd.key);
-    properties[key] = schemaOf<M>();
-    // A record-valued field with the omit-when-empty marking is always
-    // written to JSON (a record is never empty), which the description
-    // records as kOmitEmptyYAML; the marking still makes it optional.
-    if (!fd.OmitEmptyJSON() && !fd.OmitEmptyYAML()) required.push_back(key);
-  });
-  ordered_json node = {{"type", "object"}, {"properties", std::move(properties)}};
-  node["additionalProperties"] = false;
-  if (!required.empty()) node["required"] = std::move(required);
-  return node;
-}
-
-template <typename T>
-ordered_json schemaOf() {
-  if constexpr (std::is_same_v<T, resume::PartialDate>) {
-    return {{"type", "string"}};
-  } else if constexpr (std::is_same_v<T, std::string>) {
-    return {{"type", "string"}};
-  } else if constexpr (std::is_same_v<T, bool>) {
-    return {{"type", "boolean"}};
-  } else if constexpr (std::is_integral_v<T>) {
-    return {{"type", "integer"}};
-  } else if constexpr (std::is_floating_point_v<T>) {
-    return {{"type", "number"}};
-  } else if constexpr (base::IsSlice<T>::value) {
-    return {{"type", "array"}, {"items", schemaOf<typename T::value_type>()}};
-  } else if constexpr (base::IsOptional<T>::value) {
-    // Nullability is not expressed: an optional record reads like the record.
-    return schemaOf<typename T::value_type>();
-  } else {
-    static_assert(base::Record<T>, "no schema for this field type");
-    return recordSchema<T>();
-  }
-}
 
 std::vector<std::string> stringList(const ordered_json& node, const char* key) {
   std::vector<std::string> out;
@@ -78,10 +35,13 @@ std::map<std::string, PropertyDef> convertProperties(const ordered_json& props) 
 }  // namespace
 
 ordered_json resumeJSONSchema() {
-  ordered_json doc = {{"$schema", "https://json-schema.org/draft/2020-12/schema"}};
-  ordered_json top = recordSchema<resume::Resume>();
-  for (auto& [k, v] : top.items()) doc[k] = std::move(v);
-  return doc;
+  // Written with the record schema's own writer and read back, so that the
+  // document has one writer; its keywords and their order are WriteSchema's.
+  base::JSONWriter w;
+  resume::WriteSchema(w, resume::ShapeOf(resume::ResumeSchemaNode()),
+                      {{"$schema", std::string(resume::kJSONSchemaDraft)}});
+  std::string text = w.Take();
+  return ordered_json::parse(text, nullptr, /*allow_exceptions=*/false);
 }
 
 ParameterSchema convertSchema(const ordered_json& node) {

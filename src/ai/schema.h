@@ -1,14 +1,15 @@
 // The resume schema handed to models that can be held to a response schema.
 //
-// It is derived from the resume record's own field descriptions in two
-// steps: a JSON Schema (draft 2020-12, every type inlined, objects closed)
-// is reflected from the record, then converted into the agent library's
-// ParameterSchema, keeping only what that can hold.
+// It is the resume record's own JSON Schema (resume/schema.h), reduced to its
+// shape (resume::ShapeOf: no descriptions, patterns or enumerations), then
+// converted into the agent library's ParameterSchema, keeping only what that
+// can hold.
 //
-// Dates are described as plain string nodes, not as the date record's
-// internal fields: the record reads a date only from one JSON string ("2021",
-// "2021-03", a full date or an RFC 3339 timestamp), so an object description
-// would lead a model to answers that never load.
+// Dates are plain string nodes, as in the record's schema: the record reads a
+// date only from one JSON string ("2021", "2021-03", a full date or an
+// RFC 3339 timestamp), so an object description would lead a model to
+// answers that never load. The forms a date may take are checked when the
+// answer is loaded.
 #ifndef QUILLET_SRC_AI_SCHEMA_H_
 #define QUILLET_SRC_AI_SCHEMA_H_
 
@@ -21,9 +22,10 @@ namespace quillet::ai {
 // A fresh schema of the Resume record (never fails).
 orvane::agent::types::ParameterSchema ResumeSchema();
 
-// The JSON Schema document of the Resume record: properties in field order,
-// a field required unless its key is marked omit-when-empty, lists as
-// arrays, "additionalProperties": false on every object.
+// The JSON Schema document of the Resume record's shape: "$schema" first,
+// then properties in field order, a field required unless it is marked
+// omit-when-empty, lists as arrays, "additionalProperties": false on every
+// object.
 nlohmann::ordered_json resumeJSONSchema();
 
 // The top node of a JSON Schema as a ParameterSchema: its type, its

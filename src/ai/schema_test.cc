@@ -3,7 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
+#include <string>
+
+#include "testing/temp_dir.h"
 
 namespace quillet::ai {
 namespace {
@@ -140,6 +144,17 @@ TEST(ResumeJSONSchemaTest, PropertiesInFieldOrderAndClosedObjects) {
   EXPECT_EQ(doc["additionalProperties"], false);
   EXPECT_EQ(doc["properties"]["contact"]["additionalProperties"], false);
   EXPECT_FALSE(doc.dump().find("$ref") != std::string::npos);
+}
+
+// What models are held to: the shape of the record's schema, as a document
+// (testdata/resume_json_schema.json, indented by two blanks), and the
+// agent schema converted from it.
+TEST(ResumeJSONSchemaTest, IsTheRecordSchemaShapeByteForByte) {
+  const std::string want = quillet::testing::ReadFile(std::filesystem::path(QUILLET_SOURCE_DIR) /
+                                                      "src/ai/testdata/resume_json_schema.json");
+  ASSERT_FALSE(want.empty());
+  EXPECT_EQ(resumeJSONSchema().dump(2) + "\n", want);
+  EXPECT_EQ(ResumeSchema(), convertSchema(ordered_json::parse(want)));
 }
 
 TEST(ConvertTest, KeepsOnlyWhatTheAgentSchemaHolds) {

@@ -1,119 +1,17 @@
-// A JSON Schema (draft 2020-12) of the resume format, reflected from the
-// record descriptions (base::RecordTraits), so that it cannot drift from the
-// codecs.
-//
-// Reflection rules:
-//   - a record is an object with one property per field (keyed by its JSON
-//     key, in declaration order), closed to additional properties, whose
-//     required list holds, in order, the keys not marked omit-when-empty;
-//   - an optional record is described like the record (no null alternative);
-//   - strings, integers and booleans map to their JSON types, lists to arrays
-//     of their element;
-//   - a partial date is a string in one of the forms the loader accepts
-//     (2021, 2021-03, 2021-03-15, an RFC 3339 timestamp), given as a pattern;
-//   - every nested schema is written inline; there are no references.
+// The document `generate --schema` prints: the resume record's JSON Schema
+// (resume/schema.h) under the identifier, title and description of the
+// resume format.
 #ifndef QUILLET_SRC_SERVICES_SCHEMA_H_
 #define QUILLET_SRC_SERVICES_SCHEMA_H_
 
-#include <memory>
-#include <optional>
 #include <string>
-#include <string_view>
-#include <type_traits>
-#include <utility>
-#include <vector>
 
 #include "src/base/error.h"
-#include "src/base/json.h"
-#include "src/base/record.h"
-#include "src/resume/partial_date.h"
-#include "src/resume/resume.h"
 
 namespace quillet::services {
 
-inline constexpr std::string_view kJSONSchemaDraft = "https://json-schema.org/draft/2020-12/schema";
-
-// One schema node. Only the keywords reflection produces are modelled.
-struct SchemaNode {
-  std::string type;  // "object", "array", "string", "integer", "number" or "boolean"
-  std::string pattern;
-  std::string description;
-  // The only values allowed, when the record's type says less than the loader checks.
-  std::vector<std::string> enum_values;
-  // Set for objects: the properties in declaration order (possibly none).
-  std::optional<std::vector<std::pair<std::string, SchemaNode>>> properties;
-  std::vector<std::string> required;
-  bool closed = false;  // additionalProperties: false
-  // Set for arrays: the element's schema.
-  std::shared_ptr<const SchemaNode> items;
-};
-
-// The node every partial date is described by.
-SchemaNode DateSchema();
-
-template <typename T>
-SchemaNode ReflectSchema();
-
-namespace schema_internal {
-
-inline SchemaNode scalarSchema(std::string_view type) {
-  SchemaNode node;
-  node.type = std::string(type);
-  return node;
-}
-
-template <base::Record T>
-SchemaNode reflectRecord() {
-  SchemaNode node;
-  node.type = "object";
-  node.closed = true;
-  node.properties.emplace();
-  base::ForEachField<T>([&](const auto& fd) {
-    using M = typename std::remove_cvref_t<decltype(fd)>::Member;
-    node.properties->emplace_back(std::string(fd.key), ReflectSchema<M>());
-    // The marking decides, as for Go's omitempty: a record value marked
-    // omit-when-empty is still not required, though it is always written.
-    if (!fd.OmitEmptyYAML()) node.required.emplace_back(fd.key);
-  });
-  return node;
-}
-
-}  // namespace schema_internal
-
-template <typename T>
-SchemaNode ReflectSchema() {
-  if constexpr (std::is_same_v<T, resume::PartialDate>) {
-    return DateSchema();
-  } else if constexpr (base::IsOptional<T>::value) {
-    return ReflectSchema<typename T::value_type>();
-  } else if constexpr (base::IsSlice<T>::value) {
-    SchemaNode node;
-    node.type = "array";
-    node.items = std::make_shared<const SchemaNode>(ReflectSchema<typename T::value_type>());
-    return node;
-  } else if constexpr (std::is_same_v<T, std::string>) {
-    return schema_internal::scalarSchema("string");
-  } else if constexpr (std::is_same_v<T, bool>) {
-    return schema_internal::scalarSchema("boolean");
-  } else if constexpr (std::is_integral_v<T>) {
-    return schema_internal::scalarSchema("integer");
-  } else if constexpr (std::is_floating_point_v<T>) {
-    return schema_internal::scalarSchema("number");
-  } else {
-    return schema_internal::reflectRecord<T>();
-  }
-}
-
-// The reflected resume record, with what validation adds to the types:
-// layout.paper is one of "letter" and "a4".
-SchemaNode ResumeSchemaNode();
-
-// Writes `node` as a JSON object; `head` members (already in order) come first.
-void WriteSchema(base::JSONWriter& w, const SchemaNode& node,
-                 const std::vector<std::pair<std::string, std::string>>& head = {});
-
-// The document `generate --schema` prints: $schema, $id, title and
-// description, then the reflected resume record; indented by two blanks.
+// $schema, $id, title and description, then resume::ResumeSchemaNode();
+// indented by two blanks.
 base::Result<std::string> ResumeSchemaDocument();
 
 }  // namespace quillet::services
