@@ -2,8 +2,9 @@
 // rendering, the AI tools and the dry run all share.
 //
 // Each record's fields are described once in its RecordTraits below (Go-style
-// field name, JSON/YAML key, omitted-when-empty); the JSON and YAML codecs,
-// the JSON schema and the template engine's field access derive from that.
+// field name, JSON/YAML key, omitted-when-empty); the JSON codec, the YAML
+// reader (yaml_codec.h), the JSON Schema (schema.h) and the template
+// engine's field access derive from that.
 //
 // Optional records are std::optional (absent is written as nothing and read
 // from a missing key or null). Lists are base::Slice, which tells a missing

@@ -10,56 +10,6 @@ using base::Error;
 using base::Fail;
 using base::Status;
 
-// ---------------------------------------------------------------------------
-// Writing
-
-template <typename T>
-void emitValue(YAML::Emitter& e, const T& v);
-
-template <base::Record T>
-void emitRecord(YAML::Emitter& e, const T& rec) {
-  e << YAML::BeginMap;
-  base::ForEachField<T>([&](const auto& fd) {
-    const auto& m = rec.*(fd.ptr);
-    if (fd.OmitEmptyYAML() && base::IsZeroValue(m)) return;
-    e << YAML::Key << std::string(fd.key) << YAML::Value;
-    emitValue(e, m);
-  });
-  e << YAML::EndMap;
-}
-
-template <typename T>
-void emitValue(YAML::Emitter& e, const T& v) {
-  if constexpr (std::is_same_v<T, std::string>) {
-    e << v;
-  } else if constexpr (std::is_same_v<T, bool>) {
-    e << v;
-  } else if constexpr (std::is_integral_v<T>) {
-    e << v;
-  } else if constexpr (std::is_same_v<T, PartialDate>) {
-    e << v.MarshalYAML();
-  } else if constexpr (base::IsSlice<T>::value) {
-    if (v.empty()) {
-      e << YAML::Flow << YAML::BeginSeq << YAML::EndSeq;
-      return;
-    }
-    e << YAML::BeginSeq;
-    for (const auto& item : v) emitValue(e, item);
-    e << YAML::EndSeq;
-  } else if constexpr (base::IsOptional<T>::value) {
-    if (!v) {
-      e << YAML::Null;
-    } else {
-      emitValue(e, *v);
-    }
-  } else {
-    emitRecord(e, v);
-  }
-}
-
-// ---------------------------------------------------------------------------
-// Reading
-
 Error typeError(const YAML::Node& n, std::string_view want) {
   return Error("yaml: unmarshal errors:\n  line " + std::to_string(n.Mark().line + 1) +
                ": cannot unmarshal " + (n.IsScalar() ? "!!str `" + n.Scalar() + "`" : std::string("node")) +
@@ -170,20 +120,6 @@ Status unmarshalInto(std::string_view text, T& out) {
 }
 
 }  // namespace
-
-base::Result<std::string> MarshalYAML(const Resume& r) {
-  try {
-    YAML::Emitter e;
-    e.SetIndent(4);
-    emitRecord(e, r);
-    if (!e.good()) return Fail(Error("yaml: " + e.GetLastError()));
-    std::string out = e.c_str();
-    out.push_back('\n');
-    return out;
-  } catch (const YAML::Exception& ex) {
-    return Fail(Error(std::string("yaml: ") + ex.what()));
-  }
-}
 
 Status UnmarshalYAML(std::string_view text, Resume& out) { return unmarshalInto(text, out); }
 Status UnmarshalYAMLDegree(std::string_view text, Degree& out) { return unmarshalInto(text, out); }

@@ -1,9 +1,8 @@
-// YAML form of the resume record, derived from the record descriptions:
-// keys as in JSON, block style with four-space indentation, omitempty fields
-// left out when empty (records when all their fields are empty), dates as
-// their canonical text. Reading matches keys exactly and ignores unknown
-// ones; `Degree` also reads the older `note` key and `Education` the older
-// `credential` key.
+// Reading the YAML form of the resume record, derived from the record
+// descriptions: keys as in JSON, matched exactly, unknown ones ignored; dates
+// in the forms PartialDate::UnmarshalYAML reads. `Degree` also reads the
+// older `note` key and `Education` the older `credential` key. (YAML is
+// written only for the template store's records: store/yaml_codec.h.)
 #ifndef QUILLET_SRC_RESUME_YAML_CODEC_H_
 #define QUILLET_SRC_RESUME_YAML_CODEC_H_
 
@@ -15,7 +14,6 @@
 
 namespace quillet::resume {
 
-base::Result<std::string> MarshalYAML(const Resume& r);
 base::Status UnmarshalYAML(std::string_view text, Resume& out);
 
 // Single records, for tests and callers that hold only a part.

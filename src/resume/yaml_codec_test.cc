@@ -33,21 +33,41 @@ TEST(YAMLCodecTest, EducationCredentialFillsEmptyDegree) {
   EXPECT_TRUE(kept.degree.descriptions.empty());
 }
 
-TEST(YAMLCodecTest, RoundTripThroughYAMLMatchesJSON) {
+TEST(YAMLCodecTest, YAMLFormReadsAsTheJSONForm) {
   const char* json =
       R"({"contact":{"name":"Ada","email":"a@b.c","links":[{"uri":"https://x"}]},"summary":"multi\nline",)"
       R"("experience":{"positions":[{"company":"Co","title":"T","dates":{"start":"2019-07","end":"2021"}}]},)"
       R"("projects":{"projects":[{"name":"P"}]},"layout":{"skill_columns":3}})";
+  // The same resume in YAML, block style with four-space indentation, the
+  // empty project link left out and the missing lists written as [].
+  const char* yaml =
+      "contact:\n"
+      "    name: Ada\n"
+      "    email: a@b.c\n"
+      "    links:\n"
+      "        -   uri: https://x\n"
+      "summary: \"multi\\nline\"\n"
+      "skills:\n"
+      "    categories: []\n"
+      "experience:\n"
+      "    positions:\n"
+      "        -   company: Co\n"
+      "            title: T\n"
+      "            dates:\n"
+      "                start: 2019-07\n"
+      "                end: 2021\n"
+      "projects:\n"
+      "    projects:\n"
+      "        -   name: P\n"
+      "education:\n"
+      "    institutions: []\n"
+      "layout:\n"
+      "    skill_columns: 3\n";
   Resume r;
   ASSERT_TRUE(base::UnmarshalJSON(json, r));
-  auto yaml = MarshalYAML(r);
-  ASSERT_TRUE(yaml);
-  // An empty project link is left out of YAML (it is always written in JSON).
-  EXPECT_EQ(yaml->find("link:"), std::string::npos) << *yaml;
-  EXPECT_NE(yaml->find("start: 2019-07"), std::string::npos) << *yaml;
   Resume back;
-  ASSERT_TRUE(UnmarshalYAML(*yaml, back)) << *yaml;
-  // Missing lists are written to YAML as [] and so come back present and empty.
+  ASSERT_TRUE(UnmarshalYAML(yaml, back));
+  // Lists given as [] come back present and empty.
   std::string want = *base::MarshalJSON(r);
   for (size_t at; (at = want.find(":null")) != std::string::npos;) want.replace(at, 5, ":[]");
   EXPECT_EQ(*base::MarshalJSON(back), want);
