@@ -1,4 +1,5 @@
 #include "src/compilers/latex.h"
+#include "src/compilers/latex_internal.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -76,11 +76,9 @@ class LaTeXCompiler : public Compiler {
   void LoadClasses(std::string_view folder) override;
   void SetTimeout(std::chrono::milliseconds limit) override { timeout_ = limit; }
 
-  const std::string& command() const { return command_; }
-  const std::string& outputFolder() const { return output_folder_; }
-  const std::string& classes() const { return classes_; }
-
  private:
+  friend struct LaTeXCompilerInternals;  // latex_internal.h
+
   // Runs the engine once on the .tex file inside the working folder; a failed
   // run comes back with the engine's captured output.
   base::Status executeLaTeXCommand(const std::string& tex_path);
@@ -103,18 +101,6 @@ std::vector<std::string> GetAvailableLaTeXEngines();
 // A compiler for the detected engine (logged at info level), or the
 // "no LaTeX engine found" error listing where to get a TeX distribution.
 base::Result<std::unique_ptr<Compiler>> NewAutoLaTeXCompiler(const base::Logger& logger);
-
-// The characters a TeX log reports as missing from its fonts ("Missing
-// character: There is no <c> in font <f>!"), each once, in order of first
-// appearance.
-std::vector<std::string> MissingCharacters(std::string_view log);
-
-// Copies the regular files directly inside `src` to the same names in `dst`;
-// sub-folders and symbolic links are skipped. Stops at the first error.
-base::Status copyDir(const std::string& src, const std::string& dst);
-
-// Copies one file's bytes, creating or truncating `dst` (mode 0666 before the umask).
-base::Status copyFile(const std::string& src, const std::string& dst);
 
 }  // namespace quillet::compilers
 

@@ -2,6 +2,7 @@
 // command line, the working folder and the failure paths can be observed.
 // The real engines are exercised in latex_tex_test.cc.
 #include "src/compilers/latex.h"
+#include "src/compilers/latex_internal.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -89,9 +90,9 @@ TEST(NewAutoLaTeXCompilerTest, UsesAndLogsTheDetectedEngine) {
   ASSERT_TRUE(compiler) << compiler.error().message();
   auto* latex = dynamic_cast<LaTeXCompiler*>(compiler->get());
   ASSERT_NE(latex, nullptr);
-  EXPECT_EQ(latex->command(), "lualatex");
-  EXPECT_EQ(latex->outputFolder(), "");
-  EXPECT_EQ(latex->classes(), "");
+  EXPECT_EQ(LaTeXCompilerInternals::Command(*latex), "lualatex");
+  EXPECT_EQ(LaTeXCompilerInternals::OutputFolder(*latex), "");
+  EXPECT_EQ(LaTeXCompilerInternals::Classes(*latex), "");
   EXPECT_THAT(log.Text(),
               AllOf(HasSubstr("\"level\":\"info\""), HasSubstr("\"msg\":\"Auto-detected LaTeX engine: lualatex\"")));
 }
@@ -135,7 +136,7 @@ TEST(AddOutputFolderTest, EmptyFolderMakesATemporaryOne) {
   ScopedEnv tmpdir("TMPDIR", tmp.path().string());
   LaTeXCompiler compiler("xelatex", base::Logger::Discard());
   ASSERT_TRUE(compiler.AddOutputFolder(""));
-  fs::path folder = compiler.outputFolder();
+  fs::path folder = LaTeXCompilerInternals::OutputFolder(compiler);
   EXPECT_EQ(folder.parent_path(), tmp.path());
   EXPECT_THAT(folder.filename().string(), StartsWith("quillet"));
   EXPECT_GT(folder.filename().string().size(), std::string("quillet").size());
@@ -147,7 +148,7 @@ TEST(AddOutputFolderTest, RelativeFolderIsMadeAbsoluteAndCreated) {
   ScopedCwd cwd(dir.path());
   LaTeXCompiler compiler("xelatex", base::Logger::Discard());
   ASSERT_TRUE(compiler.AddOutputFolder("a/b/../c"));
-  EXPECT_EQ(compiler.outputFolder(), dir.Join("a/c"));
+  EXPECT_EQ(LaTeXCompilerInternals::OutputFolder(compiler), dir.Join("a/c"));
   EXPECT_TRUE(fs::is_directory(dir.path() / "a" / "c"));
   struct stat st;
   ASSERT_EQ(::stat(dir.Join("a/c").c_str(), &st), 0);

@@ -1,4 +1,5 @@
 #include "src/generators/generator.h"
+#include "src/generators/generator_internal.h"
 
 #include <algorithm>
 #include <cerrno>

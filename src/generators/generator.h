@@ -19,41 +19,31 @@ class Generator {
 
   // The rendered document text of an html, latex or markdown template.
   base::Result<std::string> GenerateWithTemplate(const Template& tmpl, const TemplateData& data) const;
-  // The bytes of a Word package for a docx template.
+
+  // The bytes of a Word package for a docx template: the document XML
+  // rendered from the template file, packed with every file under the
+  // docx_scaffold folder beside it (depth first, names in byte order) and
+  // then word/document.xml.
+  //
+  // Two kinds of entries are written instead of the scaffold's file of the
+  // same name, or, when the scaffold has none, after its files:
+  //   - every template the source defines whose name is a part of the
+  //     package (a relative path with a folder, ending in .xml or .rels,
+  //     such as {{define "word/footer1.xml"}}), executed with the same data;
+  //   - docProps/core.xml, unless the template defines it: the resume's
+  //     document properties (title, author, subject, keywords); only when
+  //     the scaffold holds that part.
   base::Result<std::string> GenerateDOCXWithTemplate(const Template& tmpl, const TemplateData& data) const;
 
+ private:
   base::Result<std::string> renderHTML(std::string_view source, const TemplateData& data) const;
   base::Result<std::string> renderLaTeX(std::string_view source, const TemplateData& data) const;
   base::Result<std::string> renderMarkdown(std::string_view source, const TemplateData& data) const;
 
- private:
   const base::Logger& logger_;
 };
 
 inline Generator NewGenerator(const base::Logger& logger) { return Generator(logger); }
-
-// Renders a Word template: the document XML from `source`, packed with every
-// file under `scaffold_dir` (depth first, names in byte order) and then
-// word/document.xml.
-//
-// Two kinds of entries are written instead of the scaffold's file of the
-// same name, or, when the scaffold has none, after its files:
-//   - every template the source defines whose name is a part of the package
-//     (a relative path with a folder, ending in .xml or .rels, such as
-//     {{define "word/footer1.xml"}}), executed with the same data;
-//   - docProps/core.xml, unless the template defines it: the resume's
-//     document properties (title, author, subject, keywords); only when the
-//     scaffold holds that part.
-class DOCXGenerator {
- public:
-  explicit DOCXGenerator(const base::Logger& logger) : logger_(logger) {}
-  // `root` is the folder of the template file; the scaffold is root/scaffold_name.
-  base::Result<std::string> Generate(std::string_view source, const TemplateData& data, const std::string& root,
-                                     std::string_view scaffold_name) const;
-
- private:
-  const base::Logger& logger_;
-};
 
 }  // namespace quillet::generators
 

@@ -1,4 +1,5 @@
 #include "src/services/generate.h"
+#include "src/services/generate_internal.h"
 
 #include <pthread.h>
 #include <sched.h>

@@ -35,7 +35,6 @@
 
 #include "src/base/error.h"
 #include "src/base/log.h"
-#include "src/base/time.h"
 #include "src/base/timeouts.h"
 #include "src/compilers/html_to_pdf.h"
 #include "src/generators/generator.h"
@@ -86,9 +85,6 @@ struct GenerationResult {
 // "failed to compile template modern-latex to PDF: <cause> (debug artifacts: <dir>)".
 base::Result<std::vector<GenerationResult>> Generate(GenerateOptions opts);
 
-// Generate with the run folder stamped with `now` instead of the clock.
-base::Result<std::vector<GenerationResult>> generateAt(GenerateOptions opts, const base::Time& now);
-
 // The run of Generate on the caller's browser, which it neither starts
 // before its first page nor closes, logging to `logger`, with at most
 // `parallelism` PDFs being made at once: for many runs sharing one browser
@@ -105,11 +101,9 @@ struct OutputDir {
 };
 
 // Resolves and creates the output root and the run folder inside it
-// (<root>/<input slug>/<stamp of now>), and names the files after the
+// (<root>/<input slug>/<stamp of the local time>), and names the files after the
 // contact. Errors: "error resolving output directory: …", "error creating
 // output directory: …", "error creating run output directory: …".
-base::Result<OutputDir> prepareOutputDir(std::string_view output_dir, std::string_view input_file,
-                                         std::string_view contact_name, const base::Time& now);
 base::Result<OutputDir> prepareOutputDir(std::string_view output_dir, std::string_view input_file,
                                          std::string_view contact_name);
 
@@ -117,25 +111,6 @@ base::Result<OutputDir> prepareOutputDir(std::string_view output_dir, std::strin
 // <ref>: …" on the first failure). Without: every available template, sorted
 // by name byte-wise ("failed to list templates: …").
 base::Result<std::vector<generators::Template>> LoadSelectedTemplates(const std::vector<std::string>& template_names);
-
-// Prints the HTML document to a PDF at output_path with a headless browser,
-// leaving a copy of the HTML in debug_dir. The PDF is written beside
-// output_path and renamed into place once whole. The browser is `browser`
-// when given, else one started for this call.
-base::Status CompileHTMLToPDF(const base::Logger& logger, std::string_view html_content,
-                              const std::string& output_path, const std::string& debug_dir,
-                              compilers::SharedBrowser* browser = nullptr, std::stop_token stop = {});
-
-// Compiles the LaTeX source in debug_dir with `latex_engine` (detected when
-// empty or "auto"; used unchanged otherwise), the regular files of
-// template_dir copied beside it, and moves the PDF to output_path. One engine
-// run may take timeouts.tex. Errors: the detection error, "failed to
-// auto-detect LaTeX engine: …", "failed to move PDF: …", "expected PDF was
-// not generated at <path>", and the compiler's own (compilers/latex.h).
-base::Status CompileLaTeXToPDF(const base::Logger& logger, std::string_view latex_content,
-                               const std::string& output_path, const std::string& debug_dir,
-                               std::string_view template_dir, std::string_view latex_engine,
-                               const base::Timeouts& timeouts = {});
 
 // Refuses, before anything is written, an engine that cannot make a PDF:
 // "LaTeX engine "latex" writes DVI, not PDF; use one of: …, or auto".

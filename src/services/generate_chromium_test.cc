@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "src/base/log.h"
-#include "src/services/generate.h"
+#include "src/services/generate_internal.h"
 #include "src/services/generate_test_util.h"
 #include "testing/pdf.h"
 #include "testing/temp_dir.h"

@@ -28,7 +28,7 @@
 #include "src/generators/generator.h"
 #include "src/resume/loader.h"
 #include "src/services/documents.h"
-#include "src/services/generate.h"
+#include "src/services/generate_internal.h"
 #include "src/services/generate_test_util.h"
 #include "src/services/resume_service.h"
 #include "testing/pdf.h"

@@ -1,4 +1,4 @@
-#include "src/services/generate.h"
+#include "src/services/generate_internal.h"
 
 #include <signal.h>
 #include <sys/stat.h>
