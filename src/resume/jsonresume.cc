@@ -395,7 +395,7 @@ Location Importer::location(const std::string& path, const JSONValue& v) {
     }
   }
   // A province alone is written as the region too (themes show the region);
-  // see writeLocation.
+  // see Exporter::locationObject.
   loc.province = province;
   loc.state = has_province && region == province ? "" : region;
   loc.country = !country_code.empty() ? country_code : country;

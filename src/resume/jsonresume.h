@@ -36,8 +36,8 @@
 // standard field, so that an edit of the standard field wins.
 //
 // Whatever has no place in the record (interests, references, publications,
-// an image, a headline, ...) is not lost silently: it is listed in the
-// result's notes, one per item.
+// an image, a headline, ...) is not lost silently: reading lists it in the
+// import's `unplaced`, one per item.
 #ifndef QUILLET_SRC_RESUME_JSONRESUME_H_
 #define QUILLET_SRC_RESUME_JSONRESUME_H_
 

@@ -101,8 +101,8 @@ struct OutputDir {
 };
 
 // Resolves and creates the output root and the run folder inside it
-// (<root>/<input slug>/<stamp of the local time>), and names the files after the
-// contact. Errors: "error resolving output directory: …", "error creating
+// (<root>/<input slug>/<stamp of the local time>), and names the files after
+// the contact. Errors: "error resolving output directory: …", "error creating
 // output directory: …", "error creating run output directory: …".
 base::Result<OutputDir> prepareOutputDir(std::string_view output_dir, std::string_view input_file,
                                          std::string_view contact_name);

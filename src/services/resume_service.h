@@ -16,7 +16,8 @@ struct ResumeData {
   resume::Resume resume;
   std::vector<std::string> section_order;
   std::string format;  // "json", "jsonresume" or "md"
-  // What a JSON Resume document held that found no place, one line each.
+  // What a JSON Resume document or a Markdown text held that found no
+  // place in the record, one line each.
   std::vector<std::string> unplaced;
 };
 
