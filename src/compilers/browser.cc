@@ -77,6 +77,14 @@ std::vector<std::string> BrowserCommandLine(const BrowserOptions& options,
       "--disable-background-timer-throttling",
       "--disable-backgrounding-occluded-windows",
       "--disable-renderer-backgrounding",
+      // Every page is opened over the protocol in a browser context of its
+      // own, and each context gets a window: no start-up window (whose new
+      // tab page alone cost a single run about a third of its time), and no
+      // omnibox pop-ups, which each window would otherwise load as two web
+      // pages in a renderer of their own (about half of a batch's work).
+      // Names of features a browser does not have are ignored.
+      "--no-startup-window",
+      "--disable-features=WebUIOmniboxPopup,WebUIOmniboxAimPopup",
   };
   if (options.no_sandbox) argv.push_back("--no-sandbox");
   return argv;

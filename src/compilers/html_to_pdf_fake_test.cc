@@ -263,11 +263,13 @@ TEST_F(FakeBrowserTest, CommandLine) {
   for (const char* flag : {"--headless", "--remote-debugging-pipe", "--disable-gpu", "--no-first-run",
                            "--disable-background-networking", "--disable-component-update",
                            "--disable-sync", "--no-sandbox", "--disable-breakpad",
-                           "--disable-background-timer-throttling", "--disable-renderer-backgrounding"}) {
+                           "--disable-background-timer-throttling", "--disable-renderer-backgrounding",
+                           "--no-startup-window"}) {
     EXPECT_THAT(argv, Contains(flag));
   }
   EXPECT_THAT(argv, Contains(StartsWith("--user-data-dir=" + tmp_.path().string() + "/quillet-browser-")));
   EXPECT_THAT(argv, Not(Contains(StartsWith("--remote-debugging-port"))));
+  EXPECT_THAT(argv, Contains(AllOf(StartsWith("--disable-features="), HasSubstr("WebUIOmniboxPopup"))));
   ExpectNothingLeft();
 }
 

@@ -17,8 +17,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 
 #include "src/compilers/browser.h"
+#include "src/compilers/devtools.h"
 #include "src/compilers/markdown.h"
 #include "src/compilers/pdf_pages.h"
 #include "src/compilers/process.h"
@@ -282,6 +284,35 @@ TEST_F(ChromiumTest, BrowserKilledMidConversionIsStartedAgainForTheNext) {
   ASSERT_TRUE(again);
   EXPECT_NE((*again)->pid(), first);
   again->reset();
+  shared.Close();
+  ExpectNothingLeft();
+}
+
+// Each page's context gets a window of its own; the browser opens nothing
+// else beside it: no start-up window with its new tab page, and no web pages
+// for a window's omnibox pop-ups, each of which costs a renderer.
+TEST_F(ChromiumTest, TheBrowserOpensNoPagesOfItsOwn) {
+  SharedBrowser shared(log_.logger());
+  {
+    auto browser = shared.Acquire();
+    ASSERT_TRUE(browser) << browser.error().message();
+    DevToolsConnection& devtools = (*browser)->devtools();
+    auto context = devtools.Call("Target.createBrowserContext", {{"disposeOnDetach", true}});
+    ASSERT_TRUE(context) << context.error().message();
+    const std::string context_id = (*context)["browserContextId"];
+    auto target = devtools.Call("Target.createTarget", {{"url", "about:blank"}, {"browserContextId", context_id}});
+    ASSERT_TRUE(target) << target.error().message();
+    // Every kind of target, the browser's own pages included.
+    auto targets = devtools.Call("Target.getTargets", {{"filter", nlohmann::json::array({nlohmann::json::object()})}});
+    ASSERT_TRUE(targets) << targets.error().message();
+    std::vector<std::string> pages;
+    for (const auto& info : (*targets)["targetInfos"]) {
+      if (info.value("type", "") == "tab") continue;  // the container of a page listed on its own
+      pages.push_back(info.value("type", "") + " " + info.value("url", ""));
+    }
+    EXPECT_THAT(pages, ::testing::ElementsAre("page about:blank"));
+    ASSERT_TRUE(devtools.Call("Target.disposeBrowserContext", {{"browserContextId", context_id}}));
+  }
   shared.Close();
   ExpectNothingLeft();
 }
