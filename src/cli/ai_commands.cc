@@ -1,11 +1,6 @@
 #include "src/cli/ai_commands.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 
 #include <fmt/format.h>
@@ -13,7 +8,7 @@
 #include "orvane/base/context.h"
 #include "src/ai/create.h"
 #include "src/ai/review.h"
-#include "src/base/syserror.h"
+#include "src/base/file_system.h"
 #include "src/cli/ai_progress.h"
 #include "src/utils/paths.h"
 
@@ -55,7 +50,7 @@ std::expected<Input, InputFailure> readInput(const std::string& arg) {
   if (!resolved) return std::unexpected(InputFailure{InputFailure::kResolve, resolved.error().message()});
   if (utils::DirExists(*resolved)) return std::unexpected(InputFailure{InputFailure::kFolder, *resolved});
   if (!utils::FileExists(*resolved)) return std::unexpected(InputFailure{InputFailure::kMissing, *resolved});
-  auto text = aiReadFile(*resolved);
+  auto text = base::ReadFile(*resolved);
   if (!text) return std::unexpected(InputFailure{InputFailure::kRead, text.error().message()});
   return Input{*resolved, std::move(*text)};
 }
@@ -83,43 +78,6 @@ std::string aiDefaultOutput(const std::string& input, std::string_view suffix) {
   return utils::JoinPath(dir, file);
 }
 
-base::Result<std::string> aiReadFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return base::Fail(base::Errorf("open {}: {}", path, base::ErrnoText(errno)));
-  std::string data;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return base::Fail(base::Errorf("read {}: {}", path, base::ErrnoText(err)));
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return data;
-}
-
-base::Status aiWriteFile(const std::string& path, std::string_view data) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return base::Fail(base::Errorf("open {}: {}", path, base::ErrnoText(errno)));
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return base::Fail(base::Errorf("write {}: {}", path, base::ErrnoText(err)));
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  if (::close(fd) != 0) return base::Fail(base::Errorf("close {}: {}", path, base::ErrnoText(errno)));
-  return {};
-}
-
 int aiCreate(const std::string& arg, const std::string& output, const ai::ProviderOptions& opts,
              Console& console) {
   console.Header("quillet ai create");
@@ -137,7 +95,7 @@ int aiCreate(const std::string& arg, const std::string& output, const ai::Provid
     return 1;
   }
   std::string out_path = output.empty() ? aiDefaultOutput(input->path, ".json") : output;
-  if (auto st = aiWriteFile(out_path, result->JSON + "\n"); !st) {
+  if (auto st = base::WriteFile(out_path, result->JSON + "\n", 0644); !st) {
     console.Errorf("Failed to write output file: {}", st.error().message());
     return 1;
   }
@@ -159,7 +117,7 @@ int aiOptimize(const std::string& arg, const std::string& job, const std::string
   std::string description = job;
   if (!job.empty()) {
     if (auto resolved = utils::ResolvePath(job); resolved && utils::FileExists(*resolved)) {
-      if (auto text = aiReadFile(*resolved)) description = std::move(*text);
+      if (auto text = base::ReadFile(*resolved)) description = std::move(*text);
     }
   }
   console.Info(description.empty() ? "Optimizing resume content..."
@@ -172,7 +130,7 @@ int aiOptimize(const std::string& arg, const std::string& job, const std::string
     return 1;
   }
   std::string out_path = output.empty() ? aiDefaultOutput(input->path, "-optimized.json") : output;
-  if (auto st = aiWriteFile(out_path, result->JSON + "\n"); !st) {
+  if (auto st = base::WriteFile(out_path, result->JSON + "\n", 0644); !st) {
     console.Errorf("Failed to write output file: {}", st.error().message());
     return 1;
   }

@@ -28,12 +28,6 @@ int aiReview(const std::string& input, const ai::ProviderOptions& opts, Console&
 // minus the extension (the final dot on) plus `suffix`.
 std::string aiDefaultOutput(const std::string& input, std::string_view suffix);
 
-// The whole file, or "open <path>: <reason>" / "read <path>: <reason>".
-base::Result<std::string> aiReadFile(const std::string& path);
-
-// Writes `data` to `path` with mode 0644, replacing any file there.
-base::Status aiWriteFile(const std::string& path, std::string_view data);
-
 }  // namespace quillet::cli
 
 #endif  // QUILLET_SRC_CLI_AI_COMMANDS_H_

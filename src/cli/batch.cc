@@ -30,6 +30,7 @@
 
 #include <fmt/format.h>
 
+#include "src/base/file_system.h"
 #include "src/base/gofmt.h"
 #include "src/base/interrupt.h"
 #include "src/base/json_codec.h"
@@ -109,22 +110,20 @@ std::vector<batchInput> expandInputs(const Args& args) {
       out.push_back({arg, ""});
       continue;
     }
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (auto it = fs::directory_iterator(*resolved, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
-      std::string name = it->path().filename().string();
-      std::error_code type_ec;
-      if (hasJSONExtension(name) && fs::is_regular_file(it->path(), type_ec)) names.push_back(std::move(name));
-    }
-    if (ec) {
-      out.push_back({arg, fmt::format("failed to read folder {}: {}", *resolved, ec.message())});
+    auto entries = base::ListDir(*resolved);
+    if (!entries) {
+      std::string reason = std::generic_category().message(base::ErrnoOf(entries.error()));
+      out.push_back({arg, fmt::format("failed to read folder {}: {}", *resolved, reason)});
       continue;
+    }
+    std::vector<std::string> names;
+    for (base::DirEntry& e : *entries) {
+      if (hasJSONExtension(e.name) && base::IsRegularFile(*resolved + "/" + e.name)) names.push_back(std::move(e.name));
     }
     if (names.empty()) {
       out.push_back({arg, fmt::format("no .json resume files in folder {}", *resolved)});
       continue;
     }
-    std::sort(names.begin(), names.end());
     for (const std::string& name : names) out.push_back({(fs::path(arg) / name).string(), ""});
   }
   return out;

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "src/base/file_system.h"
 #include "src/base/gofmt.h"
 #include "src/base/unicode.h"
 #include "src/cli/ai_commands.h"
@@ -17,7 +18,6 @@
 #include "src/cli/handlers.h"
 #include "src/resume/jsonresume.h"
 #include "src/resume/loader.h"
-#include "src/store/fileio.h"
 #include "src/utils/paths.h"
 
 namespace quillet::cli {
@@ -110,7 +110,7 @@ int convertResume(Console& out, const ConvertRequest& req) {
     out.Errorf("Input file does not exist: {}", *in_path);
     return 1;
   }
-  auto data = aiReadFile(*in_path);
+  auto data = base::ReadFile(*in_path);
   if (!data) {
     out.Errorf("Error reading input file: {}", data.error().message());
     return 1;
@@ -165,7 +165,7 @@ int convertResume(Console& out, const ConvertRequest& req) {
     text = std::move(jr->json);
     notes = std::move(jr->notes);
   }
-  if (auto st = store::WriteFileAtomic(*out_path, text, 0644); !st) {
+  if (auto st = base::WriteFileAtomic(*out_path, text, 0644); !st) {
     out.Errorf("Failed to write output file: {}", st.error().message());
     return 1;
   }

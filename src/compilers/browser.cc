@@ -129,8 +129,8 @@ base::Result<std::unique_ptr<Browser>> Browser::Launch(const BrowserOptions& opt
     }
   }
 
-  int output = ::open(browser->output_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (output < 0) {
+  base::UniqueFd output(::open(browser->output_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (!output.valid()) {
     auto err = SysError("open", browser->output_path_, errno);
     browser->Close();
     return base::Fail(err);
@@ -138,21 +138,21 @@ base::Result<std::unique_ptr<Browser>> Browser::Launch(const BrowserOptions& opt
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
     auto err = SysError("socketpair", "", errno);
-    ::close(output);
     browser->Close();
     return base::Fail(err);
   }
 
   SpawnOptions spawn;
   spawn.argv = BrowserCommandLine(options, browser->profile_dir_);
-  spawn.fds = {{1, output}, {2, output}, {3, pair[1]}, {4, pair[1]}};
+  base::UniqueFd child_end(pair[1]);
+  spawn.fds = {{1, output.get()}, {2, output.get()}, {3, child_end.get()}, {4, child_end.get()}};
   spawn.new_process_group = true;
   std::vector<std::string> overrides;
   for (const auto& [name, value] : environment) overrides.push_back(name + "=" + value);
   spawn.env = EnvironmentWith(overrides);
   auto pid = Spawn(spawn);
-  ::close(output);
-  ::close(pair[1]);
+  output.Reset();
+  child_end.Reset();
   browser->devtools_ = std::make_unique<DevToolsConnection>(pair[0]);
   if (!pid) {
     browser->Close();
@@ -160,7 +160,7 @@ base::Result<std::unique_ptr<Browser>> Browser::Launch(const BrowserOptions& opt
   }
   browser->pid_ = *pid;
   browser->process_cleanup_ = base::InterruptCleanup::Process(*pid, /*whole_group=*/true);
-  browser->pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, *pid, 0));
+  browser->pidfd_.Reset(static_cast<int>(::syscall(SYS_pidfd_open, *pid, 0)));
 
   // The browser is ready once it answers; a browser that cannot start closes
   // the pipe by exiting.
@@ -186,19 +186,18 @@ Browser::~Browser() { Close(); }
 
 std::string Browser::outputTail() const {
   std::string text;
-  int fd = ::open(output_path_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return text;
-  off_t size = ::lseek(fd, 0, SEEK_END);
+  base::UniqueFd fd(::open(output_path_.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return text;
+  off_t size = ::lseek(fd.get(), 0, SEEK_END);
   off_t from = size > static_cast<off_t>(kOutputTailBytes) ? size - kOutputTailBytes : 0;
-  ::lseek(fd, from, SEEK_SET);
+  ::lseek(fd.get(), from, SEEK_SET);
   char buf[4096];
-  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
-  ::close(fd);
+  for (ssize_t n; (n = ::read(fd.get(), buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
   return trimSpace(std::move(text));
 }
 
 bool Browser::waitExited(std::chrono::milliseconds grace) {
-  if (pidfd_ < 0) {
+  if (!pidfd_.valid()) {
     // Without a process descriptor the exit can only be awaited outright.
     siginfo_t info;
     while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) != 0) {
@@ -209,7 +208,7 @@ bool Browser::waitExited(std::chrono::milliseconds grace) {
   auto deadline = std::chrono::steady_clock::now() + grace;
   for (;;) {
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    struct pollfd pfd = {pidfd_, POLLIN, 0};
+    struct pollfd pfd = {pidfd_.get(), POLLIN, 0};
     int n = ::poll(&pfd, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
     if (n > 0) return true;
     if (n == 0) return false;
@@ -249,10 +248,7 @@ void Browser::stopProcess() {
     if (auto waited = WaitProcess(pid_); !waited) exit_error_ = waited.error();
     pid_ = -1;
   }
-  if (pidfd_ >= 0) {
-    ::close(pidfd_);
-    pidfd_ = -1;
-  }
+  pidfd_.Reset();
 }
 
 }  // namespace quillet::compilers

@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "src/base/error.h"
+#include "src/base/file_system.h"
 #include "src/base/interrupt.h"
 #include "src/compilers/devtools.h"
 
@@ -106,7 +107,7 @@ class Browser {
   bool waitExited(std::chrono::milliseconds grace);
 
   pid_t pid_ = -1;
-  int pidfd_ = -1;
+  base::UniqueFd pidfd_;
   std::string profile_dir_;
   std::string output_path_;
   // What an interrupt removes and kills while the browser is up.

@@ -42,10 +42,10 @@ constexpr size_t kReadChunk = 1 << 18;
 }  // namespace
 
 DevToolsConnection::DevToolsConnection(int fd) : fd_(fd) {
-  int flags = ::fcntl(fd_, F_GETFL);
-  if (flags >= 0) ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
-  wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wake_fd_ < 0) {
+  int flags = ::fcntl(fd_.get(), F_GETFL);
+  if (flags >= 0) ::fcntl(fd_.get(), F_SETFL, flags | O_NONBLOCK);
+  wake_fd_.Reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!wake_fd_.valid()) {
     broken_ = SysError("eventfd", "", errno);
     return;
   }
@@ -66,15 +66,13 @@ DevToolsConnection::~DevToolsConnection() {
   }
   wake();
   if (io_.joinable()) io_.join();
-  if (wake_fd_ >= 0) ::close(wake_fd_);
-  if (fd_ >= 0) ::close(fd_);
 }
 
 void DevToolsConnection::wake() {
-  if (wake_fd_ < 0) return;
+  if (!wake_fd_.valid()) return;
   uint64_t one = 1;
   // A full counter already means "wake up"; nothing to do about a failure.
-  (void)!::write(wake_fd_, &one, sizeof one);
+  (void)!::write(wake_fd_.get(), &one, sizeof one);
 }
 
 void DevToolsConnection::fail(base::Error err) {
@@ -168,8 +166,8 @@ void DevToolsConnection::ioLoop() {
       }
     }
     struct pollfd pfds[2] = {
-        {fd_, static_cast<short>(POLLIN | (written < writing.size() ? POLLOUT : 0)), 0},
-        {wake_fd_, POLLIN, 0},
+        {fd_.get(), static_cast<short>(POLLIN | (written < writing.size() ? POLLOUT : 0)), 0},
+        {wake_fd_.get(), POLLIN, 0},
     };
     int n = ::poll(pfds, 2, -1);
     if (n < 0) {
@@ -179,10 +177,10 @@ void DevToolsConnection::ioLoop() {
     }
     if (pfds[1].revents & POLLIN) {
       uint64_t count;
-      (void)!::read(wake_fd_, &count, sizeof count);
+      (void)!::read(wake_fd_.get(), &count, sizeof count);
     }
     if (pfds[0].revents & POLLOUT) {
-      ssize_t w = ::send(fd_, writing.data() + written, writing.size() - written, MSG_NOSIGNAL);
+      ssize_t w = ::send(fd_.get(), writing.data() + written, writing.size() - written, MSG_NOSIGNAL);
       if (w < 0 && errno != EAGAIN && errno != EINTR) {
         fail(errno == EPIPE || errno == ECONNRESET ? base::Error(kClosed) : SysError("write", "devtools pipe", errno));
         return;
@@ -190,7 +188,7 @@ void DevToolsConnection::ioLoop() {
       if (w > 0) written += static_cast<size_t>(w);
     }
     if (pfds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-      ssize_t r = ::recv(fd_, chunk.data(), chunk.size(), 0);
+      ssize_t r = ::recv(fd_.get(), chunk.data(), chunk.size(), 0);
       // A browser that was killed with commands still unread resets the
       // connection instead of closing it: the same end.
       if (r == 0 || (r < 0 && errno == ECONNRESET)) {

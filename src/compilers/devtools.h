@@ -33,6 +33,7 @@
 #include <nlohmann/json.hpp>
 
 #include "src/base/error.h"
+#include "src/base/file_system.h"
 
 namespace quillet::compilers {
 
@@ -115,8 +116,8 @@ class DevToolsConnection {
   template <typename Pred>
   Woken waitFor(std::unique_lock<std::mutex>& lock, Deadline deadline, std::stop_token& stop, Pred ready);
 
-  int fd_;
-  int wake_fd_;  // an eventfd: new bytes to write, or stop
+  base::UniqueFd fd_;
+  base::UniqueFd wake_fd_;  // an eventfd: new bytes to write, or stop
 
   mutable std::mutex mu_;
   std::condition_variable_any cv_;

@@ -10,9 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "src/base/file_system.h"
 #include "src/compilers/browser.h"
 #include "src/compilers/devtools.h"
-#include "src/compilers/files.h"
 #include "src/compilers/process.h"
 #include "src/utils/paths.h"
 
@@ -425,7 +425,7 @@ base::Status HTMLToPDFCompiler::Compile(std::string_view html, const std::string
       return base::Fail(base::Wrap(made.error(), "failed to create output directory"));
     }
   }
-  if (auto written = WriteFile(output_path, *pdf, 0644); !written) {
+  if (auto written = base::WriteFile(output_path, *pdf, 0644); !written) {
     return base::Fail(base::Wrap(written.error(), "failed to write PDF"));
   }
   logger_.Info(fmt::format("Successfully converted HTML to PDF: {}", output_path));

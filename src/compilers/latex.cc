@@ -1,8 +1,6 @@
 #include "src/compilers/latex.h"
 #include "src/compilers/latex_internal.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,12 +8,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include <fmt/format.h>
 
-#include "src/compilers/files.h"
+#include "src/base/file_system.h"
 #include "src/compilers/process.h"
 #include "src/utils/paths.h"
 
@@ -180,7 +176,7 @@ base::Result<std::string> LaTeXCompiler::Compile(std::string_view source, std::s
     }
   }
   std::string tex_path = utils::JoinPath(output_folder_, fmt::format("{}.tex", base_name));
-  if (auto written = WriteFile(tex_path, source, 0644); !written) {
+  if (auto written = base::WriteFile(tex_path, source, 0644); !written) {
     return base::Fail(teXRunFailure("Error creating LaTeX file:" + written.error().message()));
   }
   if (auto ran = executeLaTeXCommand(tex_path); !ran) return base::Fail(ran.error());
@@ -241,11 +237,9 @@ base::Status LaTeXCompiler::executeLaTeXCommand(const std::string& tex_path) {
 }
 
 void LaTeXCompiler::warnAboutMissingCharacters(const std::string& log_path) const {
-  std::ifstream in(log_path, std::ios::binary);
-  if (!in) return;
-  std::ostringstream text;
-  text << in.rdbuf();
-  std::vector<std::string> missing = MissingCharacters(text.str());
+  auto text = base::ReadFile(log_path);
+  if (!text) return;
+  std::vector<std::string> missing = MissingCharacters(*text);
   if (missing.empty()) return;
   constexpr size_t kShown = 5;
   std::vector<std::string> shown(missing.begin(), missing.begin() + std::min(missing.size(), kShown));
@@ -287,63 +281,16 @@ base::Result<std::unique_ptr<Compiler>> NewAutoLaTeXCompiler(const base::Logger&
 }
 
 base::Status copyDir(const std::string& src, const std::string& dst) {
-  DIR* dir = ::opendir(src.c_str());
-  if (dir == nullptr) return base::Fail(SysError("open", src, errno));
-  std::vector<std::string> names;
-  errno = 0;
-  while (struct dirent* entry = ::readdir(dir)) {
-    std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-  int read_error = errno;
-  ::closedir(dir);
-  if (read_error != 0) return base::Fail(SysError("readdirent", src, read_error));
-  std::sort(names.begin(), names.end());
-
-  for (const auto& name : names) {
-    std::string from = utils::JoinPath(src, name);
+  auto entries = base::ListDir(src);
+  if (!entries) return base::Fail(entries.error());
+  for (const base::DirEntry& entry : *entries) {
+    std::string from = utils::JoinPath(src, entry.name);
     struct stat st;
     if (::lstat(from.c_str(), &st) != 0) return base::Fail(SysError("lstat", from, errno));
     if (!S_ISREG(st.st_mode)) continue;
-    if (auto copied = copyFile(from, utils::JoinPath(dst, name)); !copied) return copied;
+    if (auto copied = base::CopyFile(from, utils::JoinPath(dst, entry.name)); !copied) return copied;
   }
   return {};
-}
-
-base::Status copyFile(const std::string& src, const std::string& dst) {
-  int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return base::Fail(SysError("open", src, errno));
-  int out = ::open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (out < 0) {
-    int e = errno;
-    ::close(in);
-    return base::Fail(SysError("open", dst, e));
-  }
-  base::Status status;
-  char buf[65536];
-  while (status) {
-    ssize_t n = ::read(in, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      status = base::Fail(SysError("read", src, errno));
-      break;
-    }
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::write(out, buf + done, static_cast<size_t>(n - done));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        status = base::Fail(SysError("write", dst, errno));
-        break;
-      }
-      done += w;
-    }
-  }
-  ::close(in);
-  // A failed close of the copy can mean its last bytes never reached the
-  // disk; that is reported rather than passed off as a complete copy.
-  if (::close(out) != 0 && status) status = base::Fail(SysError("close", dst, errno));
-  return status;
 }
 
 }  // namespace quillet::compilers

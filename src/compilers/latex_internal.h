@@ -30,9 +30,6 @@ std::vector<std::string> MissingCharacters(std::string_view log);
 // sub-folders and symbolic links are skipped. Stops at the first error.
 base::Status copyDir(const std::string& src, const std::string& dst);
 
-// Copies one file's bytes, creating or truncating `dst` (mode 0666 before the umask).
-base::Status copyFile(const std::string& src, const std::string& dst);
-
 }  // namespace quillet::compilers
 
 #endif  // QUILLET_SRC_COMPILERS_LATEX_INTERNAL_H_

@@ -123,14 +123,6 @@ TEST(CopyDirTest, Errors) {
   EXPECT_EQ(missing_dst.error().message(), "open " + dst.Join("nope/a.cls") + ": no such file or directory");
 }
 
-TEST(CopyFileTest, TruncatesAnExistingDestination) {
-  TempDir dir;
-  dir.WriteFile("src", "short");
-  dir.WriteFile("dst", "a much longer old content");
-  ASSERT_TRUE(copyFile(dir.Join("src"), dir.Join("dst")));
-  EXPECT_EQ(ReadFile(dir.Join("dst")), "short");
-}
-
 TEST(AddOutputFolderTest, EmptyFolderMakesATemporaryOne) {
   TempDir tmp;
   ScopedEnv tmpdir("TMPDIR", tmp.path().string());

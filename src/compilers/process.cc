@@ -1,5 +1,6 @@
 #include "src/compilers/process.h"
 
+#include "src/base/file_system.h"
 #include "src/base/interrupt.h"
 
 #include <fcntl.h>
@@ -39,14 +40,6 @@ std::string absoluteFromCwd(const std::string& path) {
   if (::getcwd(buf, sizeof buf) == nullptr) return path;
   return std::string(buf) + "/" + path;
 }
-
-// Closes a descriptor on scope exit.
-struct FdCloser {
-  int fd = -1;
-  ~FdCloser() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 }  // namespace
 
@@ -95,7 +88,7 @@ base::Result<pid_t> Spawn(const SpawnOptions& options) {
   // Parent descriptors are first moved above every child number, so that one
   // mapping cannot overwrite the source of another; the copies are
   // close-on-exec and dup2 into the child number clears that flag.
-  std::vector<int> copies;
+  std::vector<base::UniqueFd> copies;
   bool mapped[3] = {false, false, false};
   int failure = 0;
   for (const auto& [child_fd, parent_fd] : options.fds) {
@@ -104,7 +97,7 @@ base::Result<pid_t> Spawn(const SpawnOptions& options) {
       failure = errno;
       break;
     }
-    copies.push_back(copy);
+    copies.emplace_back(copy);
     posix_spawn_file_actions_adddup2(&actions, copy, child_fd);
     if (child_fd >= 0 && child_fd < 3) mapped[child_fd] = true;
   }
@@ -142,7 +135,7 @@ base::Result<pid_t> Spawn(const SpawnOptions& options) {
     failure = posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), envp.empty() ? environ : envp.data());
   }
 
-  for (int c : copies) ::close(c);
+  copies.clear();
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (failure != 0) return base::Fail(base::Errorf("fork/exec {}: {}", path, base::ErrnoText(failure)));
@@ -199,22 +192,18 @@ base::Status RunCaptured(const std::vector<std::string>& argv, const std::string
 base::Status RunCaptured(const std::vector<std::string>& argv, const RunOptions& run, CapturedOutput* output) {
   int out_pipe[2], err_pipe[2];
   if (::pipe2(out_pipe, O_CLOEXEC) != 0) return base::Fail(SysError("pipe", "", errno));
-  if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
-    int e = errno;
-    ::close(out_pipe[0]);
-    ::close(out_pipe[1]);
-    return base::Fail(SysError("pipe", "", e));
-  }
-  FdCloser out_r{out_pipe[0]}, err_r{err_pipe[0]};
+  base::UniqueFd out_r(out_pipe[0]), out_w(out_pipe[1]);
+  if (::pipe2(err_pipe, O_CLOEXEC) != 0) return base::Fail(SysError("pipe", "", errno));
+  base::UniqueFd err_r(err_pipe[0]), err_w(err_pipe[1]);
   SpawnOptions options;
   options.argv = argv;
   options.dir = run.dir;
   options.env = run.env;
-  options.fds = {{1, out_pipe[1]}, {2, err_pipe[1]}};
+  options.fds = {{1, out_w.get()}, {2, err_w.get()}};
   options.new_process_group = true;
   auto pid = Spawn(options);
-  ::close(out_pipe[1]);
-  ::close(err_pipe[1]);
+  out_w.Reset();
+  err_w.Reset();
   if (!pid) return base::Fail(pid.error());
   auto cleanup = base::InterruptCleanup::Process(*pid, /*whole_group=*/true);
 
@@ -225,7 +214,7 @@ base::Status RunCaptured(const std::vector<std::string>& argv, const RunOptions&
 
   // Both streams are drained together so that a child filling one pipe never
   // blocks while we wait on the other.
-  struct pollfd fds[2] = {{out_r.fd, POLLIN, 0}, {err_r.fd, POLLIN, 0}};
+  struct pollfd fds[2] = {{out_r.get(), POLLIN, 0}, {err_r.get(), POLLIN, 0}};
   std::string* sinks[2] = {&output->out, &output->err};
   int open_streams = 2;
   char buf[65536];

@@ -1,14 +1,10 @@
 #include "src/generators/catalogue.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <set>
 
-#include <dirent.h>
-#include <sys/stat.h>
-
+#include "src/base/file_system.h"
 #include "src/base/gofmt.h"
-#include "src/store/fileio.h"
 #include "src/store/registry.h"
 #include "src/utils/paths.h"
 
@@ -19,28 +15,12 @@ namespace {
 // Names of the entries of `dir` that are folders themselves (not links to
 // folders), in ascending byte order.
 base::Result<std::vector<std::string>> subfolders(const std::string& dir) {
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return base::Fail(base::Errorf("open {}: {}", dir, store::ErrnoText(errno)));
+  auto entries = base::ListDir(dir);
+  if (!entries) return base::Fail(entries.error());
   std::vector<std::string> names;
-  errno = 0;
-  while (dirent* e = ::readdir(d)) {
-    std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    bool is_dir = false;
-    if (e->d_type == DT_DIR) {
-      is_dir = true;
-    } else if (e->d_type == DT_UNKNOWN) {
-      struct stat st;
-      std::string full = dir + "/" + name;
-      is_dir = ::lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    }
-    if (is_dir) names.push_back(std::move(name));
-    errno = 0;
+  for (base::DirEntry& e : *entries) {
+    if (e.type == base::DirEntry::Type::kDir) names.push_back(std::move(e.name));
   }
-  int err = errno;
-  ::closedir(d);
-  if (err != 0) return base::Fail(base::Errorf("readdirent {}: {}", dir, store::ErrnoText(err)));
-  std::sort(names.begin(), names.end());
   return names;
 }
 
@@ -62,16 +42,16 @@ base::Result<std::string> resolveTemplateFileFS(std::string_view dir, TemplateTy
   if (file.empty()) return base::Fail(base::Errorf("unknown template type: {}", type));
   auto path = ResolveInsideTemplateFolder(dir, file);
   if (!path) return base::Fail(path.error());
-  if (store::IsRegularFile(*path)) return path;
+  if (base::IsRegularFile(*path)) return path;
   return base::Fail(base::Errorf("template file not found at {}", *path));
 }
 
 base::Result<TemplateConfig> loadTemplateConfigFromFS(std::string_view dir, std::string_view name) {
   std::string path = utils::JoinPath(dir, "metadata.yml");
-  if (!store::IsRegularFile(path)) {
+  if (!base::IsRegularFile(path)) {
     return base::Fail(base::Errorf("template {} is missing metadata.yml (expected at {})", name, path));
   }
-  auto data = store::ReadFileBytes(path);
+  auto data = base::ReadFile(path);
   if (!data) {
     return base::Fail(
         base::Wrapf(data.error(), "failed to read template config for {}: {}", name, data.error()));

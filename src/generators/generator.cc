@@ -1,17 +1,13 @@
 #include "src/generators/generator.h"
 #include "src/generators/generator_internal.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 
-#include <dirent.h>
 #include <sys/stat.h>
 
+#include "src/base/file_system.h"
 #include "src/base/syserror.h"
 #include "src/generators/document_properties.h"
 #include "src/generators/funcmaps.h"
@@ -25,15 +21,6 @@ namespace {
 
 using base::Error;
 using base::Fail;
-
-base::Result<std::string> readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Fail(base::SysError("open", path, errno));
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return Fail(base::SysError("read", path, errno));
-  return std::move(ss).str();
-}
 
 // Parses and executes a plain-text template; the messages name the format.
 base::Result<std::string> renderText(std::string_view name, const tmpl::FuncMap& funcs, std::string_view source,
@@ -52,17 +39,10 @@ base::Result<std::string> renderText(std::string_view name, const tmpl::FuncMap&
 // in ascending byte order.
 base::Status walkFiles(const std::string& root, const std::string& rel, std::vector<std::string>& out) {
   std::string dir = rel.empty() ? root : root + "/" + rel;
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return Fail(base::SysError("open", dir, errno));
-  std::vector<std::string> names;
-  while (dirent* e = ::readdir(d)) {
-    std::string n = e->d_name;
-    if (n != "." && n != "..") names.push_back(std::move(n));
-  }
-  ::closedir(d);
-  std::sort(names.begin(), names.end());
-  for (const auto& n : names) {
-    std::string child = rel.empty() ? n : rel + "/" + n;
+  auto entries = base::ListDir(dir);
+  if (!entries) return Fail(entries.error());
+  for (const base::DirEntry& e : *entries) {
+    std::string child = rel.empty() ? e.name : rel + "/" + e.name;
     struct stat st;
     if (::stat((root + "/" + child).c_str(), &st) != 0) {
       return Fail(base::Errorf("stat {}/{}: {}", root, child, base::ErrnoText(errno)));
@@ -80,7 +60,7 @@ base::Status walkFiles(const std::string& root, const std::string& rel, std::vec
 
 base::Result<std::string> Generator::GenerateWithTemplate(const Template& t, const TemplateData& data) const {
   logger_.Info(fmt::format("Generating resume using template: {} ({})", t.name, TemplateTypeName(t.type)));
-  auto source = readFile(t.path);
+  auto source = base::ReadFile(t.path);
   if (!source) return Fail(Wrap(source.error(), "failed to read template"));
   switch (t.type) {
     case TemplateType::kDOCX:
@@ -124,7 +104,7 @@ base::Result<std::string> Generator::renderMarkdown(std::string_view source, con
 
 base::Result<std::string> Generator::GenerateDOCXWithTemplate(const Template& t, const TemplateData& data) const {
   logger_.Info(fmt::format("Generating DOCX resume using template: {}", t.name));
-  auto source = readFile(t.path);
+  auto source = base::ReadFile(t.path);
   if (!source) return Fail(Wrap(source.error(), "failed to read DOCX template"));
   std::string root = std::filesystem::path(t.path).parent_path().string();
   return DOCXGenerator(logger_).Generate(*source, data, root, "docx_scaffold");
@@ -182,7 +162,7 @@ base::Result<std::string> DOCXGenerator::Generate(std::string_view source, const
         // A link in the scaffold must not carry a file from elsewhere into
         // the package.
         if (auto inside = ResolveInsideTemplateFolder(root, path); !inside) return Fail(inside.error());
-        auto read = readFile(root + "/" + path);
+        auto read = base::ReadFile(root + "/" + path);
         if (!read) return Fail(base::Wrapf(read.error(), "failed to read scaffold file {}: {}", path, read.error().message()));
         bytes = std::move(*read);
       }

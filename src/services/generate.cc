@@ -12,20 +12,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
 
+#include "src/base/file_system.h"
 #include "src/base/gofmt.h"
 #include "src/base/interrupt.h"
 #include "src/base/unicode.h"
 #include "src/base/utf8.h"
-#include "src/compilers/files.h"
 #include "src/compilers/process.h"
 #include "src/compilers/html_to_pdf.h"
 #include "src/compilers/latex.h"
@@ -37,7 +35,6 @@
 #include "src/services/naming.h"
 #include "src/services/resume_service.h"
 #include "src/store/registry.h"
-#include "src/utils/move.h"
 #include "src/utils/paths.h"
 
 namespace quillet::services {
@@ -50,18 +47,9 @@ using base::Fail;
 using generators::Template;
 using generators::TemplateType;
 
-std::optional<std::string> readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(ss).str();
-}
-
 // The page count of the PDF at `path`; 0 when it cannot be read.
 int pageCount(const std::string& path) {
-  auto bytes = readFile(path);
+  auto bytes = base::ReadFile(path);
   return bytes ? compilers::CountPDFPages(*bytes) : 0;
 }
 
@@ -100,9 +88,7 @@ std::string engineChoice(std::string_view engine) {
 
 // A new folder resume-debug-* in the system's temporary location.
 base::Result<std::string> makeDebugDir() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = (tmp != nullptr && *tmp != '\0') ? tmp : "/tmp";
-  pattern = utils::JoinPath(pattern, "resume-debug-XXXXXX");
+  std::string pattern = utils::JoinPath(base::TempDir(), "resume-debug-XXXXXX");
   if (::mkdtemp(pattern.data()) == nullptr) return Fail(compilers::SysError("mkdtemp", pattern, errno));
   return pattern;
 }
@@ -186,11 +172,11 @@ base::Status CompileHTMLToPDF(const base::Logger& logger, std::string_view html_
                               const std::string& output_path, const std::string& debug_dir,
                               compilers::SharedBrowser* browser, std::stop_token stop) {
   // The copy only helps someone inspecting a failure; the PDF does not need it.
-  (void)compilers::WriteFile(utils::JoinPath(debug_dir, outputBase(output_path) + ".html"), html_content, 0644);
+  (void)base::WriteFile(utils::JoinPath(debug_dir, outputBase(output_path) + ".html"), html_content, 0644);
   if (std::string parent = fs::path(output_path).parent_path().string(); !parent.empty()) {
     if (auto made = utils::EnsureDir(parent); !made) return Fail(base::Wrap(made.error(), "failed to create PDF file"));
   }
-  auto partial = compilers::CreateFileBeside(output_path);
+  auto partial = base::CreateFileBeside(output_path);
   if (!partial) return Fail(base::Wrap(partial.error(), "failed to create PDF file"));
   auto partial_cleanup = base::InterruptCleanup::Path(*partial);
   auto pdf = browser != nullptr
@@ -200,11 +186,11 @@ base::Status CompileHTMLToPDF(const base::Logger& logger, std::string_view html_
     ::unlink(partial->c_str());
     return Fail(pdf.error());
   }
-  if (auto written = compilers::WriteFile(*partial, *pdf, 0644); !written) {
+  if (auto written = base::WriteFile(*partial, *pdf, 0644); !written) {
     ::unlink(partial->c_str());
     return Fail(base::Wrap(written.error(), "failed to write PDF"));
   }
-  if (auto st = compilers::InstallFile(*partial, output_path, 0644); !st) {
+  if (auto st = base::InstallFile(*partial, output_path, 0644); !st) {
     return Fail(base::Wrap(st.error(), "failed to write PDF"));
   }
   // Logged here rather than by the compiler, which only saw the file beside.
@@ -243,14 +229,14 @@ base::Status CompileLaTeXToPDF(const base::Logger& logger, std::string_view late
   if (!utils::FileExists(produced)) return Fail(base::Errorf("expected PDF was not generated at {}", produced));
   // Into a file beside the final name first (the temporary folder may be on
   // another file system), so that the final name never shows a partial copy.
-  auto partial = compilers::CreateFileBeside(output_path);
+  auto partial = base::CreateFileBeside(output_path);
   if (!partial) return Fail(base::Wrap(partial.error(), "failed to move PDF"));
   auto partial_cleanup = base::InterruptCleanup::Path(*partial);
-  if (auto st = utils::MovePath(produced, *partial); !st) {
+  if (auto st = base::MovePath(produced, *partial); !st) {
     ::unlink(partial->c_str());
     return Fail(base::Wrap(st.error(), "failed to move PDF"));
   }
-  if (auto st = compilers::InstallFile(*partial, output_path, 0644); !st) {
+  if (auto st = base::InstallFile(*partial, output_path, 0644); !st) {
     return Fail(base::Wrap(st.error(), "failed to move PDF"));
   }
   return {};
@@ -281,7 +267,7 @@ std::string TemplateRun::keepDebugFolder(const std::string& debug_dir, std::stri
       if (errno == EEXIST) continue;
       break;
     }
-    if (utils::MovePath(debug_dir, target)) return target;
+    if (base::MovePath(debug_dir, target)) return target;
     ::rmdir(target.c_str());
     break;
   }

@@ -9,10 +9,10 @@
 
 #include <fmt/format.h>
 
+#include "src/base/file_system.h"
 #include "src/base/syserror.h"
 #include "src/base/unicode.h"
 #include "src/base/utf8.h"
-#include "src/compilers/files.h"
 #include "src/utils/paths.h"
 
 namespace quillet::services {
@@ -151,15 +151,14 @@ base::Result<Names> reserveNames(std::string_view run_dir, std::string_view desi
     bool taken = false;
     for (const std::string& ext : exts) {
       std::string path = utils::JoinPath(run_dir, candidate + names.suffix + ext);
-      int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-      if (fd < 0) {
+      base::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
+      if (!fd.valid()) {
         int e = errno;
         for (const std::string& p : names.paths) ::unlink(p.c_str());
         if (e != EEXIST) return base::Fail(base::SysError("open", path, e));
         taken = true;
         break;
       }
-      ::close(fd);
       names.guards.push_back(base::InterruptCleanup::Path(path));
       names.paths.push_back(std::move(path));
     }
@@ -214,7 +213,7 @@ base::Result<std::string> OutputReservation::StartFile(size_t i) {
   if (!s.partial.empty()) ::unlink(s.partial.c_str());
   s.partial_guard.Release();
   s.partial.clear();
-  auto partial = compilers::CreateFileBeside(s.path);
+  auto partial = base::CreateFileBeside(s.path);
   if (!partial) return base::Fail(partial.error());
   s.partial = *partial;
   s.partial_guard = base::InterruptCleanup::Path(s.partial);
@@ -227,7 +226,7 @@ base::Status OutputReservation::Install(size_t i, mode_t mode) {
   // Past this point an interrupt leaves the (complete) output or, if it
   // comes before the rename, an empty placeholder: never a removed document.
   s.placeholder_guard.Release();
-  auto installed = compilers::InstallFile(s.partial, s.path, mode);
+  auto installed = base::InstallFile(s.partial, s.path, mode);
   s.partial_guard.Release();
   s.partial.clear();
   if (!installed) {
@@ -241,7 +240,7 @@ base::Status OutputReservation::Install(size_t i, mode_t mode) {
 base::Status OutputReservation::WriteOutput(size_t i, std::string_view data, mode_t mode) {
   auto partial = StartFile(i);
   if (!partial) return base::Fail(partial.error());
-  if (auto st = compilers::WriteFile(*partial, data, 0600); !st) {
+  if (auto st = base::WriteFile(*partial, data, 0600); !st) {
     Abandon(i);
     return st;
   }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <system_error>
 
+#include "src/base/file_system.h"
 #include "src/base/interrupt.h"
 #include "src/base/syserror.h"
 #include "src/compilers/markdown.h"
@@ -222,25 +223,28 @@ base::Result<std::vector<GenerationResult>> GenerationSession::renderOne(
   auto staged = run.generateForTemplate(*t);
 
   // Debug folders the run left in the staging folder move to the run folder.
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(stage->path(), ec)) {
-    std::string leaf = e.path().filename().string();
-    if (!e.is_directory(ec) || leaf.size() < 6 || leaf.compare(leaf.size() - 6, 6, "_debug") != 0) continue;
+  // (The staging folder is this run's own; a listing that fails leaves
+  // nothing to move.)
+  for (const base::DirEntry& e : base::ListDir(stage->path()).value_or(std::vector<base::DirEntry>{})) {
+    const std::string& leaf = e.name;
+    std::string from = stage->path() + "/" + leaf;
+    if (!utils::DirExists(from) || leaf.size() < 6 || leaf.compare(leaf.size() - 6, 6, "_debug") != 0) continue;
     std::string kept = utils::JoinPath(run_dir_, leaf.substr(0, leaf.size() - 6) + suffix + "_debug");
-    if (!replaceFolder(e.path().string(), kept)) continue;
+    if (!replaceFolder(from, kept)) continue;
     if (!staged) {
       std::string message = staged.error().message();
-      replaceAll(message, e.path().string(), kept);
+      replaceAll(message, from, kept);
       staged = Fail(base::Error::WithCause(std::move(message), staged.error()));
     }
   }
   if (!staged) {
     // As in a run, what was written before the failure stays: the native
     // document replaces the last one, the last PDF stays.
-    for (const auto& e : fs::directory_iterator(stage->path(), ec)) {
-      if (!e.is_regular_file(ec)) continue;
-      std::string final_path = utils::JoinPath(run_dir_, withSuffix(e.path().filename().string(), suffix));
-      (void)::rename(e.path().c_str(), final_path.c_str());
+    for (const base::DirEntry& e : base::ListDir(stage->path()).value_or(std::vector<base::DirEntry>{})) {
+      std::string from = stage->path() + "/" + e.name;
+      if (!base::IsRegularFile(from)) continue;
+      std::string final_path = utils::JoinPath(run_dir_, withSuffix(e.name, suffix));
+      (void)::rename(from.c_str(), final_path.c_str());
     }
     return Fail(staged.error());
   }
@@ -257,6 +261,7 @@ base::Result<std::vector<GenerationResult>> GenerationSession::renderOne(
   }
   // A failure this render has put right leaves no debug folder that would
   // send the user looking at an old one.
+  std::error_code ec;
   for (const GenerationResult& r : results) {
     std::string stem = fs::path(r.output_path).stem().string();
     fs::remove_all(utils::JoinPath(run_dir_, stem + "_debug"), ec);

@@ -12,16 +12,15 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "src/base/file_system.h"
 #include "src/base/http.h"
 #include "src/base/interrupt.h"
 #include "src/base/json_codec.h"
 #include "src/store/fileio.h"
-#include "src/utils/move.h"
 #include "src/utils/paths.h"
 
 namespace quillet::store {
@@ -58,12 +57,6 @@ std::string baseFromEnv(const char* var, std::string_view fallback) {
   return v.empty() ? std::string(fallback) : std::string(v);
 }
 
-// The system's temporary folder as Go's os.TempDir sees it.
-std::string tempDir() {
-  const char* env = std::getenv("TMPDIR");
-  return env != nullptr && *env != '\0' ? std::string(env) : std::string("/tmp");
-}
-
 // A folder that is removed with everything in it when the guard ends.
 class TempFolder {
  public:
@@ -96,10 +89,10 @@ class TempFolder {
 class Spool {
  public:
   base::Status Open() {
-    std::string tmpl = utils::JoinPath(tempDir(), "quillet-templates-XXXXXX.tar.gz");
-    int fd = ::mkstemps(tmpl.data(), 7);
-    if (fd < 0) return Fail(base::SysError("open", tmpl, errno));
-    ::close(fd);
+    std::string tmpl = utils::JoinPath(base::TempDir(), "quillet-templates-XXXXXX.tar.gz");
+    if (base::UniqueFd fd(::mkstemps(tmpl.data(), 7)); !fd.valid()) {
+      return Fail(base::SysError("open", tmpl, errno));
+    }
     file_.open(tmpl, std::ios::in | std::ios::out | std::ios::trunc | std::ios::binary);
     ::unlink(tmpl.c_str());
     if (!file_.is_open()) return Fail(base::Errorf("open {}: cannot open spool file", tmpl));
@@ -160,8 +153,8 @@ std::string archiveErrorText(struct archive* a) {
 base::Status writeEntry(struct archive* a, const std::string& target, mode_t perm) {
   // Never set-user-ID, set-group-ID, sticky or world-writable.
   mode_t mode = perm & 0775;
-  int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
-  if (fd < 0) {
+  base::UniqueFd fd(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode));
+  if (!fd.valid()) {
     base::Error cause = base::SysError("open", target, errno);
     return Fail(Wrapf(cause, "failed to create file {}: {}", target, cause));
   }
@@ -173,22 +166,20 @@ base::Status writeEntry(struct archive* a, const std::string& target, mode_t per
     if (n == 0) break;
     if (n < 0) {
       base::Error cause(archiveErrorText(a));
-      ::close(fd);
       return Fail(Wrapf(cause, "failed to write file {}: {}", target, cause));
     }
     for (la_ssize_t off = 0; off < n;) {
-      ssize_t w = ::write(fd, buf + off, static_cast<size_t>(n - off));
+      ssize_t w = ::write(fd.get(), buf + off, static_cast<size_t>(n - off));
       if (w < 0) {
         if (errno == EINTR) continue;
         base::Error cause = base::SysError("write", target, errno);
-        ::close(fd);
         return Fail(Wrapf(cause, "failed to write file {}: {}", target, cause));
       }
       off += w;
     }
     left -= n;
   }
-  if (::close(fd) != 0) {
+  if (fd.Close() != 0) {
     base::Error cause = base::SysError("close", target, errno);
     return Fail(Wrapf(cause, "failed to close file {}: {}", target, cause));
   }
@@ -197,20 +188,12 @@ base::Status writeEntry(struct archive* a, const std::string& target, mode_t per
 
 // The names of the folders directly inside `dir`, in byte order.
 base::Result<std::vector<std::string>> listFolders(const std::string& dir) {
-  std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.c_str()), ::closedir);
-  if (!d) return Fail(base::SysError("open", dir, errno));
+  auto entries = base::ListDir(dir);
+  if (!entries) return Fail(entries.error());
   std::vector<std::string> names;
-  errno = 0;
-  while (struct dirent* e = ::readdir(d.get())) {
-    std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    struct stat st;
-    std::string path = dir + "/" + name;
-    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) names.push_back(std::move(name));
-    errno = 0;
+  for (base::DirEntry& e : *entries) {
+    if (e.type == base::DirEntry::Type::kDir) names.push_back(std::move(e.name));
   }
-  if (errno != 0) return Fail(base::SysError("readdirent", dir, errno));
-  std::sort(names.begin(), names.end());
   return names;
 }
 
@@ -230,7 +213,7 @@ base::Status placeTemplate(const std::string& name, const std::string& version, 
   if (auto s = utils::EnsureDir(utils::ParentDir(dest)); !s) {
     return Fail(Wrapf(s.error(), "failed to create template directory: {}", s.error()));
   }
-  if (auto s = utils::MovePath(from, dest); !s) {
+  if (auto s = base::MovePath(from, dest); !s) {
     if (!backup.path().empty() && ::rename(backup.path().c_str(), dest.c_str()) == 0) backup.Release();
     return Fail(Wrapf(s.error(), "failed to move template {} to {}: {}", name, dest, s.error()));
   }
@@ -363,7 +346,7 @@ base::Result<std::vector<InstalledTemplate>> Install(const InstallOptions& optio
   if (resp->status != 200) return Fail(Errorf("failed to download templates: HTTP {} (url: {})", resp->status, url));
 
   TempFolder tmp;
-  if (auto s = tmp.Create(utils::JoinPath(tempDir(), "quillet-templates-XXXXXX")); !s) {
+  if (auto s = tmp.Create(utils::JoinPath(base::TempDir(), "quillet-templates-XXXXXX")); !s) {
     return Fail(Wrapf(s.error(), "failed to create temp directory: {}", s.error()));
   }
   auto tmp_cleanup = base::InterruptCleanup::Path(tmp.path());

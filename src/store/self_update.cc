@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "src/base/file_system.h"
 #include "src/base/gofmt.h"
 #include "src/base/http.h"
 #include "src/base/interrupt.h"
@@ -63,11 +64,6 @@ using base::Errorf;
 using base::Fail;
 using base::Wrapf;
 
-std::string tempDir() {
-  const char* env = std::getenv("TMPDIR");
-  return env != nullptr && *env != '\0' ? std::string(env) : std::string("/tmp");
-}
-
 base::Result<std::string> runningExecutable() {
   char buf[PATH_MAX];
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -79,7 +75,7 @@ base::Result<std::string> runningExecutable() {
 // file system with the executable (so the rename works), else the
 // executable's own folder.
 std::string stagingDir(const std::string& executable) {
-  std::string tmp = tempDir();
+  std::string tmp = base::TempDir();
   std::string exe_dir = utils::ParentDir(executable);
   struct stat a, b;
   if (::stat(tmp.c_str(), &a) == 0 && ::stat(exe_dir.c_str(), &b) == 0 && a.st_dev == b.st_dev) return tmp;
@@ -142,20 +138,20 @@ std::optional<std::string> checksumFor(std::string_view listing, std::string_vie
 class TempFile {
  public:
   ~TempFile() {
-    if (fd_ >= 0) ::close(fd_);
+    fd_.Reset();
     if (!path_.empty()) ::unlink(path_.c_str());
   }
   base::Status Create(const std::string& dir) {
     std::string tmpl = utils::JoinPath(dir, "quillet-update-XXXXXX");
-    fd_ = ::mkstemp(tmpl.data());
-    if (fd_ < 0) return Fail(base::SysError("open", tmpl, errno));
+    fd_.Reset(::mkstemp(tmpl.data()));
+    if (!fd_.valid()) return Fail(base::SysError("open", tmpl, errno));
     path_ = tmpl;
     cleanup_ = base::InterruptCleanup::Path(path_);
     return {};
   }
   base::Status Write(std::string_view data) {
     while (!data.empty()) {
-      ssize_t n = ::write(fd_, data.data(), data.size());
+      ssize_t n = ::write(fd_.get(), data.data(), data.size());
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return Fail(base::SysError("write", path_, errno));
       data.remove_prefix(static_cast<size_t>(n));
@@ -163,17 +159,12 @@ class TempFile {
     return {};
   }
   base::Status Close() {
-    int fd = fd_;
-    fd_ = -1;
-    if (::fsync(fd) != 0 && errno != EINVAL) {
-      int err = errno;
-      ::close(fd);
-      return Fail(base::SysError("sync", path_, err));
-    }
-    if (::close(fd) != 0) return Fail(base::SysError("close", path_, errno));
+    base::UniqueFd fd = std::move(fd_);
+    if (::fsync(fd.get()) != 0 && errno != EINVAL) return Fail(base::SysError("sync", path_, errno));
+    if (fd.Close() != 0) return Fail(base::SysError("close", path_, errno));
     return {};
   }
-  bool open() const { return fd_ >= 0; }
+  bool open() const { return fd_.valid(); }
   const std::string& path() const { return path_; }
   void Release() {
     path_.clear();
@@ -181,7 +172,7 @@ class TempFile {
   }
 
  private:
-  int fd_ = -1;
+  base::UniqueFd fd_;
   std::string path_;
   base::InterruptCleanup cleanup_;
 };

@@ -12,6 +12,7 @@
 #include <optional>
 #include <system_error>
 
+#include "src/base/file_system.h"
 #include "src/base/syserror.h"
 #include "src/utils/paths.h"
 
@@ -62,24 +63,17 @@ bool IsEditorScratchName(std::string_view name) {
 }
 
 base::Result<std::unique_ptr<FileWatcher>> FileWatcher::Create() {
-  int in = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (in < 0) return base::Fail(base::Error("inotify_init1: " + base::ErrnoText(errno)));
-  int wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (wake < 0) {
-    int err = errno;
-    ::close(in);
-    return base::Fail(base::Error("eventfd: " + base::ErrnoText(err)));
-  }
-  return std::unique_ptr<FileWatcher>(new FileWatcher(in, wake));
+  base::UniqueFd in(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  if (!in.valid()) return base::Fail(base::Error("inotify_init1: " + base::ErrnoText(errno)));
+  base::UniqueFd wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+  if (!wake.valid()) return base::Fail(base::Error("eventfd: " + base::ErrnoText(errno)));
+  return std::unique_ptr<FileWatcher>(new FileWatcher(std::move(in), std::move(wake)));
 }
 
-FileWatcher::~FileWatcher() {
-  ::close(inotify_fd_);
-  ::close(wake_fd_);
-}
+FileWatcher::~FileWatcher() = default;
 
 base::Result<int> FileWatcher::addFolder(const std::string& path, const Interest& interest) {
-  int wd = ::inotify_add_watch(inotify_fd_, path.c_str(), kFolderMask);
+  int wd = ::inotify_add_watch(inotify_fd_.get(), path.c_str(), kFolderMask);
   if (wd < 0) return base::Fail(base::SysError("inotify_add_watch", path, errno));
   WatchedFolder& f = folders_[wd];
   f.path = path;
@@ -95,10 +89,10 @@ base::Status FileWatcher::addTree(const std::string& path, const Interest& inter
   if (!wd) return base::Fail(wd.error());
   // Sub-folders that cannot be watched (gone meanwhile, no permission) are
   // left out rather than failing the whole tree.
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(path, ec)) {
-    std::error_code type_ec;
-    if (e.is_directory(type_ec) && !e.is_symlink(type_ec)) (void)addTree(e.path().string(), interest);
+  if (auto entries = base::ListDir(path)) {
+    for (const base::DirEntry& e : *entries) {
+      if (e.type == base::DirEntry::Type::kDir) (void)addTree((fs::path(path) / e.name).string(), interest);
+    }
   }
   return {};
 }
@@ -151,7 +145,7 @@ base::Result<bool> FileWatcher::drain(std::set<int>& tags, bool& completed) {
   };
   constexpr uint32_t kCompleting = IN_CLOSE_WRITE | IN_MOVED_TO | IN_ATTRIB;
   for (;;) {
-    ssize_t n = ::read(inotify_fd_, buf, sizeof buf);
+    ssize_t n = ::read(inotify_fd_.get(), buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) return counted;
     if (n < 0) return base::Fail(base::Error("read inotify: " + base::ErrnoText(errno)));
@@ -171,7 +165,7 @@ base::Result<bool> FileWatcher::drain(std::set<int>& tags, bool& completed) {
         countAll(folder);
         // A folder renamed away is still watched where it went; the path is
         // what matters, so the watch is dropped and the path looked for again.
-        if (ev->mask & IN_MOVE_SELF) ::inotify_rm_watch(inotify_fd_, ev->wd);
+        if (ev->mask & IN_MOVE_SELF) ::inotify_rm_watch(inotify_fd_.get(), ev->wd);
         for (Root& r : roots_) {
           if (r.path == folder.path) r.lost = true;
         }
@@ -231,7 +225,7 @@ base::Result<FileWatcher::Changes> FileWatcher::WaitForChanges(std::chrono::mill
       int every = static_cast<int>(kRewatchInterval.count());
       timeout_ms = timeout_ms < 0 ? every : std::min(timeout_ms, every);
     }
-    pollfd fds[2] = {{inotify_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+    pollfd fds[2] = {{inotify_fd_.get(), POLLIN, 0}, {wake_fd_.get(), POLLIN, 0}};
     int r = ::poll(fds, 2, timeout_ms);
     if (r < 0 && errno != EINTR) return base::Fail(base::Error("poll: " + base::ErrnoText(errno)));
     // Events first: a wake reports what had happened until then.
@@ -242,7 +236,7 @@ base::Result<FileWatcher::Changes> FileWatcher::WaitForChanges(std::chrono::mill
     }
     if (r > 0 && (fds[1].revents & POLLIN)) {
       uint64_t value = 0;
-      (void)!::read(wake_fd_, &value, sizeof value);
+      (void)!::read(wake_fd_.get(), &value, sizeof value);
       out.woken = true;
       return out;
     }
@@ -259,7 +253,7 @@ base::Result<FileWatcher::Changes> FileWatcher::WaitForChanges(std::chrono::mill
 
 void FileWatcher::Wake() {
   uint64_t one = 1;
-  (void)!::write(wake_fd_, &one, sizeof one);
+  (void)!::write(wake_fd_.get(), &one, sizeof one);
 }
 
 }  // namespace quillet::utils

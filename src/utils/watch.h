@@ -26,9 +26,11 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "src/base/error.h"
+#include "src/base/file_system.h"
 
 namespace quillet::utils {
 
@@ -98,7 +100,8 @@ class FileWatcher {
     bool lost = false;
   };
 
-  FileWatcher(int inotify_fd, int wake_fd) : inotify_fd_(inotify_fd), wake_fd_(wake_fd) {}
+  FileWatcher(base::UniqueFd inotify_fd, base::UniqueFd wake_fd)
+      : inotify_fd_(std::move(inotify_fd)), wake_fd_(std::move(wake_fd)) {}
   base::Result<int> addFolder(const std::string& path, const Interest& interest);
   base::Status addTree(const std::string& path, const Interest& interest);
   // Reads the pending events and adds their tags to `tags`; returns whether
@@ -108,8 +111,8 @@ class FileWatcher {
   void rewatchLostRoots(std::set<int>& tags);
   bool anyLost() const;
 
-  int inotify_fd_;
-  int wake_fd_;
+  base::UniqueFd inotify_fd_;
+  base::UniqueFd wake_fd_;
   std::map<int, WatchedFolder> folders_;  // by watch descriptor
   std::vector<Root> roots_;
 };

@@ -1,8 +1,10 @@
-#include "src/utils/move.h"
+#include "src/base/file_system.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,7 +14,7 @@
 
 #include "testing/temp_dir.h"
 
-namespace quillet::utils {
+namespace quillet::base {
 namespace {
 
 namespace fs = std::filesystem;
@@ -38,24 +40,50 @@ mode_t modeOf(const fs::path& p) {
   return st.st_mode & 07777;
 }
 
-// A folder on a file system other than the temporary folder's, or empty when
-// this machine has none (/dev/shm is a memory file system on Linux).
+// Renames between `root` and the rest of the tree fail as they would between
+// two file systems (EXDEV), as if `root` were mounted from elsewhere.
+class SeparateFileSystem : public FileSystem {
+ public:
+  explicit SeparateFileSystem(std::string root) : root_(std::move(root)) {}
+  int Rename(const std::string& from, const std::string& to) override {
+    if (inside(from) != inside(to)) {
+      errno = EXDEV;
+      return -1;
+    }
+    return FileSystem::Rename(from, to);
+  }
+
+ private:
+  bool inside(const std::string& path) const { return path == root_ || path.starts_with(root_ + "/"); }
+  std::string root_;
+};
+
+// A folder on a file system other than the temporary folder's: /dev/shm
+// where that is a memory file system of its own, else a folder beside the
+// temporary one that the file system seam keeps apart.
 class OtherFileSystem {
  public:
   explicit OtherFileSystem(const fs::path& near) {
     struct stat shm {}, here {};
-    if (::stat("/dev/shm", &shm) != 0 || ::stat(near.c_str(), &here) != 0 || shm.st_dev == here.st_dev) return;
-    path_ = fs::path("/dev/shm") / ("quillet-move-" + near.filename().string());
+    if (::stat("/dev/shm", &shm) == 0 && ::stat(near.c_str(), &here) == 0 && shm.st_dev != here.st_dev) {
+      path_ = fs::path("/dev/shm") / ("quillet-move-" + near.filename().string());
+    } else {
+      path_ = near.parent_path() / (near.filename().string() + "-other");
+      separate_.emplace(path_.string());
+      scoped_.emplace(*separate_);
+    }
     fs::create_directories(path_);
   }
   ~OtherFileSystem() {
     std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
+    fs::remove_all(path_, ec);
   }
   const fs::path& path() const { return path_; }
 
  private:
   fs::path path_;
+  std::optional<SeparateFileSystem> separate_;
+  std::optional<ScopedFileSystem> scoped_;
 };
 
 // The tree every move below carries: nested folders, modes, a symbolic link.
@@ -80,7 +108,6 @@ TEST(MovePathTest, RenamesOnOneFileSystem) {
 TEST(MovePathTest, CopiesAFolderAcrossFileSystems) {
   TempDir d;
   OtherFileSystem other(d.path());
-  if (other.path().empty()) GTEST_SKIP() << "no second file system to cross";
   makeTree(other.path() / "src");
 
   auto st = MovePath((other.path() / "src").string(), d.Join("dst"));
@@ -97,7 +124,6 @@ TEST(MovePathTest, CopiesAFolderAcrossFileSystems) {
 TEST(MovePathTest, AFileAcrossFileSystemsReplacesTheTargetAsRenameWould) {
   TempDir d;
   OtherFileSystem other(d.path());
-  if (other.path().empty()) GTEST_SKIP() << "no second file system to cross";
   writeFile(other.path() / "resume.pdf", "%PDF-new");
   const std::string target = d.WriteFile("out/resume.pdf", "%PDF-old");
 
@@ -115,7 +141,6 @@ TEST(MovePathTest, FailuresKeepTheSourceAndLeaveNothingBeside) {
             "rename " + d.Join("nope") + " " + d.Join("dst") + ": no such file or directory");
 
   OtherFileSystem other(d.path());
-  if (other.path().empty()) GTEST_SKIP() << "no second file system to cross";
   makeTree(other.path() / "src");
   d.WriteFile("dst/occupied.txt", "kept");  // a folder that is not empty cannot be replaced
   auto st = MovePath((other.path() / "src").string(), d.Join("dst"));
@@ -127,4 +152,4 @@ TEST(MovePathTest, FailuresKeepTheSourceAndLeaveNothingBeside) {
 }
 
 }  // namespace
-}  // namespace quillet::utils
+}  // namespace quillet::base
