@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "testing/faulty_file_system.h"
 #include "testing/temp_dir.h"
 
 namespace quillet::base {
@@ -149,6 +150,37 @@ TEST(MovePathTest, FailuresKeepTheSourceAndLeaveNothingBeside) {
   EXPECT_EQ(ReadFile(other.path() / "src" / "top.txt"), "top");
   EXPECT_THAT(listing(d.path()), ElementsAre("dst"));
   EXPECT_THAT(listing(d.path() / "dst"), ElementsAre("occupied.txt"));
+}
+
+// A copy that fails part-way (the target's disk fills up) leaves the source
+// whole, no target and no staging folder.
+TEST(MovePathTest, AFailedCopyLeavesTheSourceAndNoTarget) {
+  TempDir d;
+  // Renames out of the source folder cross a file system (see SeparateFileSystem).
+  class CrossingAndFull : public quillet::testing::FaultyFileSystem {
+   public:
+    explicit CrossingAndFull(std::string root) : root_(std::move(root)) { Fail(kWrite, ENOSPC, "deep.txt"); }
+    int Rename(const std::string& from, const std::string& to) override {
+      if (from.starts_with(root_ + "/") != to.starts_with(root_ + "/")) {
+        errno = EXDEV;
+        return -1;
+      }
+      return FaultyFileSystem::Rename(from, to);
+    }
+
+   private:
+    std::string root_;
+  } crossing(d.Join("other"));
+  makeTree(d.path() / "other" / "src");
+  fs::create_directories(d.path() / "out");
+  base::ScopedFileSystem use(crossing);
+
+  auto st = MovePath(d.Join("other/src"), d.Join("out/dst"));
+  ASSERT_FALSE(st);
+  EXPECT_THAT(st.error().message(), ::testing::StartsWith("write " + d.Join("out") + "/.quillet-staging-"));
+  EXPECT_THAT(st.error().message(), HasSubstr("/copy/a/b/deep.txt: no space left on device"));
+  EXPECT_EQ(ReadFile(d.path() / "other" / "src" / "a" / "b" / "deep.txt"), std::string(200 * 1024, 'x'));
+  EXPECT_TRUE(listing(d.path() / "out").empty());
 }
 
 }  // namespace

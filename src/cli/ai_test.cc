@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include "src/ai/review.h"
 #include "src/cli/ai_progress.h"
 #include "src/ui/console.h"
+#include "testing/faulty_file_system.h"
 #include "testing/http_server.h"
 #include "testing/temp_dir.h"
 
@@ -314,9 +316,13 @@ TEST_F(AICommandFailureTest, InputProblems) {
     EXPECT_EQ(review.out, "");
     EXPECT_EQ(quiet.text(), "");
   }
-  if (::geteuid() != 0) {
+  {
+    // A file this user may not read (refused by the file system, so that the
+    // case holds for root too).
     std::string locked = dir_.WriteFile("locked.txt", "Jane");
-    ::chmod(locked.c_str(), 0);
+    quillet::testing::FaultyFileSystem faulty;
+    faulty.Fail(quillet::testing::FaultyFileSystem::kOpen, EACCES, locked);
+    base::ScopedFileSystem use(faulty);
     Recorder rec;
     ui::CaptureSink sink;
     EXPECT_EQ(aiOptimize(locked, "", "", {}, rec.console()), 1);

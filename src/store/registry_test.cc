@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include <csignal>
-#include <sys/resource.h>
+#include <cerrno>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include "testing/faulty_file_system.h"
 #include "testing/temp_dir.h"
 
 namespace quillet::store {
@@ -297,16 +297,14 @@ TEST_F(RegistryFileTest, FailedWriteKeepsThePreviousRegistry) {
   Config big;
   big.templates.assign(200, TemplateEntry{"entry", "1.0.0", "/some/long/path/to/a/template"});
 
-  // Make every write beyond a few bytes fail (EFBIG), even for root.
-  struct rlimit old_limit;
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = old_limit;
-  small.rlim_cur = 16;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  auto st = SaveConfig(big);
-  ::setrlimit(RLIMIT_FSIZE, &old_limit);
-  std::signal(SIGXFSZ, old_handler);
+  // Every write fails as on a file that may grow no further (EFBIG).
+  base::Status st;
+  {
+    quillet::testing::FaultyFileSystem faulty;
+    faulty.Fail(quillet::testing::FaultyFileSystem::kWrite, EFBIG);
+    base::ScopedFileSystem use(faulty);
+    st = SaveConfig(big);
+  }
 
   ASSERT_FALSE(st);
   EXPECT_TRUE(st.error().message().starts_with("failed to write config: write ")) << st.error().message();
