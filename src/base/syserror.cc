@@ -1,8 +1,10 @@
 #include "src/base/syserror.h"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
-#include <vector>
+#include <mutex>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -13,18 +15,24 @@ namespace {
 // errno values on Linux stay below this.
 constexpr int kErrnoLimit = 256;
 
-// One error value per errno, made once, so that the errno of a chain can be
-// recognised by identity (Is) rather than by its text.
-const std::vector<Error>& errnoErrors() {
-  static const std::vector<Error> errors = [] {
-    std::vector<Error> out;
-    out.reserve(kErrnoLimit);
-    for (int i = 0; i < kErrnoLimit; ++i) {
-      out.push_back(i == ENOENT ? Error::WithCause(ErrnoText(i), ErrNotExist) : Error::Sentinel(ErrnoText(i)));
-    }
-    return out;
-  }();
-  return errors;
+// One error value per errno, made when first needed, so that the errno of a
+// chain can be recognised by identity (Is) rather than by its text.
+struct ErrnoErrors {
+  std::mutex mu;
+  std::array<std::optional<Error>, kErrnoLimit> errors;
+};
+
+ErrnoErrors& errnoErrors() {
+  static ErrnoErrors* table = new ErrnoErrors();  // never destroyed: errors may be made until exit
+  return *table;
+}
+
+Error errnoError(int errnum) {
+  ErrnoErrors& table = errnoErrors();
+  std::lock_guard lock(table.mu);
+  std::optional<Error>& e = table.errors[static_cast<size_t>(errnum)];
+  if (!e) e = errnum == ENOENT ? Error::WithCause(ErrnoText(errnum), ErrNotExist) : Error::Sentinel(ErrnoText(errnum));
+  return *e;
 }
 
 }  // namespace
@@ -41,13 +49,15 @@ std::string ErrnoText(int errnum) {
 Error SysError(std::string_view op, std::string_view path, int errnum) {
   std::string message = fmt::format("{} {}: {}", op, path, ErrnoText(errnum));
   if (errnum <= 0 || errnum >= kErrnoLimit) return Error(std::move(message));
-  return Error::WithCause(std::move(message), errnoErrors()[static_cast<size_t>(errnum)]);
+  return Error::WithCause(std::move(message), errnoError(errnum));
 }
 
 int ErrnoOf(const Error& err) {
-  const auto& errors = errnoErrors();
+  ErrnoErrors& table = errnoErrors();
+  std::lock_guard lock(table.mu);
   for (int i = 1; i < kErrnoLimit; ++i) {
-    if (err.Is(errors[static_cast<size_t>(i)])) return i;
+    const std::optional<Error>& e = table.errors[static_cast<size_t>(i)];
+    if (e && err.Is(*e)) return i;
   }
   return 0;
 }
