@@ -213,7 +213,9 @@ Status WriteFileAtomic(const std::string& requested, std::string_view data, mode
   mode_t final_mode = exists ? (st.st_mode & 07777) : (mode & ~CurrentUmask());
 
   std::string tmp = path + ".tmp-XXXXXX";
-  UniqueFd fd(fs.MakeTemp(tmp, 0));
+  // Close-on-exec, so that a program another thread starts meanwhile does
+  // not inherit it.
+  UniqueFd fd(fs.MakeTemp(tmp, O_CLOEXEC));
   if (!fd.valid()) return Fail(SysError("open", tmp, errno));
   RemoveOnExit remove(tmp);
   if (fs.Fchmod(fd.get(), final_mode) != 0) return Fail(SysError("chmod", tmp, errno));

@@ -82,8 +82,9 @@ class UniqueDir {
 
 // The calls everything else here is built from. Each has the contract of the
 // system call it is named after: the same flags, the same result, and errno
-// set on failure. The base class is the real system; a test derives from it
-// and overrides only the calls it wants to fail or observe.
+// set on failure. The base class is the real system (stateless, safe to use
+// from any thread); a test derives from it and overrides only the calls it
+// wants to fail or observe.
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
