@@ -6,10 +6,10 @@
 #include <fmt/format.h>
 
 #include "src/base/duration.h"
+#include "src/base/file_system.h"
 #include "src/base/gofmt.h"
 #include "src/base/unicode.h"
 #include "src/generators/catalogue.h"
-#include "src/store/fileio.h"
 #include "src/store/registry.h"
 #include "src/store/yaml_codec.h"
 #include "src/utils/paths.h"
@@ -140,7 +140,7 @@ int templatesValidate(Console& out, std::string_view file) {
     out.Error("Template file not found: " + *path);
     return kFailed;
   }
-  auto content = store::ReadFileBytes(*path);
+  auto content = base::ReadFile(*path);
   if (!content) {
     out.Error("Error reading template: " + content.error().message());
     return kFailed;
@@ -188,7 +188,7 @@ int templatesAdd(Console& out, std::string_view path) {
     out.Error("Template directory is missing metadata.yml: " + dir);
     return kFailed;
   }
-  auto data = store::ReadFileBytes(meta_path);
+  auto data = base::ReadFile(meta_path);
   if (!data) {
     out.Error("Failed to read metadata.yml: " + data.error().message());
     return kFailed;

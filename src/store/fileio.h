@@ -1,6 +1,5 @@
-// File helpers for the template store: the lock that orders writers of the
-// registry file, and the store's names for the shared file operations. Failures
-// read as Go words them ("open <path>: permission denied").
+// The lock that orders the writers of the template store's registry file.
+// (The file operations themselves are those of src/base/file_system.h.)
 #ifndef QUILLET_SRC_STORE_FILEIO_H_
 #define QUILLET_SRC_STORE_FILEIO_H_
 
@@ -17,15 +16,7 @@
 
 namespace quillet::store {
 
-using base::ErrNotExist;
 using base::ErrnoText;
-
-// The store's names for the file operations of src/base/file_system.h.
-inline base::Result<std::string> ReadFileBytes(std::string_view path) { return base::ReadFile(std::string(path)); }
-inline bool IsRegularFile(std::string_view path) { return base::IsRegularFile(std::string(path)); }
-inline base::Status WriteFileAtomic(std::string_view path, std::string_view data, mode_t mode) {
-  return base::WriteFileAtomic(std::string(path), data, mode);
-}
 
 // An exclusive advisory lock (flock) on a lock file, held from a successful
 // Acquire until the object is destroyed. Processes that take the same lock

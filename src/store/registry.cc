@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "src/base/duration.h"
+#include "src/base/file_system.h"
 #include "src/base/gofmt.h"
 #include "src/store/fileio.h"
 #include "src/base/unicode.h"
@@ -44,7 +45,7 @@ std::optional<int64_t> atoi64(std::string_view s) {
 base::Status Config::Add(std::string_view name, std::string_view version, std::string_view path) {
   auto resolved = utils::ResolvePath(path);
   if (!resolved) return Fail(base::Wrap(resolved.error(), "failed to resolve path"));
-  if (!IsRegularFile(utils::JoinPath(*resolved, "metadata.yml"))) {
+  if (!base::IsRegularFile(utils::JoinPath(*resolved, "metadata.yml"))) {
     return Fail(Errorf("template directory missing metadata.yml: {}", *resolved));
   }
   for (const auto& e : templates) {
@@ -110,7 +111,7 @@ std::vector<std::string> Config::Validate() const {
           fmt::format("duplicate template entry: {} version {}", GoQuote(e.name), GoQuote(e.version)));
     }
     if (utils::DirExists(e.path)) {
-      if (!IsRegularFile(utils::JoinPath(e.path, "metadata.yml"))) {
+      if (!base::IsRegularFile(utils::JoinPath(e.path, "metadata.yml"))) {
         warnings.push_back(
             fmt::format("template {} (v{}): missing metadata.yml at {}", GoQuote(e.name), e.version, e.path));
       }
@@ -184,9 +185,9 @@ base::Result<base::Timeouts> Config::Timeouts() const {
 base::Result<Config> LoadConfig() {
   std::string path = ConfigPath();
   if (path.empty()) return Config{};
-  auto data = ReadFileBytes(path);
+  auto data = base::ReadFile(path);
   if (!data) {
-    if (base::Is(data.error(), ErrNotExist)) return Config{};
+    if (base::Is(data.error(), base::ErrNotExist)) return Config{};
     return Fail(base::Wrap(data.error(), "failed to read config"));
   }
   auto config = DecodeConfig(*data);
@@ -202,7 +203,7 @@ base::Status SaveConfig(const Config& config) {
   }
   // Encoding a record of strings cannot fail, so there is no marshal error.
   std::string data = EncodeConfig(config);
-  if (auto st = WriteFileAtomic(path, data, 0644); !st) {
+  if (auto st = base::WriteFileAtomic(path, data, 0644); !st) {
     return Fail(base::Wrap(st.error(), "failed to write config"));
   }
   return {};
