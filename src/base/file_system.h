@@ -1,10 +1,11 @@
 // The program's one way to the file system and the environment, in the
 // manner of leveldb's Env and ninja's DiskInterface.
 //
-// Everything here goes through FileSystem::Current(): the real system, unless
-// a test has put a FileSystem of its own in its place (ScopedFileSystem) to
-// make one call fail the way a full disk, a vanished folder or a second file
-// system would. The operations built on top (ReadFile, WriteFileAtomic,
+// The operations below make their system calls through FileSystem::Current():
+// the real system, unless a test has put a FileSystem of its own in its place
+// (ScopedFileSystem) to make one call fail the way a full disk, a vanished
+// folder or a second file system would. (readlink, faccessat and umask are
+// called directly.) The operations built on top (ReadFile, WriteFileAtomic,
 // CopyFile, ListDir, MovePath) are written once, here, and report failures
 // with Go's wording: "<op> <path>: <reason>" (see SysError). Whatever call
 // failed, a missing file or folder leaves ErrNotExist in the cause chain.
