@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "src/base/gofmt.h"
 #include "src/tmpl/print.h"
 #include "src/tmpl/stack.h"
 
@@ -23,7 +24,7 @@ enum class Flow { kNormal, kBreak, kContinue };
 
 std::string quoteGo(std::string_view s) {
   std::string q;
-  AppendQuoted(q, s);
+  base::AppendGoQuote(q, s);
   return q;
 }
 

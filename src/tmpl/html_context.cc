@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "src/base/gofmt.h"
 #include "src/tmpl/print.h"
 
 namespace quillet::tmpl::html {
@@ -862,7 +863,7 @@ std::string QuoteTrunc(std::string_view s, size_t n) {
     ++runes;
   }
   std::string q;
-  AppendQuoted(q, s.substr(0, i));
+  base::AppendGoQuote(q, s.substr(0, i));
   return q;
 }
 

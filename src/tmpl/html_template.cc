@@ -9,6 +9,7 @@
 
 #include "src/tmpl/exec.h"
 #include "src/tmpl/html_context.h"
+#include "src/base/gofmt.h"
 #include "src/tmpl/print.h"
 #include "src/tmpl/stack.h"
 
@@ -24,7 +25,7 @@ using html::URLPart;
 
 std::string quote(std::string_view s) {
   std::string q;
-  AppendQuoted(q, s);
+  base::AppendGoQuote(q, s);
   return q;
 }
 
@@ -709,7 +710,7 @@ base::Status HTMLTemplate::Escape(std::string_view name) const {
 base::Status HTMLTemplate::Execute(std::string& out, const Value& data) const {
   if (!impl_->text.LookupTree(impl_->name)) {
     std::string q;
-    AppendQuoted(q, impl_->name);
+    base::AppendGoQuote(q, impl_->name);
     return base::Fail(base::Error(fmt::format("template: {} is an incomplete or empty template", q)));
   }
   return ExecuteTemplate(out, impl_->name, data);
