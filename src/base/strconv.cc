@@ -51,8 +51,12 @@ NumError ParseGoUint(std::string_view s, int bits, uint64_t* out) {
     }
   }
   const uint64_t max = bits >= 64 ? UINT64_MAX : (uint64_t{1} << bits) - 1;
-  // The first value that multiplying by the base would overflow.
-  const uint64_t cutoff = UINT64_MAX / base + 1;
+  // The first value that multiplying by the base would overflow (constants,
+  // so that no division is made per call).
+  const uint64_t cutoff = base == 10 ? UINT64_MAX / 10 + 1
+                          : base == 16 ? UINT64_MAX / 16 + 1
+                          : base == 8  ? UINT64_MAX / 8 + 1
+                                       : UINT64_MAX / 2 + 1;
   uint64_t n = 0;
   bool underscores = false;
   for (char c : s) {
