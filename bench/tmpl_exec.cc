@@ -3,8 +3,8 @@
 // HTML template with the HTML variant (escaping in element text, attributes,
 // URLs, CSS and a script). Compare the figures with Go's text/template and
 // html/template on the same input: write the templates and data with
-// --dump DIR, then run `tmplrender [--html] --repeat N` and the Go oracle
-// (`-html` for resume.html) side by side.
+// --dump DIR, then run `build/tools/tmplrender/tmplrender [--html] --repeat N`
+// and the Go oracle (`-html` for resume.html) side by side.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

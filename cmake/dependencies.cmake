@@ -8,9 +8,21 @@
 # every binary that carries it).
 
 option(QUILLET_STATIC_DEPS "link the quillet executable against static archives of its libraries" ON)
+# Sanitizer builds keep the shared forms: the sanitizers' runtimes expect the
+# shared C++ library. Only a build that links statically needs the archives.
+if(QUILLET_STATIC_DEPS AND NOT QUILLET_SANITIZE AND NOT QUILLET_TSAN)
+  set(QUILLET_LINK_STATIC ON)
+else()
+  set(QUILLET_LINK_STATIC OFF)
+endif()
 
-# quillet_find_archive(<var> <file>...): the first static archive found among <file>.
+# quillet_find_archive(<var> <file>...): the first static archive found among
+# <file>; nothing (an empty <var>) when the build does not link statically.
 function(quillet_find_archive var)
+  if(NOT QUILLET_LINK_STATIC)
+    set(${var} "" PARENT_SCOPE)
+    return()
+  endif()
   find_library(${var} NAMES ${ARGN} NAMES_PER_DIR)
   if(NOT ${var})
     message(FATAL_ERROR "static archive ${ARGN} not found; scripts/setup installs it")
@@ -118,11 +130,10 @@ target_link_libraries(quillet_dep_qpdf INTERFACE ${CMAKE_DL_LIBS})
 
 # quillet_static_dependencies(<target>): link <target> with the static
 # archives, with libstdc++ and libgcc built in, and with its relative
-# relocations packed (fewer pages for the loader to read). Sanitizer builds
-# keep the shared forms: the sanitizers' runtimes expect the shared C++
-# library.
+# relocations packed (fewer pages for the loader to read); nothing when the
+# build does not link statically (QUILLET_LINK_STATIC above).
 function(quillet_static_dependencies target)
-  if(QUILLET_STATIC_DEPS AND NOT QUILLET_SANITIZE AND NOT QUILLET_TSAN)
+  if(QUILLET_LINK_STATIC)
     set_target_properties(${target} PROPERTIES QUILLET_STATIC_DEPS ON)
     target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc -Wl,--as-needed -Wl,-z,pack-relative-relocs)
   endif()

@@ -7,12 +7,35 @@ function(quillet_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
+# quillet_test_library(<name> SOURCES ... DEPS ...)
+#   A library of test helpers, which may use GoogleTest. Without tests
+#   (-DQUILLET_TESTS=OFF) it is still defined, so that test targets can name
+#   it, but it is not built and does not link GoogleTest.
+function(quillet_test_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  if(QUILLET_TESTS)
+    quillet_library(${name} SOURCES ${ARG_SOURCES} DEPS ${ARG_DEPS})
+    return()
+  endif()
+  list(FILTER ARG_DEPS EXCLUDE REGEX "^GTest::")
+  add_library(${name} STATIC EXCLUDE_FROM_ALL ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+endfunction()
+
 # quillet_test(<name> SOURCES ... DEPS ... [LABELS ...])
 #   A GoogleTest binary whose cases are registered with CTest one by one.
 #   LABELS marks tests that need a real outside program (chromium, tex, libreoffice)
-#   so they can be selected with ctest -L.
+#   so they can be selected with ctest -L. Without tests (-DQUILLET_TESTS=OFF)
+#   the target is defined for the properties callers set on it, but it is not
+#   built or registered.
 function(quillet_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  if(NOT QUILLET_TESTS)
+    add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+    return()
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   if(NOT ARG_TIMEOUT)

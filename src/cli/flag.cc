@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "src/base/gofmt.h"
+#include "src/base/strconv.h"
 #include "src/cli/strconv.h"
 
 namespace quillet::cli {
@@ -143,77 +144,17 @@ base::Result<bool> ParseBool(std::string_view text) {
       base::Error(fmt::format("strconv.ParseBool: parsing {}: invalid syntax", base::GoQuote(text))));
 }
 
-namespace {
-
-char lower(char c) { return static_cast<char>(c | 0x20); }
-
-// Go's rule for underscores in a number literal: only between digits, or
-// between a base prefix and a digit.
-bool underscoreOK(std::string_view s) {
-  char saw = '^';
-  size_t i = 0;
-  if (!s.empty() && (s[0] == '-' || s[0] == '+')) s.remove_prefix(1);
-  bool hex = false;
-  if (s.size() >= 2 && s[0] == '0' && (lower(s[1]) == 'b' || lower(s[1]) == 'o' || lower(s[1]) == 'x')) {
-    i = 2;
-    saw = '0';
-    hex = lower(s[1]) == 'x';
-  }
-  for (; i < s.size(); ++i) {
-    char c = s[i];
-    if ((c >= '0' && c <= '9') || (hex && lower(c) >= 'a' && lower(c) <= 'f')) {
-      saw = '0';
-      continue;
-    }
-    if (c == '_') {
-      if (saw != '0') return false;
-      saw = '_';
-      continue;
-    }
-    if (saw == '_') return false;
-    saw = '!';
-  }
-  return saw != '_';
-}
-
-}  // namespace
-
 base::Result<long long> ParseInt(std::string_view text, int bits) {
-  auto fail = [&](std::string_view why) {
-    return base::Fail(base::Error(fmt::format("strconv.ParseInt: parsing {}: {}", base::GoQuote(text), why)));
-  };
-  std::string_view s = text;
-  bool negative = false;
-  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-    negative = s[0] == '-';
-    s.remove_prefix(1);
+  int64_t v = 0;
+  switch (base::ParseGoInt(text, bits, &v)) {
+    case base::NumError::kNone:
+      return static_cast<long long>(v);
+    case base::NumError::kSyntax:
+      return base::Fail(base::Error(fmt::format("strconv.ParseInt: parsing {}: invalid syntax", base::GoQuote(text))));
+    case base::NumError::kRange:
+      break;
   }
-  if (s.empty()) return fail("invalid syntax");
-  unsigned base = 10;
-  if (s[0] == '0') {
-    char p = s.size() >= 3 ? lower(s[1]) : '\0';
-    base = p == 'b' ? 2 : p == 'o' ? 8 : p == 'x' ? 16 : 8;
-    s.remove_prefix(p == 'b' || p == 'o' || p == 'x' ? 2 : 1);
-  }
-  const unsigned long long cutoff = 1ULL << (bits - 1);
-  unsigned long long v = 0;
-  bool underscores = false;
-  for (char c : s) {
-    if (c == '_') {
-      underscores = true;
-      continue;
-    }
-    unsigned d = c >= '0' && c <= '9'                     ? static_cast<unsigned>(c - '0')
-                 : lower(c) >= 'a' && lower(c) <= 'z' ? static_cast<unsigned>(lower(c) - 'a' + 10)
-                                                      : 99;
-    if (d >= base) return fail("invalid syntax");
-    unsigned __int128 next = static_cast<unsigned __int128>(v) * base + d;
-    if (next > cutoff) return fail("value out of range");
-    v = static_cast<unsigned long long>(next);
-  }
-  if (underscores && !underscoreOK(text)) return fail("invalid syntax");
-  if (negative ? v > cutoff : v >= cutoff) return fail("value out of range");
-  return negative ? -static_cast<long long>(v) : static_cast<long long>(v);
+  return base::Fail(base::Error(fmt::format("strconv.ParseInt: parsing {}: value out of range", base::GoQuote(text))));
 }
 
 base::Status Flag::Set(std::string_view value) {

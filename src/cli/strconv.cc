@@ -2,31 +2,16 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdint>
 
 #include "src/base/gofmt.h"
-#include "src/base/utf8.h"
 
 namespace quillet::cli {
-namespace {
-
-bool canBackquote(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    auto [r, n] = base::DecodeRune(s.substr(i));
-    if (r == base::kRuneError && n == 1) return false;
-    if (r == '`' || r == 0xFEFF || (r < 0x20 && r != '\t') || r == 0x7F) return false;
-    i += n;
-  }
-  return true;
-}
-
-}  // namespace
 
 std::string GoQuoteListBackquoted(const std::vector<std::string>& items) {
   std::string out = "[";
   for (size_t i = 0; i < items.size(); ++i) {
     if (i > 0) out += ' ';
-    if (canBackquote(items[i])) {
+    if (base::GoCanBackquote(items[i])) {
       out += '`';
       out += items[i];
       out += '`';

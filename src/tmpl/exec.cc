@@ -4,26 +4,32 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "src/base/gofmt.h"
 #include "src/tmpl/print.h"
 #include "src/tmpl/stack.h"
 
 namespace quillet::tmpl {
 namespace {
 
+// Unwinds an execution to ExecuteTree. `cause` is the error of a function
+// the template called, kept so that callers can still reach it (and test
+// it for a sentinel) through the execution error that names the action.
 struct ExecFailure {
   std::string message;
+  std::optional<base::Error> cause;
 };
 
 enum class Flow { kNormal, kBreak, kContinue };
 
 std::string quoteGo(std::string_view s) {
   std::string q;
-  AppendQuoted(q, s);
+  base::AppendGoQuote(q, s);
   return q;
 }
 
@@ -68,7 +74,7 @@ class State {
   // ---- errors ----
   void at(const Node* n) { node_ = n; }
 
-  [[noreturn]] void errorf(const std::string& msg) {
+  [[noreturn]] void errorf(const std::string& msg, const base::Error* cause = nullptr) {
     std::string location = tree_->name;
     std::string context;
     if (node_) {
@@ -82,7 +88,7 @@ class State {
     } else {
       text = fmt::format("template: {}: {}", tree_->name, msg);
     }
-    throw ExecFailure{std::move(text)};
+    throw ExecFailure{std::move(text), cause ? std::optional<base::Error>(*cause) : std::nullopt};
   }
 
   // ---- variables ----
@@ -492,15 +498,15 @@ class State {
     auto result = fn->Call(std::span<const Value>(argv, total));
     if (!result) {
       at(node);
-      errorf(fmt::format("error calling {}: {}", name, result.error().message()));
+      errorf(fmt::format("error calling {}: {}", name, result.error().message()), &result.error());
     }
     return std::move(*result);
   }
 
   Value builtinCall(Value* argv, size_t n, std::span<const NodePtr> args, const std::string& name, const Node* node) {
-    auto fail = [&](const std::string& msg) {
+    auto fail = [&](const std::string& msg, const base::Error* cause = nullptr) {
       at(node);
-      errorf(fmt::format("error calling {}: {}", name, msg));
+      errorf(fmt::format("error calling {}: {}", name, msg), cause);
     };
     Value fnv = argv[0];
     if (fnv.kind() == Kind::kInterface) fnv = Value();
@@ -542,7 +548,7 @@ class State {
       }
     }
     auto r = f->Call(cargs);
-    if (!r) fail(r.error().message());
+    if (!r) fail(r.error().message(), &r.error());
     return std::move(*r);
   }
 
@@ -688,6 +694,7 @@ base::Status ExecuteTree(const Tree& tree, const TreeLookup& lookup, std::string
     root.SetBoxed(false);
     s.run(root);
   } catch (const ExecFailure& f) {
+    if (f.cause) return base::Fail(base::Error::WithCause(f.message, *f.cause));
     return base::Fail(base::Error(f.message));
   } catch (const NoFreshStack& e) {
     return base::Fail(base::Error(fmt::format("template: {}: no thread for a deeper recursion: {}", tree.name,

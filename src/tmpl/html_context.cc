@@ -7,8 +7,45 @@
 
 #include <fmt/format.h>
 
+#include "src/base/gofmt.h"
 #include "src/tmpl/print.h"
 
+// The state machine
+//
+// Each state has a transition function t<State>(c, s, &n): it reads a prefix
+// of the text s in context c, stops at the first byte where the context
+// changes (or at the end of s), stores the length read in n and returns the
+// context after it. Callers loop until the text is used up; a transition
+// may read nothing when only the state changes, as long as the next one
+// makes progress.
+//
+// The machine tracks no more of HTML than escaping needs. In element text,
+// only "<" matters: it may open a tag or a comment, and a tag name says
+// whether the element's content is text, RCDATA (<title>, <textarea>),
+// script or style. Inside a tag the machine follows attribute names and
+// values; the name decides how a value is read (a URL, a srcset, script, a
+// style, or plain text: AttrType's table and heuristics). Script and style
+// are tokenized just enough to know whether output lands in code, in a
+// string or regular expression, in a comment, or in a CSS url(...).
+//
+// Two things are handled one level up, in ContextAfterText, because they
+// bound the text the inner machine may see:
+//   - An attribute value ends at its delimiter (a quote, or white space or
+//     ">" for an unquoted value), whatever the language inside it, so the
+//     end is looked for first. When the value ends within the text, what
+//     it held no longer matters: the context is the tag again. When it
+//     goes on (an action follows inside it), its character references are
+//     decoded and the decoded text is run through the inner machine, since
+//     a browser decodes them before the script or style sees the text.
+//   - The content of <script>, <style>, <title> and <textarea> ends only at
+//     the matching end tag, so the inner machine is given the text before
+//     it.
+//
+// JavaScript's "/" is the one place where tokenizing needs memory: after
+// a value it divides, elsewhere it starts a regular expression. The
+// context's js_ctx keeps what the last token implies (nextJSCtx); where
+// template branches disagree it becomes unknown, and a "/" there is an
+// error rather than a guess.
 namespace quillet::tmpl::html {
 namespace {
 
@@ -190,6 +227,9 @@ size_t eatAttrName(std::string_view s, size_t i, Context* err) {
   return s.size();
 }
 
+// Element text: up to the next "<" that opens a comment or a start or end
+// tag ("<" before anything else is text). An end tag leaves no element
+// behind; a start tag remembers its element for the content after ">".
 Context tText(const Context& c, std::string_view s, size_t* n) {
   size_t k = 0;
   for (;;) {
@@ -227,6 +267,8 @@ Context tText(const Context& c, std::string_view s, size_t* n) {
   }
 }
 
+// Inside a tag: white space, then ">" (on to the element's content) or an
+// attribute name, whose kind decides how its value will be read.
 Context tTag(const Context& c, std::string_view s, size_t* n) {
   size_t i = eatWhiteSpace(s, 0);
   if (i == s.size()) {
@@ -312,6 +354,8 @@ Context tAfterName(const Context& c, std::string_view s, size_t* n) {
   return d;
 }
 
+// After "=": the value starts, quoted or not; its delimiter and the
+// attribute's kind give the state inside it.
 Context tBeforeValue(const Context& c, std::string_view s, size_t* n) {
   size_t i = eatWhiteSpace(s, 0);
   if (i == s.size()) {
@@ -359,6 +403,8 @@ size_t indexTagEnd(std::string_view s, std::string_view tag) {
   return std::string_view::npos;
 }
 
+// The content of an element that is not parsed as HTML ends at its end tag;
+// the text up to it belongs to the content.
 Context tSpecialTagEnd(const Context& c, std::string_view s, size_t* n) {
   if (c.element != Element::kNone) {
     size_t i = indexTagEnd(s, endTagName(c.element));
@@ -376,6 +422,10 @@ Context tAttr(const Context& c, std::string_view s, size_t* n) {
   return c;
 }
 
+// A URL only moves forward through its parts: once a "?" or "#" is seen the
+// output is in the query or fragment; before that, any text other than
+// white space puts it past the scheme's start (where a filter must check
+// the scheme of what is printed).
 Context tURL(const Context& c, std::string_view s, size_t* n) {
   Context d = c;
   if (s.find_first_of("#?") != std::string_view::npos) {
@@ -462,6 +512,9 @@ JSCtx nextJSCtx(std::string_view s, JSCtx preceding) {
   }
 }
 
+// JavaScript code: up to the next quote, backquote or "/", keeping track of
+// what a "/" would mean. A "/" that starts neither a comment nor, where a
+// regular expression may stand, a regular expression is a division.
 Context tJS(const Context& c, std::string_view s, size_t* n) {
   Context d = c;
   size_t i = indexAny(s, "\"`'/");
@@ -505,6 +558,9 @@ Context tJS(const Context& c, std::string_view s, size_t* n) {
   return d;
 }
 
+// Inside a JS string, template literal or regular expression: up to the
+// unescaped closing delimiter (a "/" inside a regexp's [...] class does not
+// close it). What follows is code after a value, so a "/" would divide.
 Context tJSDelimited(const Context& c, std::string_view s, size_t* n) {
   std::string_view specials = "\\\"";
   switch (c.state) {
@@ -608,6 +664,8 @@ bool endsWithCSSKeyword(std::string_view b, std::string_view kw) {
   return lower(b.substr(i)) == kw;
 }
 
+// CSS code: up to a string, a comment, or the "(" of url(...), whose
+// contents are URL text with its own quoting.
 Context tCSS(const Context& c, std::string_view s, size_t* n) {
   size_t k = 0;
   for (;;) {
@@ -665,6 +723,9 @@ Context tCSS(const Context& c, std::string_view s, size_t* n) {
   }
 }
 
+// Inside a CSS string or url(...): up to the closing quote (or, unquoted, the
+// white space or ")"), following the URL part through the decoded text, as
+// a string may hold a URL too.
 Context tCSSStr(const Context& c, std::string_view s, size_t* n) {
   std::string_view end_and_esc;
   switch (c.state) {
@@ -862,7 +923,7 @@ std::string QuoteTrunc(std::string_view s, size_t n) {
     ++runes;
   }
   std::string q;
-  AppendQuoted(q, s.substr(0, i));
+  base::AppendGoQuote(q, s.substr(0, i));
   return q;
 }
 
@@ -921,6 +982,8 @@ bool IsInTag(State s) {
   }
 }
 
+// An action cannot print "nothing yet": in a tag its output must be an
+// attribute name, and after "=" it must be the value itself (unquoted).
 Context Nudge(Context c) {
   switch (c.state) {
     case State::kTag:
@@ -992,6 +1055,9 @@ Context Transition(const Context& c, std::string_view s, size_t* n) {
   return c;
 }
 
+// One step over literal text, with the two outer limits the inner machine
+// must not cross: the end tag of a raw-text element, and the end of an
+// attribute value (see the overview at the top of the file).
 Context ContextAfterText(const Context& c, std::string_view s, size_t* n) {
   if (c.delim == Delim::kNone) {
     size_t i;

@@ -45,6 +45,32 @@ const Type* SrcsetType() {
   return t;
 }
 
+// The escaping functions
+//
+// The escaper pass (html_template.cc) appends a chain of these functions to
+// every action's pipeline, one per language the output is nested in, the
+// innermost first: a value in <a href="{{.}}"> goes through the URL filter,
+// the URL normaliser and the attribute escaper, in that order. Each one
+// takes the pipeline's value, or the operands of a call, turns them into
+// text (stringify) and returns a plain string.
+//
+// Typed safe content is honoured by the escaper for its own language only:
+// an HTML value is copied as it is into element text, but stripped of its
+// tags in an attribute; a URL value passes the scheme filter; a JSStr value
+// is not escaped again inside a JS string, and so on (escapeText). Because
+// each function returns a plain string, the next one in the chain escapes
+// it in full: a trusted URL is still normalised and attribute-escaped.
+//
+// Some functions do not escape but filter: where no escaping can make a
+// value safe (an attribute name whose value would not be plain text, such
+// as an event handler, a style or a URL; a URL with a scheme other than
+// http, https or mailto; CSS that could break out of its value), the output
+// is replaced by kFilterFailsafe (after a "#" in a URL), a string that is
+// harmless everywhere and easy to search for.
+//
+// The JavaScript value escaper is the exception to "text first": it writes
+// the value as a JavaScript literal (its JSON encoding), so that numbers,
+// lists and maps keep their type in the script.
 namespace html {
 namespace {
 
@@ -760,6 +786,9 @@ void appendJSVal(std::string& out, std::span<const Value> args) {
   if (pad) out.push_back(' ');
 }
 
+// The escapers that work on text. A value of the escaper's own safe type is
+// copied or only normalised (which keeps what is already escaped, as "&amp;"
+// in an HTML value); a value of another type is escaped as plain text.
 void escapeText(Escaper e, const Text& t, std::string& out) {
   std::string_view s = t.view;
   switch (e) {
@@ -906,6 +935,10 @@ bool AppendJSON(std::string& out, const Value& v, std::string* error) {
   return appendJSONValue(out, v, error, 0, &path);
 }
 
+// Runs the state machine over the HTML and keeps only what lands in element
+// text or RCDATA: tags, their attributes and comments are dropped. Content
+// of <script> and <style> is read as RCDATA here, as text that ends at the
+// end tag, rather than as code.
 std::string StripTags(std::string_view html) {
   std::string b;
   Context c;

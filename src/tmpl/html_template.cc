@@ -9,6 +9,7 @@
 
 #include "src/tmpl/exec.h"
 #include "src/tmpl/html_context.h"
+#include "src/base/gofmt.h"
 #include "src/tmpl/print.h"
 #include "src/tmpl/stack.h"
 
@@ -24,7 +25,7 @@ using html::URLPart;
 
 std::string quote(std::string_view s) {
   std::string q;
-  AppendQuoted(q, s);
+  base::AppendGoQuote(q, s);
   return q;
 }
 
@@ -122,9 +123,73 @@ struct RangeContext {
   GoSlice continues;
 };
 
-// One run of the escaper. A trial run (a loop body taken twice, a template
-// body under an assumed output context) uses a child whose findings are
-// merged into its parent only when the trial succeeds.
+// How the escaper works
+//
+// Escaping happens once per template, before its first execution, on the
+// parse trees: it decides for every {{action}} which escaping functions its
+// output must go through and appends them to the action's pipeline, so that
+// executing the rewritten tree with the plain executor produces safe HTML.
+//
+// Contexts. The decision depends only on where the action's output lands,
+// and that is a Context (html_context.h): the state of an HTML tokenizer
+// (element text, inside a tag, an attribute value, a URL, JavaScript code or
+// one of its strings, CSS, a comment, ...) together with how the current
+// attribute value ends, which part of a URL we are in, whether a "/" in
+// script would start a regular expression, and the kind of the current
+// attribute and element. The walk carries a context from the start of a
+// template (element text) through its nodes:
+//   - literal text advances it through the tokenizer's transitions
+//     (ContextAfterText), and may itself be rewritten (escapeText);
+//   - an action does not change it (its output is escaped to stay inside
+//     the context), except that a value in script is followed by a
+//     division rather than a regular expression, and that an action in a
+//     tag first nudges the context to where a value would be read;
+//   - an action that prints in a context where no escaping is sound (a URL
+//     whose part is unknown, a JS template literal) is an error.
+//
+// Joining. A conditional has several paths through it: {{if}} and {{with}}
+// run one branch or the other, {{range}} runs its body zero or more times.
+// Each path is walked from the same start context, and the contexts they
+// end in are joined (join): equal contexts join to themselves; contexts
+// that differ only in the URL part or only in the meaning of "/" join to
+// "unknown" for that field (an error only if an action then prints there);
+// contexts inside a tag are compared again as an action there would see
+// them (a tag as an attribute name, "name=" as an unquoted value); any
+// other difference is the error "branches end in different contexts". A
+// path that ends in {{break}} or {{continue}} is dead: no output follows it
+// there, so it joins as whatever the other path is, and the context at the
+// break or continue is joined with the context after the loop instead.
+//
+// Loops. A range body must be safe however often it runs: it is walked once
+// from the start context, joined with its breaks and continues, then walked
+// a second time from where the first run ended; the second run must end in
+// the same context (a fixed point), or the body would escape differently
+// on its second iteration ("on range loop re-entry").
+//
+// Template calls. {{template "t"}} runs t's body in the caller's context,
+// so t is escaped for that start context. A template called from several
+// contexts gets a derived copy per start context, named after the context
+// (Context::Mangle, "t$htmltemplate_stateAttr_delimDoubleQuote..."), and
+// the call is renamed to it; the copy is escaped like any other template.
+// The caller needs the context the call ends in. That is found by escaping
+// the callee's body, which may call the callee again (recursion): the
+// callee's end context is first assumed equal to its start context, the
+// body is escaped under that assumption, and the assumption is checked
+// against the result. If it fails, the context the trial ended in is
+// assumed instead and the body escaped once more; if neither assumption is
+// confirmed, there is no fixed point and the output context cannot be
+// computed.
+//
+// Trials. Those trial walks (a loop body's second run, a template body
+// under an assumption) must leave nothing behind when they fail. So a pass
+// records its edits (escapers for actions, new names for calls, rewritten
+// text) in maps instead of changing the trees, a trial runs in a child pass
+// that starts from its parent's knowledge, and the child's findings are
+// merged into the parent only when the trial is accepted. The edits are
+// applied to the trees (commit) only after the whole template escaped
+// without an error.
+//
+// One EscapePass is one such walk with its findings.
 class EscapePass {
  public:
   explicit EscapePass(html::TemplateSet* ns) : ns_(ns) {}
@@ -139,7 +204,10 @@ class EscapePass {
   const Tree* tree = nullptr;  // the tree being walked, for error positions
 
   // Escapes the template `name` for the start context c; returns its end
-  // context and the name of the (possibly derived) template to call.
+  // context and the name of the (possibly derived) template to call. A
+  // template already escaped for this start context (in this pass, or by an
+  // earlier escape of the set) answers from `output` without another walk;
+  // that is also where a recursive call finds the assumed end context.
   Context escapeTree(Context c, const Node* node, const std::string& name, int line, std::string* dname_out) {
     std::string dname = c.Mangle(name);
     called.insert(dname);
@@ -199,6 +267,9 @@ class EscapePass {
     return nullptr;
   }
 
+  // The context template t ends in when it starts in c, found as a fixed
+  // point: first under the assumption that t ends where it starts, then
+  // under the assumption that it ends where the first trial ended.
   Context computeOutCtx(const Context& c, Tree* t) {
     bool ok;
     Context c1 = escapeTemplateBody(c, t, &ok);
@@ -237,6 +308,9 @@ class EscapePass {
     return r;
   }
 
+  // Walks `list` from c in a child pass, and keeps the child's findings only
+  // when `filter` accepts the context it ended in (no filter: never; the
+  // caller only wants the end context).
   Context escapeListConditionally(const Context& c, const ListNode* list,
                                   const std::function<bool(EscapePass&, const Context&)>& filter, bool* ok) {
     EscapePass e1(ns_);
@@ -264,6 +338,9 @@ class EscapePass {
         return escapeAction(c, static_cast<ActionNode*>(n));
       case NodeType::kBreak:
       case NodeType::kContinue: {
+        // The context here flows to the end of the enclosing loop (or back
+        // to its start), not to the next node: record it for the loop's
+        // join and continue dead.
         Context at = c;
         at.node = n;
         at.node_line = static_cast<BreakNode*>(n)->line;
@@ -325,6 +402,9 @@ class EscapePass {
                                   fmt::format("predefined escaper {} disallowed in template", quote(ident)));
       }
     }
+    // The escapers for the context, innermost language first: a URL in a
+    // quoted attribute is filtered for its scheme, normalised, and then
+    // escaped for the attribute; the delimiter's escaper always comes last.
     std::vector<std::string> s;
     switch (c.state) {
       case State::kError:
@@ -459,7 +539,11 @@ class EscapePass {
     return cmd;
   }
 
-  // Joins the contexts two paths end in, or reports that they cannot meet.
+  // Joins the contexts two paths end in, or reports that they cannot meet:
+  // the first error wins, a dead path yields to the other, equal contexts
+  // join to themselves, a difference in the URL part alone or in the
+  // meaning of "/" alone makes that field unknown, and contexts inside a tag
+  // are joined again as an action there would see them (nudged).
   Context join(const Context& a, const Context& b, const Node* node, std::string_view node_name) {
     if (a.state == State::kError) return a;
     if (b.state == State::kError) return b;
@@ -490,6 +574,8 @@ class EscapePass {
                                           a.String(), b.String()));
   }
 
+  // Joins the end of a range body with the contexts recorded at its
+  // {{break}}s and {{continue}}s (all of which reach the end of the loop).
   Context joinRange(Context c0, const RangeContext& rc) {
     // Breaks and continues go back to the loop's start (which may then end).
     for (size_t i = 0; i < rc.breaks.size(); ++i) {
@@ -513,6 +599,9 @@ class EscapePass {
     return c0;
   }
 
+  // {{if}}, {{with}} and {{range}}: the body and the else branch both start
+  // from c and their ends are joined; a range body is also walked again
+  // from its own end, which must lead to the same context.
   Context escapeBranch(const Context& c, BranchNode* n, std::string_view node_name) {
     bool is_range = n->type == NodeType::kRange;
     RangeContext rc1;
@@ -547,6 +636,8 @@ class EscapePass {
     return join(c0, c1, n, node_name);
   }
 
+  // {{template "name"}}: the callee is escaped for the caller's context,
+  // and the call renamed when that gives a derived template.
   Context escapeTemplate(const Context& c, TemplateNode* n) {
     std::string dname;
     Context r = escapeTree(c, n, n->name, n->line, &dname);
@@ -554,8 +645,13 @@ class EscapePass {
     return r;
   }
 
-  // Follows the context through literal text, removing comments and
-  // escaping a "<" that starts no tag in element text.
+  // Follows the context through literal text, one transition at a time, and
+  // rewrites the text where the template's author cannot have meant it
+  // literally: comments (HTML ones, and JS or CSS ones outside attribute
+  // values) are removed from the output, a JS or CSS block comment leaving
+  // a space (or, for JS, a line break if it held one) so that the tokens
+  // around it stay apart; a "<" in element text that starts no tag is
+  // written as "&lt;". The rewrite is recorded, not applied, like every edit.
   Context escapeText(Context c, TextNode* n) {
     std::string_view s = n->text;
     size_t written = 0, i = 0;
@@ -641,6 +737,10 @@ class EscapePass {
 
 }  // namespace
 
+// Escapes template `tname` of the set for the start of a document, once: the
+// outcome (success, or the error) is kept and returned to later calls.
+// Derived templates and output contexts found here stay in the set for later
+// escapes of other templates, which may call the same templates.
 base::Status html::TemplateSet::escapeLocked(std::string_view tname) {
   executed = true;
   if (auto it = escaped.find(tname); it != escaped.end()) return it->second;
@@ -709,7 +809,7 @@ base::Status HTMLTemplate::Escape(std::string_view name) const {
 base::Status HTMLTemplate::Execute(std::string& out, const Value& data) const {
   if (!impl_->text.LookupTree(impl_->name)) {
     std::string q;
-    AppendQuoted(q, impl_->name);
+    base::AppendGoQuote(q, impl_->name);
     return base::Fail(base::Error(fmt::format("template: {} is an incomplete or empty template", q)));
   }
   return ExecuteTemplate(out, impl_->name, data);

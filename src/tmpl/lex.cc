@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <unicode/uchar.h>
 
+#include "src/base/gofmt.h"
 #include "src/tmpl/print.h"
 
 namespace quillet::tmpl {
@@ -424,7 +425,7 @@ class Lexer {
 
   static std::string quote(std::string_view s) {
     std::string q;
-    AppendQuoted(q, s);
+    base::AppendGoQuote(q, s);
     return q;
   }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "src/base/gofmt.h"
 #include "src/tmpl/print.h"
 #include "src/tmpl/stack.h"
 
@@ -125,7 +126,7 @@ std::string BranchNode::String() const {
 std::string TemplateNode::String() const {
   // The name as Go's %q writes it, escapes and all.
   std::string q;
-  AppendQuoted(q, name);
+  base::AppendGoQuote(q, name);
   if (!pipe) return "{{template " + q + "}}";
   return "{{template " + q + " " + pipe->String() + "}}";
 }

@@ -9,6 +9,8 @@
 #include <fmt/format.h>
 
 #include "src/tmpl/lex.h"
+#include "src/base/gofmt.h"
+#include "src/base/strconv.h"
 #include "src/tmpl/print.h"
 #include "src/tmpl/stack.h"
 #include "src/tmpl/strconv.h"
@@ -47,7 +49,7 @@ std::string itemString(const Item& it) {
     i += w;
     ++runes;
   }
-  AppendQuoted(q, it.text.substr(0, i));
+  base::AppendGoQuote(q, it.text.substr(0, i));
   if (i < it.text.size()) q += "...";
   return q;
 }
@@ -176,7 +178,7 @@ class Parser {
 
   static std::string quote(std::string_view s) {
     std::string q;
-    AppendQuoted(q, s);
+    base::AppendGoQuote(q, s);
     return q;
   }
 
@@ -673,12 +675,12 @@ class Parser {
       }
     }
     uint64_t u;
-    if (ParseGoUint(text, &u)) {
+    if (base::ParseGoUint(text, 64, &u) == base::NumError::kNone) {
       n->is_uint = true;
       n->uint_value = u;
     }
     int64_t i;
-    if (ParseGoInt(text, &i)) {
+    if (base::ParseGoInt(text, 64, &i) == base::NumError::kNone) {
       n->is_int = true;
       n->int_value = i;
       if (i == 0) {

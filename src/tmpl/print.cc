@@ -40,82 +40,6 @@ static size_t runeCount(std::string_view s) {
 static const char kHexLower[] = "0123456789abcdef";
 static const char kHexUpper[] = "0123456789ABCDEF";
 
-static void appendQuotedRune(std::string& out, char32_t r, size_t width, std::string_view raw, char quote, bool ascii) {
-  if (r == static_cast<char32_t>(quote) || r == '\\') {
-    out.push_back('\\');
-    out.push_back(static_cast<char>(r));
-    return;
-  }
-  if (r == 0xFFFD && width == 1) {
-    out += "\\x";
-    unsigned char c = static_cast<unsigned char>(raw[0]);
-    out.push_back(kHexLower[c >> 4]);
-    out.push_back(kHexLower[c & 15]);
-    return;
-  }
-  if (ascii ? (r < 0x80 && IsPrintRune(r)) : IsPrintRune(r)) {
-    out.append(raw.data(), width);
-    return;
-  }
-  switch (r) {
-    case '\a': out += "\\a"; return;
-    case '\b': out += "\\b"; return;
-    case '\f': out += "\\f"; return;
-    case '\n': out += "\\n"; return;
-    case '\r': out += "\\r"; return;
-    case '\t': out += "\\t"; return;
-    case '\v': out += "\\v"; return;
-    default: break;
-  }
-  if (r < ' ' || r == 0x7F) {
-    out += "\\x";
-    out.push_back(kHexLower[(r >> 4) & 15]);
-    out.push_back(kHexLower[r & 15]);
-  } else if (r < 0x10000) {
-    out += "\\u";
-    for (int s = 12; s >= 0; s -= 4) out.push_back(kHexLower[(r >> s) & 15]);
-  } else {
-    out += "\\U";
-    for (int s = 28; s >= 0; s -= 4) out.push_back(kHexLower[(r >> s) & 15]);
-  }
-}
-
-void AppendQuoted(std::string& out, std::string_view s, bool ascii_only) {
-  out.push_back('"');
-  for (size_t i = 0; i < s.size();) {
-    size_t w;
-    char32_t r = DecodeRune(s.substr(i), &w);
-    appendQuotedRune(out, r, w, s.substr(i), '"', ascii_only);
-    i += w;
-  }
-  out.push_back('"');
-}
-
-static void appendQuotedChar(std::string& out, char32_t r, bool ascii) {
-  if (r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) r = 0xFFFD;
-  std::string raw;
-  AppendRune(raw, r);
-  out.push_back('\'');
-  appendQuotedRune(out, r, raw.size(), raw, '\'', ascii);
-  out.push_back('\'');
-}
-
-static bool canBackquote(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    size_t w;
-    char32_t r = DecodeRune(s.substr(i), &w);
-    if (r == 0xFFFD && w == 1) return false;
-    if (w > 1) {
-      if (r == 0xFEFF) return false;
-      i += w;
-      continue;
-    }
-    if (r == '`' || r == 0x7F || (r < ' ' && r != '\t')) return false;
-    i += w;
-  }
-  return true;
-}
-
 // ---- floats ----------------------------------------------------------------
 
 namespace {
@@ -516,7 +440,7 @@ void Printer::fmtC(uint64_t c) {
 void Printer::fmtQc(uint64_t c) {
   char32_t r = c > 0x10FFFF ? 0xFFFD : static_cast<char32_t>(c);
   std::string s;
-  appendQuotedChar(s, r, plus_);
+  base::AppendGoQuoteRune(s, r, plus_);
   pad(s);
 }
 
@@ -750,12 +674,12 @@ void Printer::fmtQ(std::string_view s) {
     s = s.substr(0, i);
   }
   std::string q;
-  if (sharp_ && canBackquote(s)) {
+  if (sharp_ && base::GoCanBackquote(s)) {
     q.push_back('`');
     q += s;
     q.push_back('`');
   } else {
-    AppendQuoted(q, s, plus_);
+    base::AppendGoQuote(q, s, plus_);
   }
   pad(q);
 }

@@ -28,9 +28,8 @@ void AppendPrintf(std::string& out, std::string_view format, std::span<const Val
 // fmt.Sprint of one operand.
 void AppendValue(std::string& out, const Value& v);
 
-// strconv.Quote and strconv.FormatFloat(f, fmt, prec, bits), exposed for the
-// escapers and the built-in functions.
-void AppendQuoted(std::string& out, std::string_view s, bool ascii_only = false);
+// strconv.FormatFloat(f, fmt, prec, bits), exposed for the escapers and the
+// built-in functions. (Go's quoting is base::AppendGoQuote in gofmt.h.)
 std::string FormatFloat(double f, char fmt, int prec, int bits);
 
 // Go's unicode.IsPrint.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "src/base/strconv.h"
 #include "src/tmpl/print.h"
 
 namespace quillet::tmpl {
@@ -17,34 +18,6 @@ int hexVal(char c) {
 }
 
 char lower(char c) { return static_cast<char>(c | 0x20); }
-
-// Underscores must sit between digits (or right after a base prefix).
-bool underscoreOK(std::string_view s) {
-  char saw = '^';
-  size_t i = 0;
-  if (!s.empty() && (s[0] == '-' || s[0] == '+')) s = s.substr(1);
-  bool hex = false;
-  if (s.size() >= 2 && s[0] == '0' && (lower(s[1]) == 'b' || lower(s[1]) == 'o' || lower(s[1]) == 'x')) {
-    i = 2;
-    saw = '0';
-    hex = lower(s[1]) == 'x';
-  }
-  for (; i < s.size(); ++i) {
-    char c = s[i];
-    if ((c >= '0' && c <= '9') || (hex && lower(c) >= 'a' && lower(c) <= 'f')) {
-      saw = '0';
-      continue;
-    }
-    if (c == '_') {
-      if (saw != '0') return false;
-      saw = '_';
-      continue;
-    }
-    if (saw == '_') return false;
-    saw = '!';
-  }
-  return saw != '_';
-}
 
 }  // namespace
 
@@ -156,62 +129,6 @@ std::optional<std::string> Unquote(std::string_view s) {
   return out;
 }
 
-static bool parseUintBase0(std::string_view s, uint64_t* out) {
-  if (s.empty()) return false;
-  std::string_view orig = s;
-  int base = 10;
-  if (s[0] == '0') {
-    if (s.size() >= 3 && lower(s[1]) == 'x') {
-      base = 16;
-      s = s.substr(2);
-    } else if (s.size() >= 3 && lower(s[1]) == 'b') {
-      base = 2;
-      s = s.substr(2);
-    } else if (s.size() >= 3 && lower(s[1]) == 'o') {
-      base = 8;
-      s = s.substr(2);
-    } else {
-      base = 8;
-      s = s.substr(1);
-    }
-  }
-  bool underscores = false;
-  uint64_t n = 0;
-  bool any = base == 8 && orig.size() > 0 && orig[0] == '0' && !(orig.size() >= 2 && lower(orig[1]) == 'o');
-  for (char c : s) {
-    if (c == '_') {
-      underscores = true;
-      continue;
-    }
-    int d = hexVal(c);
-    if (d < 0 || d >= base) return false;
-    if (n > (UINT64_MAX - static_cast<uint64_t>(d)) / static_cast<uint64_t>(base)) return false;
-    n = n * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
-    any = true;
-  }
-  if (!any) return false;
-  if (underscores && !underscoreOK(orig)) return false;
-  *out = n;
-  return true;
-}
-
-bool ParseGoUint(std::string_view s, uint64_t* out) { return parseUintBase0(s, out); }
-
-bool ParseGoInt(std::string_view s, int64_t* out) {
-  if (s.empty()) return false;
-  bool neg = false;
-  if (s[0] == '+' || s[0] == '-') {
-    neg = s[0] == '-';
-    s = s.substr(1);
-  }
-  uint64_t u;
-  if (!parseUintBase0(s, &u)) return false;
-  if (!neg && u > static_cast<uint64_t>(INT64_MAX)) return false;
-  if (neg && u > static_cast<uint64_t>(INT64_MAX) + 1) return false;
-  *out = neg ? static_cast<int64_t>(0 - u) : static_cast<int64_t>(u);
-  return true;
-}
-
 bool ParseGoFloat(std::string_view s, double* out, bool* out_of_range) {
   if (out_of_range) *out_of_range = false;
   if (s.empty()) return false;
@@ -266,7 +183,7 @@ bool ParseGoFloat(std::string_view s, double* out, bool* out_of_range) {
   }
   if (!digits) return false;
   if (hex && !exp) return false;
-  if (underscores && !underscoreOK(s)) return false;
+  if (underscores && !base::GoUnderscoresOK(s)) return false;
   std::string full = (s[0] == '-' ? "-" : "") + std::string(hex ? "0x" : "") + clean;
   errno = 0;
   char* end = nullptr;

@@ -1,5 +1,5 @@
 // Go literal syntax for the parser: quoted strings, character constants and
-// numbers, with the acceptance rules of Go's strconv (base prefixes,
+// floating-point numbers, with the acceptance rules of Go's strconv (base prefixes,
 // underscores between digits, hexadecimal floats).
 #ifndef QUILLET_SRC_TMPL_STRCONV_H_
 #define QUILLET_SRC_TMPL_STRCONV_H_
@@ -17,11 +17,9 @@ std::optional<std::string> Unquote(std::string_view s);
 // literal delimited by `quote`; *used receives the bytes consumed.
 std::optional<char32_t> UnquoteChar(std::string_view s, char quote, size_t* used);
 
-// strconv.ParseInt(s, 0, 64), ParseUint(s, 0, 64) and ParseFloat(s, 64);
-// false on a syntax or range error (for ParseGoFloat, *out_of_range tells
-// which, when given).
-bool ParseGoInt(std::string_view s, int64_t* out);
-bool ParseGoUint(std::string_view s, uint64_t* out);
+// strconv.ParseFloat(s, 64); false on a syntax or range error
+// (*out_of_range tells which, when given). Integers are read by
+// base::ParseGoInt and base::ParseGoUint (src/base/strconv.h).
 bool ParseGoFloat(std::string_view s, double* out, bool* out_of_range = nullptr);
 
 }  // namespace quillet::tmpl

@@ -4,6 +4,7 @@
 
 #include "src/tmpl/exec.h"
 #include "src/tmpl/parse.h"
+#include "src/base/gofmt.h"
 #include "src/tmpl/print.h"
 
 namespace quillet::tmpl {
@@ -64,13 +65,13 @@ base::Status Template::ExecuteTemplate(std::string& out, std::string_view name, 
   const Tree* tree = LookupTree(name);
   if (!tree) {
     std::string q, n;
-    AppendQuoted(q, name);
-    AppendQuoted(n, name_);
+    base::AppendGoQuote(q, name);
+    base::AppendGoQuote(n, name_);
     return base::Fail(base::Error(fmt::format("template: no template {} associated with template {}", q, n)));
   }
   if (!tree->root) {
     std::string q;
-    AppendQuoted(q, name);
+    base::AppendGoQuote(q, name);
     return base::Fail(base::Error(fmt::format("template: {}: {} is an incomplete or empty template", name, q)));
   }
   TreeLookup lookup = [this](std::string_view n) -> const Tree* { return LookupTree(n); };

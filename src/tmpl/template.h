@@ -10,7 +10,11 @@
 //
 // Parse errors read "template: NAME:LINE: MESSAGE"; execution errors read
 // "template: NAME:LINE:COL: executing \"NAME\" at <ACTION>: MESSAGE". On an
-// execution error, `out` holds what was rendered before it.
+// execution error, `out` holds what was rendered before it. When a function
+// the template calls (directly, through `call`, or inside a template it
+// invokes) fails, the execution error's message carries the function's
+// message after "error calling NAME: ", and its cause() is the function's
+// error itself, so base::Is finds that error's sentinels.
 //
 // A parsed Template may be executed by several threads at once, provided the
 // data they see is not mutated meanwhile. Parse, Funcs and the tree accessors

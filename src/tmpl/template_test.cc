@@ -319,6 +319,52 @@ TEST(TemplateTest, ExecutionErrorKeepsWhatWasRendered) {
   EXPECT_EQ(r.out, "before ");
 }
 
+// An error returned by a function keeps its identity through the execution
+// error, however the function was reached, as errors.Is finds it in Go;
+// the texts are Go's.
+TEST(TemplateTest, ExecutionErrorKeepsTheFunctionsErrorAsItsCause) {
+  static const base::Error kBoom = base::Error::Sentinel("boom");
+  FuncMap funcs;
+  funcs["fail"] = MakeFunction("fail", Signature{{}, false, Type::String(), true},
+                               [](std::span<const Value>) -> base::Result<Value> { return base::Fail(kBoom); });
+  funcs["wrapped"] = MakeFunction("wrapped", Signature{{}, false, Type::String(), true},
+                                  [](std::span<const Value>) -> base::Result<Value> {
+                                    return base::Fail(base::Wrap(kBoom, "reading the data"));
+                                  });
+  funcs["getfail"] = MakeFunction("getfail", Signature{{}, false, Type::Any(), false},
+                                  [fail = funcs["fail"]](std::span<const Value>) -> base::Result<Value> {
+                                    return Value::Func(fail);
+                                  });
+  struct Case {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"{{fail}}", "template: t:1:2: executing \"t\" at <fail>: error calling fail: boom"},
+      {"{{wrapped}}", "template: t:1:2: executing \"t\" at <wrapped>: error calling wrapped: reading the data: boom"},
+      {"{{define \"x\"}}a{{fail}}{{end}}{{template \"x\"}}",
+       "template: t:1:17: executing \"x\" at <fail>: error calling fail: boom"},
+      {"{{call getfail}}", "template: t:1:2: executing \"t\" at <call getfail>: error calling call: boom"},
+  };
+  for (const Case& c : cases) {
+    Template t("t");
+    t.Funcs(funcs);
+    ASSERT_TRUE(t.Parse(c.text)) << c.text;
+    std::string out;
+    auto st = t.Execute(out, Value());
+    ASSERT_FALSE(st) << c.text;
+    EXPECT_EQ(st.error().message(), c.error);
+    EXPECT_TRUE(base::Is(st.error(), kBoom)) << c.text;
+    ASSERT_NE(st.error().cause(), nullptr) << c.text;
+  }
+  // An error of the engine's own has no cause.
+  Template t("t");
+  ASSERT_TRUE(t.Parse("{{.a.b}}"));
+  std::string out;
+  auto st = t.Execute(out, M({{"a", N(1)}}));
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().cause(), nullptr);
+}
+
 // Runs `fn` on a thread whose stack is `stack_size` bytes, as callers with
 // small thread stacks do.
 void onThreadWithStack(size_t stack_size, const std::function<void()>& fn) {
