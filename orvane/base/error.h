@@ -6,6 +6,8 @@
 //
 //   return base::Fail(base::Wrap(err, "counting tokens"));
 //   // message(): "counting tokens: <cause's message>"
+//   return base::Fail(base::Wrap(err, "reading {}", path));
+//   // message(): "reading <path>: <cause's message>"
 //
 // Sentinels are errors with a fixed text that callers test for with Is():
 //
@@ -87,6 +89,15 @@ class Error {
 
 // "context: cause", keeping the cause inspectable.
 Error Wrap(const Error& cause, std::string_view context);
+
+// The context formatted with fmt syntax, then ": " and the cause's text,
+// keeping the cause inspectable: Wrap(err, "reading {}", path) reads
+// "reading <path>: <cause>".
+template <typename... Args>
+  requires(sizeof...(Args) > 0)
+Error Wrap(const Error& cause, fmt::format_string<Args...> format, Args&&... args) {
+  return Wrap(cause, std::string_view(fmt::format(format, std::forward<Args>(args)...)));
+}
 
 // An error whose message is formatted with fmt syntax.
 template <typename... Args>

@@ -28,6 +28,18 @@ TEST(ErrorTest, WrapKeepsChainAndText) {
   EXPECT_FALSE(Is(Error::Sentinel("missing"), kErrMissing));
 }
 
+TEST(ErrorTest, FormattedWrapPutsContextBeforeCause) {
+  Error inner = WrapDetail(kErrMissing, "thing");
+  Error outer = Wrap(inner, "reading {} ({} bytes)", "/tmp/a b", 12);
+  EXPECT_EQ(outer.message(), "reading /tmp/a b (12 bytes): missing: thing");
+  ASSERT_NE(Unwrap(outer), nullptr);
+  EXPECT_EQ(Unwrap(outer)->message(), "missing: thing");
+  EXPECT_TRUE(Is(outer, kErrMissing));
+  EXPECT_TRUE(Is(outer, inner));
+  // Braces in an argument are text, not format.
+  EXPECT_EQ(Wrap(Error("x"), "key {}", "{a}").message(), "key {a}: x");
+}
+
 TEST(ErrorTest, MakeMatchesSentinelAndCarriesDetail) {
   Error cause("boom");
   Error e = Error::Make("wrapped boom", &cause, &kErrOther, std::make_shared<Detail>(7));

@@ -44,8 +44,6 @@ std::string ProviderOptions::resolvedModel() const {
   return it == models.end() ? std::string() : it->second;
 }
 
-base::Error fromAgentError(const orvane::base::Error& err) { return base::Error(err.message()); }
-
 base::Result<std::shared_ptr<orvane::agent::types::Provider>> ResolveProvider(
     const orvane::base::Context& ctx, const ProviderOptions& opts) {
   const std::string name = opts.resolvedProvider();

@@ -15,7 +15,6 @@
 
 #include "orvane/agent/types/types.h"
 #include "orvane/base/context.h"
-#include "orvane/base/error.h"
 #include "src/base/error.h"
 #include "src/base/timeouts.h"
 
@@ -74,10 +73,6 @@ base::Result<std::shared_ptr<orvane::agent::types::Provider>> newAdapter(const o
 // key found (ANTHROPIC_API_KEY, OPENAI_API_KEY, GOOGLE_API_KEY) and no
 // Ollama server at <host>: <cause>". Otherwise the cause unchanged.
 base::Error explainRunFailure(const ProviderOptions& opts, const base::Error& cause);
-
-// The agent library's error as one of ours, same text (the agent library's
-// errors carry their own identities, which ours cannot test for).
-base::Error fromAgentError(const orvane::base::Error& err);
 
 }  // namespace quillet::ai
 

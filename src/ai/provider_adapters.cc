@@ -18,7 +18,7 @@ base::Result<std::shared_ptr<orvane::agent::types::Provider>> newAdapter(const o
   if (name == "openai") return provider::openai::NewAdapter(std::move(key), std::move(model));
   if (name == "google") {
     auto adapter = provider::google::NewAdapter(ctx, std::move(key), std::move(model));
-    if (!adapter) return base::Fail(fromAgentError(adapter.error()));
+    if (!adapter) return base::Fail(adapter.error());
     return std::shared_ptr<orvane::agent::types::Provider>(*adapter);
   }
   // No connection is attempted here: the client connects on its first call.

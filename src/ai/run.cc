@@ -10,7 +10,9 @@ namespace types = orvane::agent::types;
 std::optional<base::Error> runFailure(const RunOutput& run) {
   const auto& failure = run.error ? run.error : run.stream_error;
   if (!failure) return std::nullopt;
-  return base::Error::WithCause(failure->message(), ErrRunFailed);
+  // The failure's own text and chain, so that its causes and sentinels stay
+  // reachable; the run's sentinel is matched besides.
+  return base::Error::Make(failure->message(), &*failure, &ErrRunFailed, nullptr);
 }
 
 RunOutput collectAgentText(const orvane::base::Context& ctx, orvane::agent::Agent& agent,
