@@ -16,14 +16,15 @@
 #include <utility>
 #include <vector>
 
+#include "orvane/base/json_quote.h"
 #include "src/base/error.h"
 
 namespace quillet::base {
 
-// Appends `s` as a JSON string literal (with the quotes) using Go's escaping.
-// With escape_html false, <, > and & are written as they are (Go's
-// SetEscapeHTML(false)).
-void AppendJSONString(std::string& out, std::string_view s, bool escape_html = true);
+// Appends `s` as a JSON string literal (with the quotes) using Go's escaping
+// (orvane/base/json_quote.h). With escape_html false, <, > and & are written
+// as they are (Go's SetEscapeHTML(false)).
+using orvane::base::AppendJSONString;
 
 // Go's encoding of a float64 ("1", "0.5", "1e+21", "1e-7"). Non-finite
 // values are an error: "json: unsupported value: NaN".

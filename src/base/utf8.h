@@ -1,5 +1,6 @@
-// UTF-8 decoding and encoding with Go's rules: a malformed sequence decodes
-// as (U+FFFD, 1), surrogates and overlong forms are malformed.
+// UTF-8 decoding and encoding with Go's rules (orvane/base/utf8.h): a
+// malformed sequence decodes as (U+FFFD, 1), surrogates and overlong forms
+// are malformed.
 #ifndef QUILLET_SRC_BASE_UTF8_H_
 #define QUILLET_SRC_BASE_UTF8_H_
 
@@ -8,19 +9,14 @@
 #include <string_view>
 #include <utility>
 
+#include "orvane/base/utf8.h"
+
 namespace quillet::base {
 
-inline constexpr char32_t kRuneError = 0xFFFD;
-
-// The first rune of s and its length in bytes; (kRuneError, 1) for a
-// malformed sequence and (kRuneError, 0) for an empty string.
-std::pair<char32_t, size_t> DecodeRune(std::string_view s);
-
-// Appends the UTF-8 form of r (U+FFFD for values that are not runes).
-void AppendRune(std::string& out, char32_t r);
-
-// True when s is entirely valid UTF-8.
-bool ValidUTF8(std::string_view s);
+using orvane::base::AppendRune;
+using orvane::base::DecodeRune;
+using orvane::base::kRuneError;
+using orvane::base::ValidUTF8;
 
 }  // namespace quillet::base
 

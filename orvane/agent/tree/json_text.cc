@@ -1,29 +1,54 @@
 #include "orvane/agent/tree/json_text.h"
 
+#include "orvane/base/json_quote.h"
+
 namespace orvane::agent::tree {
 
-std::string EncodeJSON(const nlohmann::ordered_json& v) {
-  const std::string raw = v.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-  // These characters occur only inside strings in the dumped text, so the
-  // substitution cannot touch the structure.
-  std::string out;
-  out.reserve(raw.size());
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    const char c = raw[i];
-    if (c == '<') {
-      out += "\\u003c";
-    } else if (c == '>') {
-      out += "\\u003e";
-    } else if (c == '&') {
-      out += "\\u0026";
-    } else if (c == '\xE2' && i + 2 < raw.size() && raw[i + 1] == '\x80' &&
-               (raw[i + 2] == '\xA8' || raw[i + 2] == '\xA9')) {
-      out += raw[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
-      i += 2;
-    } else {
-      out += c;
+namespace {
+
+// nlohmann's own writer for everything but strings (numbers keep its
+// formatting); strings, keys included, take the one JSON quoting.
+void encode(std::string& out, const nlohmann::ordered_json& v) {
+  using Kind = nlohmann::ordered_json::value_t;
+  switch (v.type()) {
+    case Kind::object: {
+      out += '{';
+      bool first = true;
+      for (auto it = v.begin(); it != v.end(); ++it) {
+        if (!first) out += ',';
+        first = false;
+        base::AppendJSONString(out, it.key());
+        out += ':';
+        encode(out, it.value());
+      }
+      out += '}';
+      return;
     }
+    case Kind::array: {
+      out += '[';
+      bool first = true;
+      for (const auto& e : v) {
+        if (!first) out += ',';
+        first = false;
+        encode(out, e);
+      }
+      out += ']';
+      return;
+    }
+    case Kind::string:
+      base::AppendJSONString(out, v.get_ref<const std::string&>());
+      return;
+    default:
+      out += v.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+      return;
   }
+}
+
+}  // namespace
+
+std::string EncodeJSON(const nlohmann::ordered_json& v) {
+  std::string out;
+  encode(out, v);
   return out;
 }
 

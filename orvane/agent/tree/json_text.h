@@ -12,9 +12,10 @@
 
 namespace orvane::agent::tree {
 
-// Compact text of `v`. Besides the usual escaping, '<', '>', '&', U+2028 and
-// U+2029 are written as \u escapes, so the text can be embedded in HTML or
-// JavaScript as it is; invalid UTF-8 in strings becomes U+FFFD.
+// Compact text of `v`. Strings are quoted as base::AppendJSONString does:
+// besides the usual escaping, '<', '>', '&', U+2028 and U+2029 are written as
+// \u escapes, so the text can be embedded in HTML or JavaScript as it is;
+// invalid UTF-8 in strings becomes U+FFFD (\ufffd).
 std::string EncodeJSON(const nlohmann::ordered_json& v);
 
 // The deepest nesting of arrays and objects a document may have. Copying and

@@ -1,6 +1,6 @@
-#include "src/base/utf8.h"
+#include "orvane/base/utf8.h"
 
-namespace quillet::base {
+namespace orvane::base {
 
 std::pair<char32_t, size_t> DecodeRune(std::string_view s) {
   if (s.empty()) return {kRuneError, 0};
@@ -64,4 +64,4 @@ bool ValidUTF8(std::string_view s) {
   return true;
 }
 
-}  // namespace quillet::base
+}  // namespace orvane::base
