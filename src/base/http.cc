@@ -2,18 +2,12 @@
 
 #include <cctype>
 #include <cstdlib>
-#include <memory>
-#include <mutex>
+#include <optional>
 
-#include <curl/curl.h>
+#include "orvane/base/http.h"
 
 namespace quillet::base {
 namespace {
-
-void globalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 bool equalFold(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -49,45 +43,30 @@ std::string opName(std::string_view method) {
   return op;
 }
 
-struct Transfer {
-  const HttpBodySink* sink = nullptr;
-  std::optional<Error> sink_error;
-  HttpHeaders headers;
-};
-
-size_t onBody(char* data, size_t size, size_t n, void* user) {
-  auto* t = static_cast<Transfer*>(user);
-  size_t len = size * n;
-  if (t->sink_error) return 0;
-  if (auto st = (*t->sink)(std::string_view(data, len)); !st) {
-    t->sink_error = st.error();
-    return 0;  // makes libcurl end the transfer with a write error
+// The engine's receiver: keeps the final answer's headers and hands the body
+// to the sink; a sink error ends the transfer and is kept.
+class Receiver : public orvane::base::HTTPReceiver {
+ public:
+  explicit Receiver(const HttpBodySink& sink) : sink_(sink) {}
+  bool OnResponse(int status, const HttpHeaders& headers) override {
+    status_ = status;
+    headers_ = headers;
+    return true;
   }
-  return len;
-}
-
-size_t onHeader(char* data, size_t size, size_t n, void* user) {
-  auto* t = static_cast<Transfer*>(user);
-  size_t len = size * n;
-  std::string_view line(data, len);
-  // Each answer of a redirect chain (and a 100 Continue) begins with a status
-  // line; only the final answer's headers are kept.
-  if (line.starts_with("HTTP/")) {
-    t->headers.clear();
-    return len;
+  bool OnBody(std::string_view data) override {
+    if (auto st = sink_(data); !st) {
+      sink_error_ = st.error();
+      return false;
+    }
+    return true;
   }
-  size_t colon = line.find(':');
-  if (colon == std::string_view::npos) return len;
-  t->headers.emplace_back(std::string(trimSpace(line.substr(0, colon))),
-                          std::string(trimSpace(line.substr(colon + 1))));
-  return len;
-}
 
-struct CurlDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct SlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  int status_ = 0;
+  HttpHeaders headers_;
+  std::optional<Error> sink_error_;
+
+ private:
+  const HttpBodySink& sink_;
 };
 
 }  // namespace
@@ -100,89 +79,55 @@ std::optional<std::string> HttpResponse::Header(std::string_view name) const {
 }
 
 Result<HttpResponse> HttpStream(const HttpRequest& req, const HttpBodySink& sink) {
-  globalInit();
-  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
   const std::string op = opName(req.method);
-  if (!curl) return Fail(Errorf("{} \"{}\": cannot start an HTTP transfer", op, req.url));
-  CURL* h = curl.get();
-
-  Transfer transfer;
-  transfer.sink = &sink;
-  char errbuf[CURL_ERROR_SIZE] = {0};
-
-  curl_easy_setopt(h, CURLOPT_URL, req.url.c_str());
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  const std::string no_proxy = noProxyList();
-  curl_easy_setopt(h, CURLOPT_NOPROXY, no_proxy.c_str());
-  if (req.timeout.count() > 0) {
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
-  }
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
-
-  if (req.method == "GET") {
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  } else if (req.method == "HEAD") {
-    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-  } else if (req.method == "POST") {
-    curl_easy_setopt(h, CURLOPT_POST, 1L);
-  } else {
-    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, req.method.c_str());
-  }
-  if (!req.body.empty() || req.method == "POST" || req.method == "PUT") {
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, req.body.data());
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
-  }
-
+  orvane::base::HTTPTransfer transfer;
+  transfer.method = req.method;
+  transfer.url = req.url;
+  transfer.follow_redirects = true;
+  transfer.no_proxy = noProxyList();
+  transfer.timeout = req.timeout;
+  transfer.body = req.body;
+  transfer.send_body = !req.body.empty() || req.method == "POST" || req.method == "PUT";
   // Servers such as GitHub's API refuse requests without a User-Agent;
   // libcurl sends none unless told. "Expect: 100-continue" only adds a round
   // trip for the small bodies sent here.
-  std::unique_ptr<curl_slist, SlistDeleter> list;
   bool has_agent = false;
-  auto append = [&](const std::string& line) {
-    curl_slist* next = curl_slist_append(list.get(), line.c_str());
-    if (next != nullptr) {
-      (void)list.release();
-      list.reset(next);
-    }
-  };
   for (const auto& [k, v] : req.headers) {
     if (equalFold(k, "User-Agent")) has_agent = true;
-    append(k + ": " + v);
+    transfer.header_lines.push_back(k + ": " + v);
   }
-  if (!has_agent) append("User-Agent: quillet");
-  append("Expect:");
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
+  if (!has_agent) transfer.header_lines.push_back("User-Agent: quillet");
+  transfer.header_lines.push_back("Expect:");
 
-  CURLcode rc = curl_easy_perform(h);
-  if (transfer.sink_error) return Fail(*transfer.sink_error);
-  if (rc != CURLE_OK) {
-    std::string cause = curl_easy_strerror(rc);
-    std::string_view detail = trimSpace(errbuf);
-    if (!detail.empty() && detail != cause) {
-      cause += ": ";
-      cause += detail;
+  Receiver receiver(sink);
+  orvane::base::HTTPOutcome out = orvane::base::PerformHTTP(nullptr, transfer, receiver);
+  using End = orvane::base::HTTPOutcome::End;
+  if (receiver.sink_error_) return Fail(*receiver.sink_error_);
+  switch (out.end) {
+    case End::kComplete:
+    case End::kStopped:
+      break;
+    case End::kNoTransfer:
+    case End::kOutOfMemory:
+    case End::kCanceled:
+      return Fail(Errorf("{} \"{}\": cannot start an HTTP transfer", op, req.url));
+    case End::kMultiFailed:
+      return Fail(Errorf("{} \"{}\": {}", op, req.url, out.multi_message));
+    case End::kCurlFailed: {
+      std::string cause = out.curl_message;
+      std::string_view detail = trimSpace(out.error_buffer);
+      if (!detail.empty() && detail != cause) {
+        cause += ": ";
+        cause += detail;
+      }
+      return Fail(Errorf("{} \"{}\": {}", op, req.url, cause));
     }
-    return Fail(Errorf("{} \"{}\": {}", op, req.url, cause));
   }
 
   HttpResponse resp;
-  long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  resp.status = static_cast<int>(status);
-  char* effective = nullptr;
-  curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
-  resp.url = effective != nullptr ? effective : req.url;
-  resp.headers = std::move(transfer.headers);
+  resp.status = receiver.status_;
+  resp.url = out.url;
+  resp.headers = std::move(receiver.headers_);
   return resp;
 }
 
