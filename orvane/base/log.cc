@@ -12,6 +12,7 @@ std::string_view LogLevelName(LogLevel level) {
     case LogLevel::kInfo: return "INFO";
     case LogLevel::kWarn: return "WARN";
     case LogLevel::kError: return "ERROR";
+    case LogLevel::kFatal: return "FATAL";
   }
   return "INFO";
 }
@@ -111,7 +112,7 @@ std::string FormatLogValue(const LogAttr::Value& value) {
   return std::visit(Visitor{}, value);
 }
 
-void TextLogger::Write(LogLevel level, std::string_view message, const std::vector<LogAttr>& attrs) {
+void TextLogger::Write(LogLevel level, std::string_view message, const std::vector<LogAttr>& attrs) const {
   auto now = std::chrono::system_clock::now();
   std::time_t secs = std::chrono::system_clock::to_time_t(now);
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;

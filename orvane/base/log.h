@@ -11,6 +11,7 @@
 #define ORVANE_BASE_LOG_H_
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -24,9 +25,11 @@
 
 namespace orvane::base {
 
-enum class LogLevel { kDebug = -4, kInfo = 0, kWarn = 4, kError = 8 };
+// kFatal is for loggers whose fatal entries end the process (quillet's
+// generation log); the agent library never logs at it.
+enum class LogLevel { kDebug = -4, kInfo = 0, kWarn = 4, kError = 8, kFatal = 12 };
 
-// "DEBUG", "INFO", "WARN", "ERROR".
+// "DEBUG", "INFO", "WARN", "ERROR", "FATAL".
 std::string_view LogLevelName(LogLevel level);
 
 // One attribute. Values keep their kind so that handlers (and tests) can
@@ -39,6 +42,7 @@ struct LogAttr {
   LogAttr(std::string k, const char* v) : key(std::move(k)), value(std::string(v)) {}
   LogAttr(std::string k, int v) : key(std::move(k)), value(std::int64_t{v}) {}
   LogAttr(std::string k, std::int64_t v) : key(std::move(k)), value(v) {}
+  LogAttr(std::string k, std::size_t v) : key(std::move(k)), value(static_cast<std::int64_t>(v)) {}
   LogAttr(std::string k, double v) : key(std::move(k)), value(v) {}
   LogAttr(std::string k, bool v) : key(std::move(k)), value(v) {}
   LogAttr(std::string k, std::chrono::nanoseconds v) : key(std::move(k)), value(v) {}
@@ -51,20 +55,28 @@ struct LogAttr {
 // The value as text: strings as they are, durations in Go's style ("1.5ms").
 std::string FormatLogValue(const LogAttr::Value& value);
 
+// The one logger interface of the program. A logger writes entries; it is
+// not changed by doing so, so writing is a const operation (implementations
+// guard their output themselves).
 class Logger {
  public:
   virtual ~Logger() = default;
   virtual bool Enabled(LogLevel level) const = 0;
   // Writes one entry. Called only when Enabled(level) is true.
-  virtual void Write(LogLevel level, std::string_view message, const std::vector<LogAttr>& attrs) = 0;
+  virtual void Write(LogLevel level, std::string_view message, const std::vector<LogAttr>& attrs) const = 0;
 
-  void Log(LogLevel level, std::string_view message, const std::vector<LogAttr>& attrs = {}) {
+  void Log(LogLevel level, std::string_view message, const std::vector<LogAttr>& attrs = {}) const {
     if (Enabled(level)) Write(level, message, attrs);
   }
-  void Debug(std::string_view m, const std::vector<LogAttr>& a = {}) { Log(LogLevel::kDebug, m, a); }
-  void Info(std::string_view m, const std::vector<LogAttr>& a = {}) { Log(LogLevel::kInfo, m, a); }
-  void Warn(std::string_view m, const std::vector<LogAttr>& a = {}) { Log(LogLevel::kWarn, m, a); }
-  void Error(std::string_view m, const std::vector<LogAttr>& a = {}) { Log(LogLevel::kError, m, a); }
+  void Debug(std::string_view m, const std::vector<LogAttr>& a = {}) const { Log(LogLevel::kDebug, m, a); }
+  void Info(std::string_view m, const std::vector<LogAttr>& a = {}) const { Log(LogLevel::kInfo, m, a); }
+  void Warn(std::string_view m, const std::vector<LogAttr>& a = {}) const { Log(LogLevel::kWarn, m, a); }
+  void Error(std::string_view m, const std::vector<LogAttr>& a = {}) const { Log(LogLevel::kError, m, a); }
+
+ protected:
+  Logger() = default;
+  Logger(const Logger&) = default;
+  Logger& operator=(const Logger&) = default;
 };
 
 // Writes entries as single text lines:
@@ -74,10 +86,10 @@ class TextLogger : public Logger {
  public:
   TextLogger(std::FILE* out, LogLevel min_level) : out_(out), min_(min_level) {}
   bool Enabled(LogLevel level) const override { return level >= min_; }
-  void Write(LogLevel level, std::string_view message, const std::vector<LogAttr>& attrs) override;
+  void Write(LogLevel level, std::string_view message, const std::vector<LogAttr>& attrs) const override;
 
  private:
-  std::mutex mu_;
+  mutable std::mutex mu_;
   std::FILE* out_;
   LogLevel min_;
 };

@@ -26,8 +26,15 @@ Logger::Logger(std::FILE* out, LogLevel min_level) : out_(out), min_level_(min_l
 
 Logger Logger::Discard() { return Logger(nullptr, LogLevel::kFatal); }
 
+bool Logger::Enabled(LogLevel level) const { return out_ != nullptr && level >= min_level_; }
+
 std::string Logger::FormatEntry(LogLevel level, double ts, std::string_view msg,
                                 std::initializer_list<LogField> fields) {
+  return formatEntry(level, ts, msg, fields.begin(), fields.size());
+}
+
+std::string Logger::formatEntry(LogLevel level, double ts, std::string_view msg, const LogField* fields,
+                                std::size_t count) {
   JSONWriter w;
   w.BeginObject();
   w.Key("level");
@@ -36,7 +43,8 @@ std::string Logger::FormatEntry(LogLevel level, double ts, std::string_view msg,
   w.Float(ts);
   w.Key("msg");
   w.String(msg);
-  for (const auto& f : fields) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const LogField& f = fields[i];
     w.Key(f.key);
     std::visit(
         [&](const auto& v) {
@@ -47,8 +55,11 @@ std::string Logger::FormatEntry(LogLevel level, double ts, std::string_view msg,
             w.Int(v);
           } else if constexpr (std::is_same_v<T, double>) {
             w.Float(v);
-          } else {
+          } else if constexpr (std::is_same_v<T, bool>) {
             w.Bool(v);
+          } else {
+            // Durations in Go's style ("1.5s"), as the text logger writes them.
+            w.String(orvane::base::FormatLogValue(f.value));
           }
         },
         f.value);
@@ -57,32 +68,18 @@ std::string Logger::FormatEntry(LogLevel level, double ts, std::string_view msg,
   return w.Take();
 }
 
-void Logger::write(LogLevel level, std::string_view msg, std::initializer_list<LogField> fields) const {
-  if (out_ == nullptr || level < min_level_) return;
+void Logger::Write(LogLevel level, std::string_view msg, const std::vector<LogField>& fields) const {
+  if (out_ == nullptr) return;
   auto now = std::chrono::system_clock::now().time_since_epoch();
   double ts = std::chrono::duration_cast<std::chrono::microseconds>(now).count() / 1e6;
-  std::string line = FormatEntry(level, ts, msg, fields);
+  std::string line = formatEntry(level, ts, msg, fields.data(), fields.size());
   line.push_back('\n');
   std::fwrite(line.data(), 1, line.size(), out_);
   std::fflush(out_);
 }
 
-void Logger::Debug(std::string_view msg, std::initializer_list<LogField> fields) const {
-  write(LogLevel::kDebug, msg, fields);
-}
-void Logger::Info(std::string_view msg, std::initializer_list<LogField> fields) const {
-  write(LogLevel::kInfo, msg, fields);
-}
-void Logger::Warn(std::string_view msg, std::initializer_list<LogField> fields) const {
-  write(LogLevel::kWarn, msg, fields);
-}
-void Logger::Error(std::string_view msg, std::initializer_list<LogField> fields) const {
-  write(LogLevel::kError, msg, fields);
-}
-void Logger::Fatal(std::string_view msg, std::initializer_list<LogField> fields) const {
-  if (out_ != nullptr) {
-    write(LogLevel::kFatal, msg, fields);
-  }
+void Logger::Fatal(std::string_view msg, const std::vector<LogField>& fields) const {
+  if (out_ != nullptr) Log(LogLevel::kFatal, msg, fields);
   std::fflush(nullptr);
   std::exit(1);
 }

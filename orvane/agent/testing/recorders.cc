@@ -10,7 +10,7 @@ std::string LogEntry::Attr(const std::string& key) const {
 }
 
 void CapturingLogger::Write(base::LogLevel level, std::string_view message,
-                            const std::vector<base::LogAttr>& attrs) {
+                            const std::vector<base::LogAttr>& attrs) const {
   std::lock_guard<std::mutex> lock(mu_);
   entries_.push_back(LogEntry{level, std::string(message), attrs});
 }

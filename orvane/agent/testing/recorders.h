@@ -26,14 +26,14 @@ class CapturingLogger : public base::Logger {
  public:
   bool Enabled(base::LogLevel) const override { return true; }
   void Write(base::LogLevel level, std::string_view message,
-             const std::vector<base::LogAttr>& attrs) override;
+             const std::vector<base::LogAttr>& attrs) const override;
   std::vector<LogEntry> Entries() const;
   // Entries with this message.
   std::vector<LogEntry> Find(const std::string& message) const;
 
  private:
   mutable std::mutex mu_;
-  std::vector<LogEntry> entries_;
+  mutable std::vector<LogEntry> entries_;
 };
 
 struct MetricCall {
