@@ -10,7 +10,7 @@ bool StreamCore::Send(types::Delta d) { return deltas_.Send(ctx_, std::move(d));
 
 base::Channel<Resolution> StreamCore::AwaitResolution(const std::string& tool_call_id) {
   base::Channel<Resolution> point(1);
-  std::lock_guard<std::mutex> lock(res_mu_);
+  base::MutexLock lock(res_mu_);
   resolutions_.insert_or_assign(tool_call_id, point);
   return point;
 }
@@ -30,7 +30,7 @@ void StreamCore::cancel() {
 void StreamCore::resolve(const std::string& id, Resolution r) {
   base::Channel<Resolution> point(1);
   {
-    std::lock_guard<std::mutex> lock(res_mu_);
+    base::MutexLock lock(res_mu_);
     auto it = resolutions_.find(id);
     if (it == resolutions_.end()) return;
     point = it->second;

@@ -19,6 +19,7 @@
 #include "orvane/base/channel.h"
 #include "orvane/base/context.h"
 #include "orvane/base/sync.h"
+#include "orvane/base/thread_annotations.h"
 
 namespace orvane::agent {
 
@@ -52,7 +53,7 @@ class StreamCore {
   // Registers a waiting point for `tool_call_id` (replacing an earlier one)
   // and returns it for reading. Register before announcing the call, so an
   // answer given as soon as the announcement is seen finds it.
-  base::Channel<Resolution> AwaitResolution(const std::string& tool_call_id);
+  base::Channel<Resolution> AwaitResolution(const std::string& tool_call_id) ORVANE_EXCLUDES(res_mu_);
 
   // Sets the final error, closes the queue, then raises the done signal.
   // Called once, after every writer of the run has stopped.
@@ -63,7 +64,7 @@ class StreamCore {
  private:
   friend class orvane::agent::EventStream;
   void cancel();
-  void resolve(const std::string& id, Resolution r);
+  void resolve(const std::string& id, Resolution r) ORVANE_EXCLUDES(res_mu_);
 
   types::DeltaStream deltas_{kRunStreamCapacity};
   base::Signal done_;
@@ -71,8 +72,8 @@ class StreamCore {
   base::CancelFunc cancel_;
   std::once_flag once_;
   base::Context ctx_;
-  std::mutex res_mu_;
-  std::unordered_map<std::string, base::Channel<Resolution>> resolutions_;
+  base::Mutex res_mu_;
+  std::unordered_map<std::string, base::Channel<Resolution>> resolutions_ ORVANE_GUARDED_BY(res_mu_);
 };
 
 }  // namespace internal

@@ -24,6 +24,7 @@
 #include <utility>
 
 #include "orvane/base/context.h"
+#include "orvane/base/thread_annotations.h"
 
 namespace orvane::base {
 
@@ -45,9 +46,9 @@ class Channel {
 
   // Appends `value` only if there is room now. False when full or closed.
   bool TrySend(T value) const {
-    std::unique_lock<std::mutex> lock(s_->mu);
+    MutexLock lock(s_->mu);
     if (s_->closed || s_->queue.size() >= s_->capacity) return false;
-    push(lock, std::move(value));
+    push(std::move(value));
     return true;
   }
 
@@ -61,14 +62,14 @@ class Channel {
 
   // Removes an element if one is buffered now.
   std::optional<T> TryReceive() const {
-    std::unique_lock<std::mutex> lock(s_->mu);
+    MutexLock lock(s_->mu);
     if (s_->queue.empty()) return std::nullopt;
-    return pop(lock);
+    return pop();
   }
 
   // Ends the sending side. Idempotent; buffered elements stay receivable.
   void Close() const {
-    std::lock_guard<std::mutex> lock(s_->mu);
+    MutexLock lock(s_->mu);
     if (s_->closed) return;
     s_->closed = true;
     s_->not_empty.notify_all();
@@ -76,12 +77,12 @@ class Channel {
   }
 
   bool Closed() const {
-    std::lock_guard<std::mutex> lock(s_->mu);
+    MutexLock lock(s_->mu);
     return s_->closed;
   }
 
   std::size_t Size() const {
-    std::lock_guard<std::mutex> lock(s_->mu);
+    MutexLock lock(s_->mu);
     return s_->queue.size();
   }
 
@@ -94,21 +95,21 @@ class Channel {
   struct State {
     explicit State(std::size_t cap) : capacity(cap) {}
     const std::size_t capacity;
-    std::mutex mu;
+    Mutex mu;
     std::condition_variable not_empty;
     std::condition_variable not_full;
-    std::deque<T> queue;
-    bool closed = false;
-    int receivers_waiting = 0;
-    int senders_waiting = 0;
+    std::deque<T> queue ORVANE_GUARDED_BY(mu);
+    bool closed ORVANE_GUARDED_BY(mu) = false;
+    int receivers_waiting ORVANE_GUARDED_BY(mu) = 0;
+    int senders_waiting ORVANE_GUARDED_BY(mu) = 0;
   };
 
-  void push(std::unique_lock<std::mutex>&, T value) const {
+  void push(T value) const ORVANE_REQUIRES(s_->mu) {
     s_->queue.push_back(std::move(value));
     if (s_->receivers_waiting > 0) s_->not_empty.notify_one();
   }
 
-  T pop(std::unique_lock<std::mutex>&) const {
+  T pop() const ORVANE_REQUIRES(s_->mu) {
     T value = std::move(s_->queue.front());
     s_->queue.pop_front();
     if (s_->senders_waiting > 0) s_->not_full.notify_one();
@@ -118,9 +119,9 @@ class Channel {
   // Wakes the waiters of one condition when stop is requested.
   struct Waker {
     std::condition_variable* cv;
-    std::mutex* mu;
+    Mutex* mu;
     void operator()() const {
-      std::lock_guard<std::mutex> g(*mu);
+      MutexLock g(*mu);
       cv->notify_all();
     }
   };
@@ -129,45 +130,53 @@ class Channel {
   // is requested; returns false only in the latter case. Returns with the
   // lock held. The stop callback takes the mutex before notifying, so a
   // request that lands between the check and the wait is not lost.
+  //
+  // To the thread-safety analysis the mutex is held throughout; where the
+  // lock is given up on the way (to register the stop callback) it is taken
+  // again before anything it guards is touched. `waiting` is one of the
+  // State's counters, guarded by `mu`; the analysis cannot follow it through
+  // the reference, which is why this function is exempt from the check.
   template <typename Ready>
-  static bool waitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
-                      std::mutex& mu, const std::stop_token* stop, int& waiting, Ready ready) {
+  static bool waitFor(MutexLock& lock, std::condition_variable& cv, Mutex& mu,
+                      const std::stop_token* stop, int& waiting, Ready ready)
+      ORVANE_REQUIRES(mu) ORVANE_NO_THREAD_SAFETY_ANALYSIS {
     if (stop == nullptr) {
       ++waiting;
-      cv.wait(lock, ready);
+      cv.wait(lock.native(), ready);
       --waiting;
       return true;
     }
     if (stop->stop_requested()) return false;
     // The callback must not be registered under the lock: it runs at once
     // when stop was requested meanwhile, and it takes the lock.
-    lock.unlock();
+    lock.Unlock();
     std::optional<std::stop_callback<Waker>> wake;
     wake.emplace(*stop, Waker{&cv, &mu});
-    lock.lock();
+    lock.Lock();
     ++waiting;
-    while (!ready() && !stop->stop_requested()) cv.wait(lock);
+    while (!ready() && !stop->stop_requested()) cv.wait(lock.native());
     --waiting;
     bool ok = ready() || !stop->stop_requested();
     // Unregistering waits for a callback that is running, which needs the lock.
-    lock.unlock();
+    lock.Unlock();
     wake.reset();
-    lock.lock();
+    lock.Lock();
     return ok || ready();
   }
 
   bool send(T value, const std::stop_token* stop) const {
     State& s = *s_;
-    std::unique_lock<std::mutex> lock(s.mu);
+    MutexLock lock(s_->mu);
     for (;;) {
       if (stop != nullptr && stop->stop_requested()) return false;
-      if (s.closed) return false;
-      if (s.queue.size() < s.capacity) {
-        push(lock, std::move(value));
+      if (s_->closed) return false;
+      if (s_->queue.size() < s.capacity) {
+        push(std::move(value));
         return true;
       }
-      if (!waitFor(lock, s.not_full, s.mu, stop, s.senders_waiting,
-                   [&s] { return s.closed || s.queue.size() < s.capacity; })) {
+      // The predicate runs with the lock held, inside the wait.
+      if (!waitFor(lock, s.not_full, s_->mu, stop, s_->senders_waiting,
+                   [&s]() ORVANE_NO_THREAD_SAFETY_ANALYSIS { return s.closed || s.queue.size() < s.capacity; })) {
         return false;
       }
     }
@@ -175,13 +184,14 @@ class Channel {
 
   std::optional<T> receive(const std::stop_token* stop) const {
     State& s = *s_;
-    std::unique_lock<std::mutex> lock(s.mu);
+    MutexLock lock(s_->mu);
     for (;;) {
       if (stop != nullptr && stop->stop_requested()) return std::nullopt;
-      if (!s.queue.empty()) return pop(lock);
-      if (s.closed) return std::nullopt;
-      if (!waitFor(lock, s.not_empty, s.mu, stop, s.receivers_waiting,
-                   [&s] { return s.closed || !s.queue.empty(); })) {
+      if (!s_->queue.empty()) return pop();
+      if (s_->closed) return std::nullopt;
+      // The predicate runs with the lock held, inside the wait.
+      if (!waitFor(lock, s.not_empty, s_->mu, stop, s_->receivers_waiting,
+                   [&s]() ORVANE_NO_THREAD_SAFETY_ANALYSIS { return s.closed || !s.queue.empty(); })) {
         return std::nullopt;
       }
     }

@@ -4,12 +4,16 @@
 #include <mutex>
 #include <thread>
 
+#include "orvane/base/thread_annotations.h"
+
 namespace orvane::base {
 
 struct Context::State {
   std::stop_source source;
-  mutable std::mutex mu;
-  std::optional<Error> err;  // guarded by mu
+  mutable Mutex mu;
+  std::optional<Error> err ORVANE_GUARDED_BY(mu);
+  // Set while the context is made, before any other thread can see it;
+  // read-only afterwards.
   std::optional<Clock::time_point> deadline;
   // The parent is kept alive so that a deadline of an ancestor still fires
   // while a descendant is in use.
@@ -21,9 +25,9 @@ struct Context::State {
   std::stop_source timer_stop;
   std::thread timer;
 
-  void cancel(const Error& why) {
+  void cancel(const Error& why) ORVANE_EXCLUDES(mu) {
     {
-      std::lock_guard<std::mutex> lock(mu);
+      MutexLock lock(mu);
       if (err.has_value()) return;
       err = why;
     }
@@ -52,7 +56,7 @@ Context Context::Background() {
 }
 
 std::optional<Error> Context::Err() const {
-  std::lock_guard<std::mutex> lock(state_->mu);
+  MutexLock lock(state_->mu);
   return state_->err;
 }
 
@@ -74,7 +78,7 @@ std::pair<Context, CancelFunc> WithCancel(const Context& parent) {
   state->parent_link.emplace(parent.token_, std::function<void()>([raw, p = parent.state_.get()] {
                                std::optional<Error> why;
                                {
-                                 std::lock_guard<std::mutex> lock(p->mu);
+                                 MutexLock lock(p->mu);
                                  why = p->err;
                                }
                                raw->cancel(why.value_or(ErrCanceled));

@@ -31,7 +31,9 @@ inline const Error ErrDeadlineExceeded = Error::Sentinel("context deadline excee
 
 class Context {
  public:
-  using Clock = std::chrono::system_clock;
+  // Deadlines are points of the monotonic clock: setting the wall clock
+  // (by hand or by time synchronisation) neither fires nor delays them.
+  using Clock = std::chrono::steady_clock;
 
   // A context that is never cancelled and has no deadline.
   static Context Background();

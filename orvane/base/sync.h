@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "orvane/base/context.h"
+#include "orvane/base/thread_annotations.h"
 
 namespace orvane::base {
 
@@ -28,9 +29,9 @@ class Signal {
   bool Wait(const Context& ctx) const;
 
  private:
-  mutable std::mutex mu_;
+  mutable Mutex mu_;
   mutable std::condition_variable_any cv_;
-  bool raised_ = false;
+  bool raised_ ORVANE_GUARDED_BY(mu_) = false;
 };
 
 // Counts outstanding work, like Go's sync.WaitGroup: Add before starting
@@ -44,9 +45,9 @@ class WaitGroup {
   bool Wait(const Context& ctx) const;
 
  private:
-  mutable std::mutex mu_;
+  mutable Mutex mu_;
   mutable std::condition_variable_any cv_;
-  int count_ = 0;
+  int count_ ORVANE_GUARDED_BY(mu_) = 0;
 };
 
 // Tasks started together and waited for together. Each task runs on its own
