@@ -184,6 +184,13 @@ TEST(CreateTest, ProviderFailureInTheStreamIsTheError) {
                                : createWithProvider(kBg, "Jane", provider).error();
     EXPECT_EQ(err.message(), "provider scripted (model m, status 401): invalid x-api-key") << optimize;
     EXPECT_TRUE(base::Is(err, ErrRunFailed)) << optimize;
+    // The agent library's error reaches the caller whole: its detail and
+    // its cause chain, not only its text.
+    const auto* detail = err.As<types::ProviderError>();
+    ASSERT_NE(detail, nullptr) << optimize;
+    EXPECT_EQ(detail->Code, 401) << optimize;
+    ASSERT_NE(base::Unwrap(err), nullptr) << optimize;
+    EXPECT_EQ(base::Unwrap(err)->message(), err.message()) << optimize;
   }
 }
 

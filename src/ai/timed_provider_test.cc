@@ -133,6 +133,8 @@ TEST(RequestLimitTest, HangingModelServersEndWithTheTimeoutError) {
                                       "timeouts.ai_request in config.yaml")
             << label;
         EXPECT_TRUE(base::Is(*err, ErrRunFailed)) << label;
+        // The limit's own sentinel survives the agent run and the tool.
+        EXPECT_TRUE(base::Is(*err, ErrRequestTimedOut)) << label;
         // Not a timing assertion: a hang would never get here at all; this
         // only catches a limit applied many times over.
         EXPECT_LT(took, std::chrono::seconds(20)) << label;
