@@ -43,7 +43,7 @@ base::Result<std::string> Session::MarshalJSON() const {
     // tree wrote it.
     auto tree_data = tree::DecodeJSON<OJSON>(TreeData);
     if (!tree_data) {
-      return base::Fail(base::Wrapf(tree_data.error(), "tree_data: {}", tree_data.error().message()));
+      return base::Fail(base::Wrap(tree_data.error(), "tree_data"));
     }
     doc["tree_data"] = std::move(*tree_data);
   }
@@ -76,7 +76,7 @@ base::Result<Session> Session::UnmarshalJSON(std::string_view data) {
 
 base::Result<Session> Agent::SaveSession() const {
   auto doc = tree_->MarshalJSON();
-  if (!doc) return base::Fail(base::Wrapf(doc.error(), "marshal tree: {}", doc.error().message()));
+  if (!doc) return base::Fail(base::Wrap(doc.error(), "marshal tree"));
   Session s;
   s.ID = types::NewID();
   s.CreatedAt = s.UpdatedAt =
@@ -88,7 +88,7 @@ base::Result<Session> Agent::SaveSession() const {
 
 base::Status Agent::LoadSession(const Session& session) {
   if (auto ok = tree_->UnmarshalJSON(session.TreeData); !ok) {
-    return base::Fail(base::Wrapf(ok.error(), "unmarshal tree: {}", ok.error().message()));
+    return base::Fail(base::Wrap(ok.error(), "unmarshal tree"));
   }
   return {};
 }

@@ -79,13 +79,13 @@ base::Result<std::string> extract(const std::string& answer, bool require_name) 
   }
   resume::Resume r;
   if (auto st = base::UnmarshalJSON(t, r); !st) {
-    return base::Fail(base::Wrapf(st.error(), "output is not valid JSON: {}", st.error().message()));
+    return base::Fail(base::Wrap(st.error(), "output is not valid JSON"));
   }
   if (require_name && r.contact.name.empty()) {
     return base::Fail(base::Error("output JSON is missing required 'contact.name' field"));
   }
   auto out = base::MarshalJSON(r, "  ");
-  if (!out) return base::Fail(base::Wrapf(out.error(), "failed to format JSON: {}", out.error().message()));
+  if (!out) return base::Fail(base::Wrap(out.error(), "failed to format JSON"));
   return std::move(*out);
 }
 

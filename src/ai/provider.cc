@@ -70,8 +70,8 @@ base::Result<std::shared_ptr<orvane::agent::types::Provider>> resolveLimitedProv
 base::Error explainRunFailure(const ProviderOptions& opts, const base::Error& cause) {
   const bool fell_back = opts.Provider.empty() && opts.resolvedProvider() == "ollama";
   if (!fell_back || cause.message().find("connection refused") == std::string::npos) return cause;
-  return base::Wrapf(cause, "no API key found (ANTHROPIC_API_KEY, OPENAI_API_KEY, GOOGLE_API_KEY) and no Ollama server at {}: {}",
-                     ollamaHost(opts), cause.message());
+  return base::Wrap(cause, "no API key found (ANTHROPIC_API_KEY, OPENAI_API_KEY, GOOGLE_API_KEY) and no Ollama server at {}",
+                    ollamaHost(opts));
 }
 
 }  // namespace quillet::ai

@@ -27,10 +27,10 @@ base::Result<std::string> renderText(std::string_view name, const tmpl::FuncMap&
                                      const TemplateData& data, std::string_view what) {
   tmpl::Template t{std::string(name)};
   t.Funcs(funcs);
-  if (auto st = t.Parse(source); !st) return Fail(base::Wrapf(st.error(), "failed to parse {} template: {}", what, st.error().message()));
+  if (auto st = t.Parse(source); !st) return Fail(base::Wrap(st.error(), "failed to parse {} template", what));
   std::string out;
   if (auto st = t.Execute(out, TemplateDataValue(data)); !st) {
-    return Fail(base::Wrapf(st.error(), "failed to execute {} template: {}", what, st.error().message()));
+    return Fail(base::Wrap(st.error(), "failed to execute {} template", what));
   }
   return out;
 }
@@ -137,7 +137,7 @@ base::Result<std::string> DOCXGenerator::Generate(std::string_view source, const
     if (name == "word/document.xml" || !isPackagePartName(name)) continue;
     std::string part;
     if (auto st = t.ExecuteTemplate(part, name, TemplateDataValue(data)); !st) {
-      return Fail(base::Wrapf(st.error(), "failed to execute DOCX template {}: {}", name, st.error().message()));
+      return Fail(base::Wrap(st.error(), "failed to execute DOCX template {}", name));
     }
     rendered.emplace(name, std::move(part));
   }
@@ -163,11 +163,11 @@ base::Result<std::string> DOCXGenerator::Generate(std::string_view source, const
         // the package.
         if (auto inside = ResolveInsideTemplateFolder(root, path); !inside) return Fail(inside.error());
         auto read = base::ReadFile(root + "/" + path);
-        if (!read) return Fail(base::Wrapf(read.error(), "failed to read scaffold file {}: {}", path, read.error().message()));
+        if (!read) return Fail(base::Wrap(read.error(), "failed to read scaffold file {}", path));
         bytes = std::move(*read);
       }
       if (auto st = zip.Add(name, bytes); !st) {
-        return Fail(base::Wrapf(st.error(), "failed to create {} in zip: {}", name, st.error().message()));
+        return Fail(base::Wrap(st.error(), "failed to create {} in zip", name));
       }
     }
     return {};
@@ -176,7 +176,7 @@ base::Result<std::string> DOCXGenerator::Generate(std::string_view source, const
   if (own_core) rendered.erase("docProps/core.xml");
   for (const auto& [name, bytes] : rendered) {
     if (auto st = zip.Add(name, bytes); !st) {
-      return Fail(base::Wrapf(st.error(), "failed to create {} in zip: {}", name, st.error().message()));
+      return Fail(base::Wrap(st.error(), "failed to create {} in zip", name));
     }
   }
   if (auto st = zip.Add("word/document.xml", xml); !st) {

@@ -156,7 +156,7 @@ base::Result<std::vector<Template>> LoadSelectedTemplates(const std::vector<std:
   if (!template_names.empty()) {
     for (const std::string& ref : template_names) {
       auto t = generators::LoadTemplate(ref);
-      if (!t) return Fail(base::Wrapf(t.error(), "failed to load template {}: {}", ref, t.error().message()));
+      if (!t) return Fail(base::Wrap(t.error(), "failed to load template {}", ref));
       out.push_back(std::move(*t));
     }
     return out;
@@ -332,8 +332,7 @@ base::Result<TemplateWork> TemplateRun::prepareText(const Template& t, TextKind 
 
   auto rendered = generator_.GenerateWithTemplate(t, data_);
   if (!rendered) {
-    return Fail(base::Wrapf(rendered.error(), "failed to generate {} with template {}: {}", texts.what, t.name,
-                            rendered.error().message()));
+    return Fail(base::Wrap(rendered.error(), "failed to generate {} with template {}", texts.what, t.name));
   }
   // Controls that slipped past the formatters (text the template engine
   // inserted by itself) would break the document or its compiler.
@@ -341,11 +340,10 @@ base::Result<TemplateWork> TemplateRun::prepareText(const Template& t, TextKind 
   // Both names at once, so that the source and its PDF share their suffix.
   auto names = ReserveOutputPaths(run_dir_, base_, t.name, {std::string(texts.ext), ".pdf"});
   if (!names) {
-    return Fail(base::Wrapf(names.error(), "error determining output filename for template {}: {}", t.name,
-                            names.error().message()));
+    return Fail(base::Wrap(names.error(), "error determining output filename for template {}", t.name));
   }
   if (auto st = names->WriteOutput(0, document, 0644); !st) {
-    return Fail(base::Wrapf(st.error(), "failed to write {} file: {}", texts.what, st.error().message()));
+    return Fail(base::Wrap(st.error(), "failed to write {} file", texts.what));
   }
   TemplateWork work;
   work.t = &t;
@@ -355,8 +353,7 @@ base::Result<TemplateWork> TemplateRun::prepareText(const Template& t, TextKind 
   if (kind == TextKind::kMarkdown) {
     auto html = compilers::MarkdownToHTML(document, MarkdownPageOf(*data_.resume));
     if (!html) {
-      return Fail(base::Wrapf(html.error(), "failed to convert Markdown to HTML for template {}: {}", t.name,
-                              html.error().message()));
+      return Fail(base::Wrap(html.error(), "failed to convert Markdown to HTML for template {}", t.name));
     }
     pdf_source = std::move(*html);
   } else {
@@ -376,8 +373,7 @@ base::Result<TemplateWork> TemplateRun::prepareText(const Template& t, TextKind 
 base::Result<TemplateWork> TemplateRun::prepareDOCX(const Template& t) const {
   auto bytes = generator_.GenerateDOCXWithTemplate(t, data_);
   if (!bytes) {
-    return Fail(base::Wrapf(bytes.error(), "failed to generate DOCX with template {}: {}", t.name,
-                            bytes.error().message()));
+    return Fail(base::Wrap(bytes.error(), "failed to generate DOCX with template {}", t.name));
   }
   // The PDF's name is held from the start, so that it gets the suffix of
   // the Word document even when another run takes names meanwhile.
@@ -385,11 +381,10 @@ base::Result<TemplateWork> TemplateRun::prepareDOCX(const Template& t) const {
   if (fallback_) exts.push_back(".pdf");
   auto names = ReserveOutputPaths(run_dir_, base_, t.name, exts);
   if (!names) {
-    return Fail(base::Wrapf(names.error(), "error determining output filename for template {}: {}", t.name,
-                            names.error().message()));
+    return Fail(base::Wrap(names.error(), "error determining output filename for template {}", t.name));
   }
   if (auto st = names->WriteOutput(0, *bytes, 0644); !st) {
-    return Fail(base::Wrapf(st.error(), "failed to write DOCX file: {}", st.error().message()));
+    return Fail(base::Wrap(st.error(), "failed to write DOCX file"));
   }
   TemplateWork work;
   work.t = &t;

@@ -35,7 +35,7 @@ using generators::Template;
 base::Result<Template> reloadTemplate(const Template& t) {
   auto fresh = generators::loadTemplateFromFS(TemplateRootDir(t), t.name);
   if (!fresh) {
-    return Fail(base::Wrapf(fresh.error(), "failed to load template {}: {}", t.name, fresh.error().message()));
+    return Fail(base::Wrap(fresh.error(), "failed to load template {}", t.name));
   }
   fresh->name = t.name;
   fresh->version = t.version;
@@ -194,15 +194,14 @@ base::Result<std::string> GenerationSession::RenderHTML(size_t index) {
   if (!t) return Fail(t.error());
   auto rendered = generator.GenerateWithTemplate(*t, data);
   if (!rendered) {
-    return Fail(base::Wrapf(rendered.error(), "failed to generate {} with template {}: {}",
-                            markdown ? "Markdown" : "HTML", t->name, rendered.error().message()));
+    return Fail(base::Wrap(rendered.error(), "failed to generate {} with template {}",
+                           markdown ? "Markdown" : "HTML", t->name));
   }
   // As a run writes it: controls the formatters let through are dropped.
   if (!markdown) return generators::CleanControlCharacters(*rendered);
   auto html = compilers::MarkdownToHTML(generators::CleanControlCharacters(*rendered), MarkdownPageOf(loaded->resume));
   if (!html) {
-    return Fail(base::Wrapf(html.error(), "failed to convert Markdown to HTML for template {}: {}", t->name,
-                            html.error().message()));
+    return Fail(base::Wrap(html.error(), "failed to convert Markdown to HTML for template {}", t->name));
   }
   return html;
 }

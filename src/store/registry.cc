@@ -162,7 +162,7 @@ base::Result<Config> DecodeConfig(std::string_view text) {
 
 base::Result<std::chrono::milliseconds> ParseTimeout(const TimeoutKey& key, std::string_view text) {
   auto d = base::ParseDuration(text);
-  if (!d) return Fail(base::Wrapf(d.error(), "timeouts.{}: {}", key.key, d.error().message()));
+  if (!d) return Fail(base::Wrap(d.error(), "timeouts.{}", key.key));
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*d);
   if (ms.count() < 1) {
     return Fail(Errorf("timeouts.{}: must be at least 1ms, got {}", key.key, GoQuote(text)));

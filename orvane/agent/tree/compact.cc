@@ -37,7 +37,7 @@ base::Result<BranchID> Tree::Compact(const base::Context& ctx, const BranchID& b
 
   auto count = tokenizer.CountTokens(ctx, messages);
   if (!count) {
-    return base::Fail(base::Wrapf(count.error(), "counting tokens: {}", count.error().message()));
+    return base::Fail(base::Wrap(count.error(), "counting tokens"));
   }
   if (*count <= opts.MaxTokens) return branch;
 
@@ -73,7 +73,7 @@ base::Result<BranchID> Tree::Compact(const base::Context& ctx, const BranchID& b
                                   types::NewUserMessage(types::MessagesToText(summarized))};
   auto stream = provider.ChatStream(ctx, request, {});
   if (!stream) {
-    return base::Fail(base::Wrapf(stream.error(), "summarization: {}", stream.error().message()));
+    return base::Fail(base::Wrap(stream.error(), "summarization"));
   }
   std::string summary;
   // Read to the closure, error deltas included: the provider closes the

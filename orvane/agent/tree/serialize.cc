@@ -175,8 +175,7 @@ base::Result<OJSON> marshalMessage(const Message& m) {
 base::Result<OJSON> marshalNode(const Node& n) {
   auto msg = marshalMessage(n.Message);
   if (!msg) {
-    return base::Fail(base::Wrapf(msg.error(), "marshal message for node {}: {}", n.ID,
-                                  msg.error().message()));
+    return base::Fail(base::Wrap(msg.error(), "marshal message for node {}", n.ID));
   }
   OJSON o = OJSON::object();
   o["id"] = n.ID;
@@ -704,7 +703,7 @@ base::Result<Tree::Content> Tree::decode(std::string_view data) {
   for (auto& o : objects) {
     auto m = unmarshalMessage(o.role, o.message);
     if (!m) {
-      return base::Fail(base::Wrapf(m.error(), "node {}: {}", o.node.ID, m.error().message()));
+      return base::Fail(base::Wrap(m.error(), "node {}", o.node.ID));
     }
     o.node.Message = std::move(*m);
     NodeID id = o.node.ID;

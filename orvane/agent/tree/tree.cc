@@ -246,10 +246,9 @@ base::Result<std::pair<BranchID, Node>> Tree::UpdateUserMessage(const NodeID& id
   std::unique_lock lock(mu_);
   auto x = lookup(id);
   if (!x) return base::Fail(x.error());
-  if ((*x)->ParentID.empty()) return base::Fail(base::Wrapf(ErrRootImmutable, "{}: cannot update root", ErrRootImmutable.message()));
+  if ((*x)->ParentID.empty()) return base::Fail(base::WrapDetail(ErrRootImmutable, "cannot update root"));
   if ((*x)->Message.As<types::UserMessage>() == nullptr) {
-    return base::Fail(base::Wrapf(ErrInvalidBranchPoint, "{}: node is not a user message",
-                                  ErrInvalidBranchPoint.message()));
+    return base::Fail(base::WrapDetail(ErrInvalidBranchPoint, "node is not a user message"));
   }
   auto p = lookup((*x)->ParentID);
   if (!p) return base::Fail(p.error());
@@ -284,7 +283,7 @@ base::Status Tree::Archive(const NodeID& id, const std::string& archived_by, boo
   auto x = lookup(id);
   if (!x) return base::Fail(x.error());
   if ((*x)->ParentID.empty()) {
-    return base::Fail(base::Wrapf(ErrRootImmutable, "{}: cannot archive root", ErrRootImmutable.message()));
+    return base::Fail(base::WrapDetail(ErrRootImmutable, "cannot archive root"));
   }
   return archiveLocked(id, archived_by, recursive, now());
 }

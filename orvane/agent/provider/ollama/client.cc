@@ -138,7 +138,7 @@ base::Result<ChunkStream> Client::ChatStreamWithFormat(const base::Context& ctx,
   HTTPRequest req = newRequest(*this, "/api/chat", ToJSON(body));
   if (auto v = ValidateURL(req.url); !v) {
     out.Close();
-    return base::Fail(base::Wrapf(v.error(), "create request: {}", v.error().message()));
+    return base::Fail(base::Wrap(v.error(), "create request"));
   }
   auto status = startLineStream(
       ctx, std::move(req),
@@ -151,7 +151,7 @@ base::Result<ChunkStream> Client::ChatStreamWithFormat(const base::Context& ctx,
         return !done;
       },
       [out] { out.Close(); });
-  if (!status) return base::Fail(base::Wrapf(status.error(), "ollama chat_stream: {}", status.error().message()));
+  if (!status) return base::Fail(base::Wrap(status.error(), "ollama chat_stream"));
   if (*status != 200) {
     loggerOf(*this).Printf("[ollama] chat_stream failed: {}", *status);
     return base::Fail(base::Errorf("ollama returned {}", *status));
@@ -170,11 +170,11 @@ base::Result<std::string> Client::GenerateWithModel(const base::Context& ctx, co
   loggerOf(*this).Printf("[ollama] generate model={} prompt_len={}", model, prompt.size());
   HTTPRequest req = newRequest(*this, "/api/generate", ToJSON(GenerateRequest{model, prompt, false, format, options}));
   if (auto v = ValidateURL(req.url); !v) {
-    return base::Fail(base::Wrapf(v.error(), "create request: {}", v.error().message()));
+    return base::Fail(base::Wrap(v.error(), "create request"));
   }
   WholeHandler h;
   if (auto st = Post(ctx, req, h); !st) {
-    return base::Fail(base::Wrapf(st.error(), "ollama generate: {}", st.error().message()));
+    return base::Fail(base::Wrap(st.error(), "ollama generate"));
   }
   if (h.status != 200) {
     loggerOf(*this).Printf("[ollama] generate failed: {} {}", h.status, h.body);
@@ -183,7 +183,7 @@ base::Result<std::string> Client::GenerateWithModel(const base::Context& ctx, co
   auto resp = ParseGenerateResponse(h.body);
   if (!resp) {
     base::Error cause("invalid JSON for a generate response");
-    return base::Fail(base::Wrapf(cause, "decode ollama response: {}", cause.message()));
+    return base::Fail(base::Wrap(cause, "decode ollama response"));
   }
   loggerOf(*this).Printf("[ollama] generate done, response_len={}", resp->Response.size());
   return resp->Response;
@@ -194,7 +194,7 @@ base::Result<TextStream> Client::GenerateStream(const base::Context& ctx, const 
   HTTPRequest req = newRequest(*this, "/api/generate", ToJSON(GenerateRequest{Model, prompt, true, std::nullopt, std::nullopt}));
   if (auto v = ValidateURL(req.url); !v) {
     out.Close();
-    return base::Fail(base::Wrapf(v.error(), "create request: {}", v.error().message()));
+    return base::Fail(base::Wrap(v.error(), "create request"));
   }
   auto status = startLineStream(
       ctx, std::move(req),
@@ -207,7 +207,7 @@ base::Result<TextStream> Client::GenerateStream(const base::Context& ctx, const 
       },
       [out] { out.Close(); });
   if (!status) {
-    return base::Fail(base::Wrapf(status.error(), "ollama generate stream: {}", status.error().message()));
+    return base::Fail(base::Wrap(status.error(), "ollama generate stream"));
   }
   if (*status != 200) return base::Fail(base::Errorf("ollama returned {}", *status));
   return out;
@@ -217,17 +217,17 @@ base::Result<std::vector<float>> Client::Embed(const base::Context& ctx, const s
   loggerOf(*this).Printf("[ollama] embed text_len={}", text.size());
   HTTPRequest req = newRequest(*this, "/api/embed", ToJSON(EmbedRequest{EmbeddingModel, text}));
   if (auto v = ValidateURL(req.url); !v) {
-    return base::Fail(base::Wrapf(v.error(), "create request: {}", v.error().message()));
+    return base::Fail(base::Wrap(v.error(), "create request"));
   }
   WholeHandler h;
   if (auto st = Post(ctx, req, h); !st) {
-    return base::Fail(base::Wrapf(st.error(), "ollama embed: {}", st.error().message()));
+    return base::Fail(base::Wrap(st.error(), "ollama embed"));
   }
   if (h.status != 200) return base::Fail(base::Errorf("ollama embed returned {}: {}", h.status, h.body));
   auto resp = ParseEmbedResponse(h.body);
   if (!resp) {
     base::Error cause("invalid JSON for an embed response");
-    return base::Fail(base::Wrapf(cause, "decode embed response: {}", cause.message()));
+    return base::Fail(base::Wrap(cause, "decode embed response"));
   }
   if (resp->Embeddings.empty()) return base::Fail(base::Error("no embeddings returned"));
   return resp->Embeddings.front();
