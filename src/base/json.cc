@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "src/base/gofmt.h"
 #include "src/base/utf8.h"
 
 namespace quillet::base {
@@ -199,39 +200,16 @@ constexpr int kMaxDepth = 10000;
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // Go's quoting of the offending byte in scanner errors: 'x', '\'', '"', '\x01'.
+// The byte is taken as a rune (Latin-1), as Go's scanner does, and quoted as
+// strconv.Quote quotes it, between single quotes.
 std::string quoteChar(unsigned char c) {
   if (c == '\'') return "'\\''";
   if (c == '"') return "'\"'";
-  std::string s = "'";
-  // The byte is taken as a rune (Latin-1), as Go's scanner does.
-  if (c < 0x20 || c == 0x7f) {
-    switch (c) {
-      case '\a': s += "\\a"; break;
-      case '\b': s += "\\b"; break;
-      case '\f': s += "\\f"; break;
-      case '\n': s += "\\n"; break;
-      case '\r': s += "\\r"; break;
-      case '\t': s += "\\t"; break;
-      case '\v': s += "\\v"; break;
-      default: {
-        static constexpr char kHex[] = "0123456789abcdef";
-        s += "\\x";
-        s.push_back(kHex[c >> 4]);
-        s.push_back(kHex[c & 0xF]);
-      }
-    }
-  } else if (c >= 0x80 && c <= 0xa0) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    s += "\\u00";
-    s.push_back(kHex[c >> 4]);
-    s.push_back(kHex[c & 0xF]);
-  } else if (c == 0xad) {
-    s += "\\u00ad";  // soft hyphen is not printable for Go
-  } else {
-    AppendRune(s, c);
-  }
-  s += "'";
-  return s;
+  std::string rune;
+  AppendRune(rune, c);
+  std::string quoted;
+  AppendGoQuote(quoted, rune);
+  return "'" + quoted.substr(1, quoted.size() - 2) + "'";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "src/base/gofmt.h"
@@ -69,6 +70,25 @@ TEST(JSONReaderTest, ValuesAndRawSpans) {
   EXPECT_EQ(ParseJSON("-x").error().message(), "invalid character 'x' in numeric literal");
   EXPECT_EQ(ParseJSON("1e+").error().message(), "unexpected end of JSON input");
   EXPECT_EQ(ParseJSON("1ex").error().message(), "invalid character 'x' in exponent of numeric literal");
+}
+
+// The offending byte is quoted as Go's scanner quotes it: as a Latin-1 rune,
+// escaped where strconv.Quote would escape it.
+TEST(JSONReaderTest, OffendingByteIsQuotedAsGoQuotesIt) {
+  struct Case {
+    std::string input;
+    const char* quoted;
+  } cases[] = {
+      {"[\\", "'\\\\'"}, {"['", "'\\''"},       {"[\x01", "'\\x01'"},   {"[\x7f", "'\\x7f'"},
+      {"[\t}", "'}'"},    {"[\x85", "'\\u0085'"}, {"[\xa0", "'\\u00a0'"}, {"[\xad", "'\\u00ad'"},
+      {"[\xe9", "'\u00e9'"},
+  };
+  for (const auto& c : cases) {
+    auto got = ParseJSON(c.input);
+    ASSERT_FALSE(got) << c.input;
+    EXPECT_EQ(got.error().message(), fmt::format("invalid character {} looking for beginning of value", c.quoted))
+        << c.input;
+  }
 }
 
 TEST(JSONReaderTest, TopLevelKeyScanStopsAtBreaks) {

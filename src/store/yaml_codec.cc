@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "src/base/gofmt.h"
+#include "src/base/strconv.h"
 #include "src/base/utf8.h"
 
 #include <yaml-cpp/anchor.h>
@@ -30,62 +31,11 @@ bool inList(std::string_view s, std::initializer_list<std::string_view> list) {
   return false;
 }
 
-// Digits of `s` in `base`, at least one, all valid; reports whether the value
-// fits below `limit` (inclusive).
-bool digitsFit(std::string_view s, int base, unsigned __int128 limit, bool* fits) {
-  if (s.empty()) return false;
-  unsigned __int128 v = 0;
-  *fits = true;
-  for (char c : s) {
-    int d;
-    if (c >= '0' && c <= '9') {
-      d = c - '0';
-    } else if (c >= 'a' && c <= 'f') {
-      d = c - 'a' + 10;
-    } else if (c >= 'A' && c <= 'F') {
-      d = c - 'A' + 10;
-    } else {
-      return false;
-    }
-    if (d >= base) return false;
-    if (*fits) {
-      v = v * base + d;
-      if (v > limit) *fits = false;
-    }
-  }
-  return true;
-}
-
-// Go's strconv.ParseInt(s, 0, 64) / ParseUint(s, 0, 64) succeeding.
+// Go's strconv.ParseInt(s, 0, 64) or ParseUint(s, 0, 64) succeeding.
 bool goParsesAsInt(std::string_view s) {
-  bool neg = false, sign = false;
-  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-    neg = s[0] == '-';
-    sign = true;
-    s.remove_prefix(1);
-  }
-  int base = 10;
-  if (s.size() >= 2 && s[0] == '0') {
-    char p = s[1];
-    if (p == 'x' || p == 'X') {
-      base = 16;
-      s.remove_prefix(2);
-    } else if (p == 'o' || p == 'O') {
-      base = 8;
-      s.remove_prefix(2);
-    } else if (p == 'b' || p == 'B') {
-      base = 2;
-      s.remove_prefix(2);
-    } else {
-      base = 8;
-      s.remove_prefix(1);
-    }
-  }
-  const unsigned __int128 kInt64Max = static_cast<unsigned __int128>(INT64_MAX);
-  const unsigned __int128 kUint64Max = static_cast<unsigned __int128>(UINT64_MAX);
-  bool fits = false;
-  if (!digitsFit(s, base, neg ? kInt64Max + 1 : (sign ? kInt64Max : kUint64Max), &fits)) return false;
-  return fits;
+  int64_t i;
+  uint64_t u;
+  return base::ParseGoInt(s, 64, &i) == base::NumError::kNone || base::ParseGoUint(s, 64, &u) == base::NumError::kNone;
 }
 
 // ^[-+]?(\.[0-9]+|[0-9]+(\.[0-9]*)?)([eE][-+]?[0-9]+)?$

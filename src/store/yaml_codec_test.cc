@@ -303,7 +303,8 @@ TEST(YAMLCodecTest, SyntaxErrorsNameTheLine) {
 
 TEST(YAMLCodecTest, PlainResolution) {
   for (const char* s : {"1", "+1", "-0b101", "0o7", "017", "1.5e-3", "6.8523015e+5", "190:20:30", "2001-12-14 21:59:43.10",
-                        "2001-12-14t21:59:43.10-05:00", "Y", "NO"}) {
+                        "2001-12-14t21:59:43.10-05:00", "Y", "NO", "18446744073709551615", "-9223372036854775808",
+                        "+0x7fffffffffffffff", "1_000", "0b_1"}) {
     EXPECT_TRUE(YAMLPlainIsNonString(s)) << s;
   }
   for (const char* s : {"1.2.3", "v1", "2024-13-01", "2024-02-30", "1-2", "0b", "+", "1.0.0-rc1", "abc", "0x1G",
