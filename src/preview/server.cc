@@ -7,13 +7,12 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include <fmt/format.h>
 #include <httplib.h>
 
+#include "src/base/file_system.h"
 #include "src/base/json.h"
 #include "src/base/syserror.h"
 #include "src/base/unicode.h"
@@ -40,12 +39,9 @@ constexpr std::chrono::seconds kEventKeepAlive{10};
 constexpr size_t kServerThreads = 32;
 
 std::optional<std::string> readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(ss).str();
+  auto bytes = base::ReadFile(path);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
 }
 
 bool hasHTMLView(TemplateType type) { return type == TemplateType::kHTML || type == TemplateType::kMarkdown; }
@@ -110,8 +106,7 @@ bool HasDotSegment(std::string_view target) {
 base::Result<std::unique_ptr<PreviewServer>> PreviewServer::Start(const PreviewOptions& options) {
   std::unique_ptr<PreviewServer> s(new PreviewServer());
 
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = utils::JoinPath((tmp != nullptr && *tmp != '\0') ? tmp : "/tmp", "quillet-preview-XXXXXX");
+  std::string pattern = utils::JoinPath(base::TempDir(), "quillet-preview-XXXXXX");
   if (::mkdtemp(pattern.data()) == nullptr) {
     return Fail(base::Wrap(base::SysError("mkdtemp", pattern, errno), "failed to create preview folder"));
   }

@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include <fmt/format.h>
 
+#include "src/base/file_system.h"
 #include "src/base/gofmt.h"
 #include "src/base/json_codec.h"
 #include "src/base/syserror.h"
@@ -104,16 +103,9 @@ base::Result<std::unique_ptr<InputData>> LoadResumeFromBytes(std::string_view da
 }
 
 base::Result<std::unique_ptr<InputData>> LoadResumeFromFile(const std::string& file_path) {
-  std::ifstream in(file_path, std::ios::binary);
-  if (!in) {
-    return Fail(Wrap(base::SysError("open", file_path, errno), "failed to read file"));
-  }
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) {
-    return Fail(Wrap(base::SysError("read", file_path, errno), "failed to read file"));
-  }
-  std::string data = std::move(ss).str();
+  auto read = base::ReadFile(file_path);
+  if (!read) return Fail(Wrap(read.error(), "failed to read file"));
+  std::string data = std::move(*read);
 
   // The extension of the last path element, without its dot.
   std::string_view base_name = file_path;

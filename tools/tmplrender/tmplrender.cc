@@ -12,13 +12,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <iterator>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "src/base/file_system.h"
 #include "src/tmpl/html_template.h"
 #include "src/tmpl/stack.h"
 #include "src/tmpl/template.h"
@@ -69,9 +69,9 @@ Value fromJSON(const nlohmann::json& j, int depth = 0) {
 }
 
 bool readFile(const char* path, std::string* out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  auto bytes = quillet::base::ReadFile(path);
+  if (!bytes) return false;
+  *out = std::move(*bytes);
   return true;
 }
 
