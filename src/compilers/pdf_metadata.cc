@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 
 #include "src/base/interrupt.h"
 #include "src/base/syserror.h"
@@ -237,6 +238,13 @@ base::Status SetPDFMetadata(const std::string& path, const PDFMetadata& meta) {
   if (lib == nullptr) return Fail(base::Errorf("PDF library unavailable: {}", why));
   const QPDFLibrary& q = *lib;
 
+  // qpdf keeps state of its own that all documents share (a logger, the
+  // crypto providers, made on first use) and does not promise that separate
+  // documents may be worked on from several threads at once; a batch's
+  // workers take turns. Stamping is a few milliseconds against a conversion's
+  // hundreds.
+  static std::mutex qpdf_mu;
+  std::lock_guard lock(qpdf_mu);
   Document doc(q);
   if ((q.qpdf_read(doc.get(), path.c_str(), nullptr) & QPDF_ERRORS) != 0) {
     return Fail(base::Errorf("failed to read PDF: {}", doc.error("unreadable")));

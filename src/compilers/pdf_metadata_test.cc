@@ -3,6 +3,12 @@
 #include "src/compilers/pdf_metadata.h"
 
 #include <filesystem>
+#include <latch>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -85,6 +91,61 @@ TEST(PDFMetadataTest, FailuresLeaveTheFileAsItWas) {
   EXPECT_EQ(ReadFile(text), "not a PDF at all\n");
   // Nothing staged beside it is left behind.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+// A one-page PDF written out by hand, with its cross-reference table right.
+std::string tinyPDF() {
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+  };
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += fmt::format("{} 0 obj\n{}\nendobj\n", i + 1, objects[i]);
+  }
+  size_t xref = pdf.size();
+  pdf += fmt::format("xref\n0 {}\n0000000000 65535 f \n", objects.size() + 1);
+  for (size_t off : offsets) pdf += fmt::format("{:010d} 00000 n \n", off);
+  pdf += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", objects.size() + 1, xref);
+  return pdf;
+}
+
+// A batch stamps its workers' PDFs at the same time: every file gets its own
+// metadata (and under ThreadSanitizer, the library's shared state is not
+// raced on).
+TEST(PDFMetadataTest, ManyThreadsStampAtOnce) {
+  TempDir dir;
+  constexpr int kThreads = 6;
+  constexpr int kEach = 8;
+  std::vector<std::string> paths;
+  for (int i = 0; i < kThreads * kEach; ++i) paths.push_back(dir.WriteFile(fmt::format("r{:02d}.pdf", i), tinyPDF()));
+  std::vector<std::string> errors(paths.size());
+  std::vector<std::thread> threads;
+  std::latch start(kThreads);  // all begin together, while the library is still untouched
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      start.arrive_and_wait();
+      for (int k = 0; k < kEach; ++k) {
+        size_t i = static_cast<size_t>(t * kEach + k);
+        PDFMetadata meta;
+        meta.title = fmt::format("Resume number {:02d}", i);
+        auto done = SetPDFMetadata(paths[i], meta);
+        if (!done) errors[i] = done.error().message();
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (size_t i = 0; i < paths.size(); ++i) {
+    EXPECT_EQ(errors[i], "") << paths[i];
+    std::string got = ReadFile(paths[i]);
+    EXPECT_THAT(got, HasSubstr(fmt::format("<rdf:li xml:lang=\"x-default\">Resume number {:02d}</rdf:li>", i)));
+    EXPECT_THAT(got, StartsWith("%PDF-"));
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()),
+            static_cast<std::ptrdiff_t>(paths.size()));
 }
 
 }  // namespace

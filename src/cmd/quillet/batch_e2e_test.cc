@@ -355,13 +355,13 @@ TEST(BatchTest, CtrlCMidwayLeavesNothingBehind) {
   auto child = box.Start({"batch", "in", "-t", "modern-html", "-o", "out", "-j", "2"});
   ASSERT_GT(child.pid, 0);
   std::string first = Sandbox::ReadLine(child);
-  ASSERT_FALSE(first.empty());
+  ASSERT_FALSE(first.empty()) << readAll(box.dir().Join("err.log"));
   std::vector<pid_t> browsers = childrenOf(child.pid);
   ASSERT_FALSE(browsers.empty());
   ASSERT_EQ(::kill(child.pid, SIGINT), 0);
   std::vector<std::string> lines = Sandbox::ReadRest(child, {first});
   int status = Sandbox::Wait(child);
-  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status << "\n" << readAll(box.dir().Join("err.log"));
   EXPECT_EQ(WTERMSIG(status), SIGINT);
   EXPECT_LT(lines.size(), static_cast<size_t>(kInputs));
   std::vector<json> done = parsed(lines);
@@ -387,7 +387,7 @@ TEST(BatchTest, KilledBrowserIsReplaced) {
   auto child = box.Start({"batch", "in", "-t", "modern-html", "-o", "out", "-j", "2"});
   ASSERT_GT(child.pid, 0);
   std::string first = Sandbox::ReadLine(child);
-  ASSERT_FALSE(first.empty());
+  ASSERT_FALSE(first.empty()) << readAll(box.dir().Join("err.log"));
   std::vector<pid_t> browsers = childrenOf(child.pid);
   ASSERT_FALSE(browsers.empty());
   for (pid_t b : browsers) ::kill(-b, SIGKILL);  // the browser's whole group, as a crash takes it
