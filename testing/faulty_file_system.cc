@@ -108,6 +108,11 @@ int FaultyFileSystem::MakeTemp(std::string& pattern, int flags) {
   return fd;
 }
 
+int FaultyFileSystem::MakeTempDir(std::string& pattern) {
+  if (fails(kMakeTempDir, pattern)) return -1;
+  return FileSystem::MakeTempDir(pattern);
+}
+
 DIR* FaultyFileSystem::OpenDir(const std::string& path) {
   if (fails(kOpenDir, path)) return nullptr;
   DIR* dir = FileSystem::OpenDir(path);

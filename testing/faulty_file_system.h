@@ -19,7 +19,7 @@ namespace quillet::testing {
 
 class FaultyFileSystem : public base::FileSystem {
  public:
-  enum Call { kOpen, kRead, kWrite, kFsync, kFchmod, kClose, kRename, kMkdir, kMakeTemp, kOpenDir, kReadDir };
+  enum Call { kOpen, kRead, kWrite, kFsync, kFchmod, kClose, kRename, kMkdir, kMakeTemp, kMakeTempDir, kOpenDir, kReadDir };
 
   // From now on `call` fails with `errnum`; when `path_part` is not empty,
   // only for paths that contain it (calls on a descriptor match the path it
@@ -42,6 +42,7 @@ class FaultyFileSystem : public base::FileSystem {
   int Rename(const std::string& from, const std::string& to) override;
   int Mkdir(const std::string& path, mode_t mode) override;
   int MakeTemp(std::string& pattern, int flags) override;
+  int MakeTempDir(std::string& pattern) override;
   DIR* OpenDir(const std::string& path) override;
   struct dirent* ReadDir(DIR* dir) override;
   const char* Getenv(const char* name) override;

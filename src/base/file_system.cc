@@ -346,14 +346,21 @@ Status copyTree(FileSystem& fs, const std::string& from, const std::string& to) 
 
 }  // namespace
 
+Result<std::string> MakeTempFolder(std::string pattern) {
+  std::string path = pattern;  // a failed call may have filled in the Xs already
+  if (FileSystem::Current().MakeTempDir(path) != 0) return Fail(SysError("mkdirtemp", pattern, errno));
+  return path;
+}
+
 Status MovePath(const std::string& from, const std::string& to) {
   FileSystem& fs = FileSystem::Current();
   if (fs.Rename(from, to) == 0) return {};
   int err = errno;
   if (err != EXDEV) return Fail(SysError("rename", from + " " + to, err));
 
-  std::string staging = joinClean(parentDir(to), ".quillet-staging-XXXXXX");
-  if (fs.MakeTempDir(staging) != 0) return Fail(SysError("mkdirtemp", staging, errno));
+  auto made = MakeTempFolder(joinClean(parentDir(to), ".quillet-staging-XXXXXX"));
+  if (!made) return Fail(made.error());
+  const std::string& staging = *made;
   auto cleanup = InterruptCleanup::Path(staging);
   const std::string copy = staging + "/copy";
   Status result = copyTree(fs, from, copy);

@@ -6,9 +6,10 @@
 // (ScopedFileSystem) to make one call fail the way a full disk, a vanished
 // folder or a second file system would. (readlink, faccessat and umask are
 // called directly.) The operations built on top (ReadFile, WriteFileAtomic,
-// CopyFile, ListDir, MovePath) are written once, here, and report failures
-// with Go's wording: "<op> <path>: <reason>" (see SysError). Whatever call
-// failed, a missing file or folder leaves ErrNotExist in the cause chain.
+// CopyFile, ListDir, MakeTempFolder, MovePath) are written once, here, and
+// report failures with Go's wording: "<op> <path>: <reason>" (see SysError).
+// Whatever call failed, a missing file or folder leaves ErrNotExist in the
+// cause chain.
 //
 // File descriptors and directory streams are owned by UniqueFd and UniqueDir,
 // never closed by hand.
@@ -203,6 +204,12 @@ struct DirEntry {
 // their names. Errors read "open <dir>: <reason>" or
 // "readdirent <dir>: <reason>".
 Result<std::vector<DirEntry>> ListDir(const std::string& dir);
+
+// Makes a new folder, readable only by its owner, from `pattern`: a path
+// whose last six characters are XXXXXX, which are replaced to make the name
+// unique (as mkdtemp(3)). Returns the folder's path. Errors read
+// "mkdirtemp <pattern>: <reason>".
+Result<std::string> MakeTempFolder(std::string pattern);
 
 // Renames `from` to `to`, with rename's rules for an existing `to`. Where the
 // two are on different file systems, copies `from` into a hidden folder

@@ -406,6 +406,38 @@ TEST(ListDirTest, Failures) {
   EXPECT_EQ(broken.error().message(), "readdirent " + d.path().string() + ": input/output error");
 }
 
+TEST(MakeTempFolderTest, NewPrivateFoldersAndTheirFailures) {
+  TestDir d;
+  const std::string pattern = d.Join("work-XXXXXX");
+  auto a = MakeTempFolder(pattern);
+  auto b = MakeTempFolder(pattern);
+  ASSERT_TRUE(a) << a.error().message();
+  ASSERT_TRUE(b) << b.error().message();
+  EXPECT_NE(*a, *b);
+  for (const std::string& made : {*a, *b}) {
+    EXPECT_THAT(made, StartsWith(d.Join("work-")));
+    EXPECT_EQ(made.size(), pattern.size());
+    EXPECT_TRUE(fs::is_directory(made));
+    EXPECT_EQ(modeOf(made), 0700u);
+  }
+
+  auto missing = MakeTempFolder(d.Join("gone/work-XXXXXX"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "mkdirtemp " + d.Join("gone/work-XXXXXX") + ": no such file or directory");
+  EXPECT_TRUE(Is(missing.error(), ErrNotExist));
+  auto bad = MakeTempFolder(d.Join("work-XXX"));
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message(), "mkdirtemp " + d.Join("work-XXX") + ": invalid argument");
+
+  FaultyFileSystem faulty;
+  faulty.Fail(FaultyFileSystem::kMakeTempDir, ENOSPC);
+  ScopedFileSystem use(faulty);
+  auto full = MakeTempFolder(pattern);
+  ASSERT_FALSE(full);
+  EXPECT_EQ(full.error().message(), "mkdirtemp " + pattern + ": no space left on device");
+  EXPECT_EQ(listing(d.path()).size(), 2u);
+}
+
 // ---- Environment -----------------------------------------------------------
 
 TEST(TempDirTest, TMPDIROrTmp) {

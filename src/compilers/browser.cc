@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "src/base/file_system.h"
 #include "src/compilers/process.h"
 #include "src/utils/paths.h"
 
@@ -106,17 +107,13 @@ std::vector<std::pair<std::string, std::string>> BrowserEnvironment(const std::s
 base::Result<std::unique_ptr<Browser>> Browser::Launch(const BrowserOptions& options) {
   std::unique_ptr<Browser> browser(new Browser());
 
+  auto made = base::MakeTempFolder(utils::JoinPath(base::TempDir(), "quillet-browser-XXXXXX"));
+  if (!made) return base::Fail(made.error());
+  browser->profile_dir_ = std::move(*made);
+  browser->profile_cleanup_ = base::InterruptCleanup::Path(browser->profile_dir_);
+  browser->output_path_ = browser->profile_dir_ + "/browser-output.log";
+  auto environment = BrowserEnvironment(browser->profile_dir_);
   std::error_code ec;
-  std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
-  if (ec) tmp = "/tmp";
-  std::string pattern = (tmp / "quillet-browser-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    return base::Fail(SysError("mkdirtemp", pattern, errno));
-  }
-  browser->profile_dir_ = pattern;
-  browser->profile_cleanup_ = base::InterruptCleanup::Path(pattern);
-  browser->output_path_ = pattern + "/browser-output.log";
-  auto environment = BrowserEnvironment(pattern);
   for (const auto& [name, dir] : environment) {
     if (name == "HOME") continue;  // made with the folders below it
     std::filesystem::create_directories(dir, ec);

@@ -28,12 +28,7 @@ constexpr std::string_view kNoEngineMessage =
     "  - MacTeX:     https://www.tug.org/mactex/ (macOS)";
 
 base::Result<std::string> makeTempFolder(std::string_view prefix) {
-  std::error_code ec;
-  std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
-  if (ec) tmp = "/tmp";
-  std::string pattern = (tmp / (std::string(prefix) + "XXXXXX")).string();
-  if (::mkdtemp(pattern.data()) == nullptr) return base::Fail(SysError("mkdirtemp", pattern, errno));
-  return pattern;
+  return base::MakeTempFolder(utils::JoinPath(base::TempDir(), std::string(prefix) + "XXXXXX"));
 }
 
 base::Result<std::string> absolutePath(std::string_view folder) {

@@ -106,11 +106,9 @@ bool HasDotSegment(std::string_view target) {
 base::Result<std::unique_ptr<PreviewServer>> PreviewServer::Start(const PreviewOptions& options) {
   std::unique_ptr<PreviewServer> s(new PreviewServer());
 
-  std::string pattern = utils::JoinPath(base::TempDir(), "quillet-preview-XXXXXX");
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    return Fail(base::Wrap(base::SysError("mkdtemp", pattern, errno), "failed to create preview folder"));
-  }
-  s->temp_dir_ = pattern;
+  auto made = base::MakeTempFolder(utils::JoinPath(base::TempDir(), "quillet-preview-XXXXXX"));
+  if (!made) return Fail(base::Wrap(made.error(), "failed to create preview folder"));
+  s->temp_dir_ = std::move(*made);
   s->temp_cleanup_ = base::InterruptCleanup::Path(s->temp_dir_);
 
   // The switcher offers every available template; the one asked for joins

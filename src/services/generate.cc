@@ -88,9 +88,7 @@ std::string engineChoice(std::string_view engine) {
 
 // A new folder resume-debug-* in the system's temporary location.
 base::Result<std::string> makeDebugDir() {
-  std::string pattern = utils::JoinPath(base::TempDir(), "resume-debug-XXXXXX");
-  if (::mkdtemp(pattern.data()) == nullptr) return Fail(compilers::SysError("mkdtemp", pattern, errno));
-  return pattern;
+  return base::MakeTempFolder(utils::JoinPath(base::TempDir(), "resume-debug-XXXXXX"));
 }
 
 void removeAll(const std::string& path) {

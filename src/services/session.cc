@@ -48,9 +48,9 @@ base::Result<Template> reloadTemplate(const Template& t) {
 class StagingDir {
  public:
   static base::Result<StagingDir> Make(const std::string& run_dir) {
-    std::string pattern = utils::JoinPath(run_dir, ".quillet-render-XXXXXX");
-    if (::mkdtemp(pattern.data()) == nullptr) return Fail(base::SysError("mkdtemp", pattern, errno));
-    return StagingDir(std::move(pattern));
+    auto made = base::MakeTempFolder(utils::JoinPath(run_dir, ".quillet-render-XXXXXX"));
+    if (!made) return Fail(made.error());
+    return StagingDir(std::move(*made));
   }
   StagingDir(StagingDir&&) = default;
   StagingDir& operator=(StagingDir&&) = delete;

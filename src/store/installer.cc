@@ -70,9 +70,9 @@ class TempFolder {
   TempFolder& operator=(const TempFolder&) = delete;
 
   base::Status Create(const std::string& pattern) {
-    std::string tmpl = pattern;
-    if (::mkdtemp(tmpl.data()) == nullptr) return Fail(base::SysError("mkdirtemp", pattern, errno));
-    path_ = tmpl;
+    auto made = base::MakeTempFolder(pattern);
+    if (!made) return Fail(made.error());
+    path_ = std::move(*made);
     return {};
   }
   const std::string& path() const { return path_; }
