@@ -238,6 +238,9 @@ class JSONParser {
     return false;
   }
   bool eof() { return fail(Error("unexpected end of JSON input")); }
+  // The end of the input inside a token where a blank cannot stand: Go's
+  // decoder reads the end as a blank there, and says so.
+  bool endIn(std::string_view context) { return fail(syntax(' ', context)); }
 
   void skipSpace() {
     while (pos_ < in_.size() && isSpace(in_[pos_])) ++pos_;
@@ -357,11 +360,9 @@ class JSONParser {
 
   bool parseLiteral(JSONValue& v, std::string_view word) {
     for (size_t i = 0; i < word.size(); ++i) {
-      if (pos_ + i >= in_.size()) return eof();
-      if (in_[pos_ + i] != word[i]) {
-        return fail(syntax(in_[pos_ + i], "in literal " + std::string(word) + " (expecting '" +
-                                              std::string(1, word[i]) + "')"));
-      }
+      const std::string context = "in literal " + std::string(word) + " (expecting '" + word[i] + "')";
+      if (pos_ + i >= in_.size()) return endIn(context);
+      if (in_[pos_ + i] != word[i]) return fail(syntax(in_[pos_ + i], context));
     }
     pos_ += word.size();
     if (word == "null") {
@@ -378,7 +379,7 @@ class JSONParser {
     auto digit = [&](size_t p) { return p < in_.size() && in_[p] >= '0' && in_[p] <= '9'; };
     if (in_[pos_] == '-') {
       ++pos_;
-      if (pos_ >= in_.size()) return eof();
+      if (pos_ >= in_.size()) return endIn("in numeric literal");
       if (!digit(pos_)) return fail(syntax(in_[pos_], "in numeric literal"));
     }
     if (in_[pos_] == '0') {
@@ -388,14 +389,14 @@ class JSONParser {
     }
     if (pos_ < in_.size() && in_[pos_] == '.') {
       ++pos_;
-      if (pos_ >= in_.size()) return eof();
+      if (pos_ >= in_.size()) return endIn("after decimal point in numeric literal");
       if (!digit(pos_)) return fail(syntax(in_[pos_], "after decimal point in numeric literal"));
       while (digit(pos_)) ++pos_;
     }
     if (pos_ < in_.size() && (in_[pos_] == 'e' || in_[pos_] == 'E')) {
       ++pos_;
       if (pos_ < in_.size() && (in_[pos_] == '+' || in_[pos_] == '-')) ++pos_;
-      if (pos_ >= in_.size()) return eof();
+      if (pos_ >= in_.size()) return endIn("in exponent of numeric literal");
       if (!digit(pos_)) return fail(syntax(in_[pos_], "in exponent of numeric literal"));
       while (digit(pos_)) ++pos_;
     }
@@ -416,7 +417,7 @@ class JSONParser {
     int32_t r = 0;
     for (int i = 0; i < 4; ++i) {
       if (pos_ >= in_.size()) {
-        eof();
+        endIn("in \\u hexadecimal character escape");
         return -1;
       }
       int h = hexVal(in_[pos_]);
@@ -460,7 +461,7 @@ class JSONParser {
       }
       // Escape.
       ++pos_;
-      if (pos_ >= in_.size()) return eof();
+      if (pos_ >= in_.size()) return endIn("in string escape code");
       char e = in_[pos_++];
       switch (e) {
         case '"': out.push_back('"'); break;

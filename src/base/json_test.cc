@@ -68,8 +68,45 @@ TEST(JSONReaderTest, ValuesAndRawSpans) {
   }
   EXPECT_EQ(ParseJSON("\"\\u12g4\"").error().message(), "invalid character 'g' in \\u hexadecimal character escape");
   EXPECT_EQ(ParseJSON("-x").error().message(), "invalid character 'x' in numeric literal");
-  EXPECT_EQ(ParseJSON("1e+").error().message(), "unexpected end of JSON input");
   EXPECT_EQ(ParseJSON("1ex").error().message(), "invalid character 'x' in exponent of numeric literal");
+}
+
+// Input that ends inside a token where a blank cannot stand is reported as
+// Go's decoder reports it: the end reads as a blank there. Elsewhere (inside
+// a string, between values) it is the end of the input.
+TEST(JSONReaderTest, InputCutShortReadsAsGoReadsIt) {
+  const std::string end = "unexpected end of JSON input";
+  struct Case {
+    const char* input;
+    std::string message;
+  } cases[] = {
+      {"-", "invalid character ' ' in numeric literal"},
+      {"[-", "invalid character ' ' in numeric literal"},
+      {"{\"gpa\": 3.", "invalid character ' ' after decimal point in numeric literal"},
+      {"1e", "invalid character ' ' in exponent of numeric literal"},
+      {"1e+", "invalid character ' ' in exponent of numeric literal"},
+      {"\"\\", "invalid character ' ' in string escape code"},
+      {"\"\\u12", "invalid character ' ' in \\u hexadecimal character escape"},
+      {"\"\\ud800\\u", "invalid character ' ' in \\u hexadecimal character escape"},
+      {"t", "invalid character ' ' in literal true (expecting 'r')"},
+      {"[tru", "invalid character ' ' in literal true (expecting 'e')"},
+      {"fals", "invalid character ' ' in literal false (expecting 'e')"},
+      {"{\"a\": nu", "invalid character ' ' in literal null (expecting 'l')"},
+      {"", end},
+      {"  ", end},
+      {"\"abc", end},
+      {"\"\\ud800", end},
+      {"[1,", end},
+      {"[1", end},
+      {"{", end},
+      {"{\"a\"", end},
+      {"{\"a\":", end},
+  };
+  for (const auto& c : cases) {
+    auto got = ParseJSON(c.input);
+    ASSERT_FALSE(got) << c.input;
+    EXPECT_EQ(got.error().message(), c.message) << c.input;
+  }
 }
 
 // The offending byte is quoted as Go's scanner quotes it: as a Latin-1 rune,
