@@ -360,9 +360,9 @@ class JSONParser {
 
   bool parseLiteral(JSONValue& v, std::string_view word) {
     for (size_t i = 0; i < word.size(); ++i) {
-      const std::string context = "in literal " + std::string(word) + " (expecting '" + word[i] + "')";
-      if (pos_ + i >= in_.size()) return endIn(context);
-      if (in_[pos_ + i] != word[i]) return fail(syntax(in_[pos_ + i], context));
+      auto context = [&] { return "in literal " + std::string(word) + " (expecting '" + word[i] + "')"; };
+      if (pos_ + i >= in_.size()) return endIn(context());
+      if (in_[pos_ + i] != word[i]) return fail(syntax(in_[pos_ + i], context()));
     }
     pos_ += word.size();
     if (word == "null") {
