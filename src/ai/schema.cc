@@ -38,8 +38,11 @@ ordered_json resumeJSONSchema() {
   // Written with the record schema's own writer and read back, so that the
   // document has one writer; its keywords and their order are WriteSchema's.
   base::JSONWriter w;
-  resume::WriteSchema(w, resume::ShapeOf(resume::ResumeSchemaNode()),
-                      {{"$schema", std::string(resume::kJSONSchemaDraft)}});
+  resume::SchemaNode shape = resume::ShapeOf(resume::ResumeSchemaNode());
+  // What another format's document held beyond the record is kept for that
+  // format, not written by a model.
+  std::erase_if(*shape.properties, [](const auto& p) { return p.first == "extras"; });
+  resume::WriteSchema(w, shape, {{"$schema", std::string(resume::kJSONSchemaDraft)}});
   std::string text = w.Take();
   return ordered_json::parse(text, nullptr, /*allow_exceptions=*/false);
 }

@@ -45,7 +45,8 @@ void expectLocation(const PropertyDef& loc, const std::string& where) {
   SCOPED_TRACE(where);
   EXPECT_EQ(loc.Type, "object");
   EXPECT_EQ(loc.Required, Strings{"city"});
-  EXPECT_THAT(keys(loc.Properties), ::testing::UnorderedElementsAre("city", "state", "province", "country", "remote"));
+  EXPECT_THAT(keys(loc.Properties), ::testing::UnorderedElementsAre("address", "postal_code", "city", "state", "province",
+                                                                   "country", "remote"));
   EXPECT_EQ(at(loc.Properties, "remote").Type, "boolean");
   EXPECT_EQ(at(loc.Properties, "country").Type, "string");
 }
@@ -68,7 +69,8 @@ TEST(ResumeSchemaTest, TopLevel) {
   EXPECT_EQ(s.Required, (Strings{"contact", "skills", "experience", "education"}));
   EXPECT_THAT(keys(s.Properties), ::testing::UnorderedElementsAre("contact", "summary", "certifications", "skills",
                                                                  "experience", "projects", "education", "languages",
-                                                                 "layout"));
+                                                                 "publications", "awards", "volunteer", "interests",
+                                                                 "references", "custom_sections", "layout"));
   EXPECT_EQ(ResumeSchema(), s);  // built afresh, same every time
 }
 
@@ -140,7 +142,8 @@ TEST(ResumeJSONSchemaTest, PropertiesInFieldOrderAndClosedObjects) {
   std::vector<std::string> order;
   for (const auto& [k, v] : doc["properties"].items()) order.push_back(k);
   EXPECT_EQ(order, (Strings{"contact", "summary", "certifications", "skills", "experience", "projects", "education",
-                            "languages", "layout"}));
+                            "languages", "publications", "awards", "volunteer", "interests", "references",
+                            "custom_sections", "layout"}));
   EXPECT_EQ(doc["additionalProperties"], false);
   EXPECT_EQ(doc["properties"]["contact"]["additionalProperties"], false);
   EXPECT_FALSE(doc.dump().find("$ref") != std::string::npos);

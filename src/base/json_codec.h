@@ -66,6 +66,8 @@ void EncodeJSONValue(JSONWriter& w, const T& v) {
     } else {
       EncodeJSONValue(w, *v);
     }
+  } else if constexpr (requires { v.EncodeJSON(w); }) {
+    v.EncodeJSON(w);
   } else if constexpr (CustomJSON<T>) {
     w.Raw(v.MarshalJSON());
   } else {

@@ -124,6 +124,8 @@ bool IsEmptyValue(const T& v) {
     return v.empty();
   } else if constexpr (IsOptional<T>::value) {
     return !v.has_value();
+  } else if constexpr (requires { v.IsEmptyValue(); }) {
+    return v.IsEmptyValue();
   } else {
     return false;  // a record value is never empty
   }

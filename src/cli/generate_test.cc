@@ -71,14 +71,15 @@ TEST(GenerateCommandTest, SchemaIgnoresTheFileAndOtherFlags) {
   EXPECT_EQ(schema["description"],
             "Unified resume format used by the CLI.\n\nInput format: JSON (.json). Use \"quillet ai create\" to "
             "convert unstructured text.\n\nSections: contact, experience, education, projects, skills, "
-            "certifications, languages.");
+            "certifications, languages, volunteer, publications, awards, interests, references, custom_sections.");
   EXPECT_EQ(schema["type"], "object");
   EXPECT_EQ(schema["additionalProperties"], false);
   EXPECT_EQ(schema["required"], nlohmann::json({"contact", "skills", "experience", "education"}));
   std::vector<std::string> keys;
   for (const auto& [k, v] : schema["properties"].items()) keys.push_back(k);
   EXPECT_THAT(keys, ElementsAre("contact", "summary", "certifications", "skills", "experience", "projects",
-                                "education", "languages", "layout"));
+                                "education", "languages", "publications", "awards", "volunteer", "interests",
+                                "references", "custom_sections", "layout", "extras"));
   const auto& position = schema["properties"]["experience"]["properties"]["positions"]["items"];
   EXPECT_EQ(position["required"], nlohmann::json({"company", "title", "dates"}));
   EXPECT_EQ(position["properties"]["location"]["required"], nlohmann::json({"city"}));

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "src/resume/loader.h"
+
 namespace quillet::generators {
 
 namespace {
@@ -269,6 +271,12 @@ bool htmlFormatter::hasSection(std::string_view key, const resume::Resume& r) {
   if (key == "projects") return r.projects && !r.projects->projects.empty();
   if (key == "languages") return r.languages && !r.languages->languages.empty();
   if (key == "certifications") return r.certifications && !r.certifications->items.empty();
+  if (key == "volunteer") return r.volunteer && !r.volunteer->items.empty();
+  if (key == "publications") return r.publications && !r.publications->items.empty();
+  if (key == "awards") return r.awards && !r.awards->items.empty();
+  if (key == "interests") return r.interests && !r.interests->items.empty();
+  if (key == "references") return r.references && !r.references->items.empty();
+  if (const resume::CustomSection* custom = resume::FindCustomSection(r, key)) return !custom->items.empty();
   return false;
 }
 

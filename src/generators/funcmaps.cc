@@ -5,6 +5,7 @@
 #include "src/base/utf8.h"
 #include "src/generators/formatters.h"
 #include "src/generators/record_values.h"
+#include "src/resume/loader.h"
 #include "src/tmpl/html_escape.h"
 #include "src/tmpl/time_value.h"
 
@@ -112,6 +113,15 @@ void addCommon(tmpl::FuncMap& m, std::initializer_list<std::string_view> names) 
       def(m, name, {R<resume::PartialDate>(), P<resume::PartialDate>()}, S(), [](Args a) {
         return str(baseFormatter::formatDateRangeInternal(rec<resume::PartialDate>(a[0]), opt<resume::PartialDate>(a[1])));
       });
+    } else if (name == "hasSection") {
+      def(m, name, {S(), R<resume::Resume>()}, Type::Bool(),
+          [](Args a) { return Value::Bool(htmlFormatter::hasSection(sv(a[0]), rec<resume::Resume>(a[1]))); });
+    } else if (name == "customSection") {
+      // The custom section a section-order key names, or nil.
+      def(m, name, {S(), R<resume::Resume>()}, P<resume::CustomSection>(), [](Args a) {
+        const resume::CustomSection* s = resume::FindCustomSection(rec<resume::Resume>(a[1]), sv(a[0]));
+        return Value::Borrow(TypeOf<std::optional<resume::CustomSection>>(), s);
+      });
     } else if (name == "fmtLocation") {
       def(m, name, {Any()}, S(), [](Args a) { return str(fmtLocationAny(a[0])); });
     } else if (name == "formatList") {
@@ -172,7 +182,8 @@ const tmpl::Type* SafeHTMLType() { return tmpl::HTMLType(); }
 static tmpl::FuncMap buildLaTeXFuncs() {
   tmpl::FuncMap m;
   addCommon(m, {"title", "upper", "lower", "trim", "filterEmpty", "default", "skillNames", "extractDisplayURL",
-                "sortExperienceByOrder", "sortProjectsByOrder", "sortEducationByOrder", "add", "sanitizePhone"});
+                "sortExperienceByOrder", "sortProjectsByOrder", "sortEducationByOrder", "add", "sanitizePhone", "customSection", "hasSection",
+                "formatDateShort", "fmtOptDateRange"});
   auto escape = [](Args a) { return str(latexFormatter::EscapeText(sv(a[0]))); };
   def(m, "escape", {S()}, S(), escape);
   def(m, "escapeLatexChars", {S()}, S(), escape);
@@ -212,7 +223,7 @@ static tmpl::FuncMap buildMarkdownFuncs() {
   addCommon(m, {"fmtDateRange", "fmtOptDateRange", "fmtDates", "formatDate", "formatDateShort", "fmtLocation",
                 "formatList", "join", "skillNames", "filterEmpty", "filterEmpty2", "extractDisplayURL", "formatGPA",
                 "sanitizePhone", "title", "upper", "lower", "trim", "default", "sortExperienceByOrder",
-                "sortProjectsByOrder", "sortEducationByOrder", "add"});
+                "sortProjectsByOrder", "sortEducationByOrder", "add", "customSection", "hasSection"});
   def(m, "escape", {S()}, S(), [](Args a) { return str(markdownFormatter::EscapeText(sv(a[0]))); });
   def(m, "fmtLink", {Any()}, S(),
       [](Args a) { return str(isString(a[0]) ? markdownFormatter::FormatLink(a[0].AsString()) : ""); });
@@ -229,7 +240,8 @@ static tmpl::FuncMap buildDOCXFuncs() {
   tmpl::FuncMap m;
   addCommon(m, {"upper", "lower", "title", "trim", "filterEmpty", "join", "skillNames", "default", "fmtDateRange",
                 "fmtDates", "fmtLocation", "formatGPA", "sortExperienceByOrder", "sortProjectsByOrder",
-                "sortEducationByOrder", "sanitizePhone", "add", "extractDisplayURL"});
+                "sortEducationByOrder", "sanitizePhone", "add", "extractDisplayURL", "customSection", "hasSection",
+                "formatDateShort", "fmtOptDateRange"});
   def(m, "escape", {S()}, S(), [](Args a) { return str(docxFormatter::EscapeText(sv(a[0]))); });
   def(
       m, "dict", {Any()}, Type::AnyMap(),
@@ -262,7 +274,8 @@ static tmpl::FuncMap buildHTMLFuncs() {
   tmpl::FuncMap m;
   addCommon(m, {"formatDate", "formatDateShort", "formatDateRange", "fmtDateRange", "fmtOptDateRange", "fmtLocation",
                 "formatList", "join", "skillNames", "filterEmpty", "lower", "upper", "title", "trim", "formatGPA",
-                "sanitizePhone", "sortExperienceByOrder", "sortProjectsByOrder", "sortEducationByOrder", "default"});
+                "sanitizePhone", "sortExperienceByOrder", "sortProjectsByOrder", "sortEducationByOrder", "default", "customSection",
+                "hasSection"});
   def(m, "escape", {S()}, S(), [](Args a) { return str(htmlFormatter::EscapeText(sv(a[0]))); });
   def(m, "safeHTML", {S()}, SafeHTMLType(),
       [](Args a) { return Value::OwnedString(SafeHTMLType(), std::string(a[0].AsString())); });
@@ -305,8 +318,6 @@ static tmpl::FuncMap buildHTMLFuncs() {
   def(m, "sortLinksByOrder", {Strs()}, Strs(), [](Args a) { return a[0]; });
   def(m, "layoutClass", {P<resume::Layout>()}, S(),
       [](Args a) { return str(htmlFormatter::layoutClass(opt<resume::Layout>(a[0]))); });
-  def(m, "hasSection", {S(), R<resume::Resume>()}, Type::Bool(),
-      [](Args a) { return Value::Bool(htmlFormatter::hasSection(sv(a[0]), rec<resume::Resume>(a[1]))); });
   def(m, "containsSection", {S(), Strs()}, Type::Bool(),
       [](Args a) { return Value::Bool(htmlFormatter::containsSection(sv(a[0]), list(a[1]))); });
   return m;

@@ -411,11 +411,19 @@ TEST_F(FuncMapTable, HTML) {
       "education":{"institutions":[{"institution":"u"}]},
       "projects":{"projects":[{"name":"p"}]},
       "languages":{"languages":[{"name":"l"}]},
-      "certifications":{"items":[{"name":"c"}]}})";
-  const std::string kNone = R"({"projects":{"projects":[]},"languages":{"languages":[]},"certifications":{"items":[]}})";
+      "certifications":{"items":[{"name":"c"}]},
+      "volunteer":{"items":[{"organization":"o"}]},
+      "publications":{"items":[{"title":"t"}]},
+      "awards":{"items":[{"title":"a"}]},
+      "interests":{"items":[{"name":"i"}]},
+      "references":{"items":[{"name":"r"}]},
+      "custom_sections":[{"key":"talks","title":"Talks","items":[{"title":"x"}]},{"key":"empty","items":[]}]})";
+  const std::string kNone = R"({"projects":{"projects":[]},"languages":{"languages":[]},"certifications":{"items":[]},
+      "publications":{"items":[]},"custom_sections":[{"key":"talks","items":[]}]})";
   const std::string kSections =
       R"({{range $k := .SectionOrder}}{{$k}}={{hasSection $k $.Resume}} {{end}})"
-      R"(Summary={{hasSection "Summary" .Resume}} contact={{hasSection "contact" .Resume}})";
+      R"(Summary={{hasSection "Summary" .Resume}} contact={{hasSection "contact" .Resume}} )"
+      R"(talks={{hasSection "talks" .Resume}} empty={{hasSection "empty" .Resume}})";
   std::vector<FuncCase> html = {
       {"escape is escaped again by the engine", e, R"({{escape "<b>&"}})", "&amp;lt;b&amp;gt;&amp;amp;"},
       {"escape through safeHTML", e, R"({{safeHTML (escape "<b> & 'x' \"y\"")}}|{{escape "a\x00b" | safeHTML}})",
@@ -486,13 +494,16 @@ TEST_F(FuncMapTable, HTML) {
       {"layoutClass empty layout", layout("{}"), "{{layoutClass .Layout}}", "density-standard typo-classic header-centered"},
       {"hasSection of every key, all present", kAll, kSections,
        "summary=true certifications=true experience=true education=true skills=true projects=true languages=true "
-       "Summary=false contact=false"},
+       "volunteer=true publications=true awards=true interests=true references=true Summary=false contact=false "
+       "talks=true empty=false"},
       {"hasSection of every key, none present", e, kSections,
        "summary=false certifications=false experience=false education=false skills=false projects=false "
-       "languages=false Summary=false contact=false"},
+       "languages=false volunteer=false publications=false awards=false interests=false references=false Summary=false contact=false "
+       "talks=false empty=false"},
       {"hasSection of present but empty sections", kNone, kSections,
        "summary=false certifications=false experience=false education=false skills=false projects=false "
-       "languages=false Summary=false contact=false"},
+       "languages=false volunteer=false publications=false awards=false interests=false references=false Summary=false contact=false "
+       "talks=false empty=false"},
       {"containsSection", e,
        R"({{containsSection "experience" .SectionOrder}} {{containsSection "Experience" .SectionOrder}} )"
        R"({{containsSection "contact" .SectionOrder}})",

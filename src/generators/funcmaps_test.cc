@@ -23,19 +23,22 @@ TEST(FuncMapsTest, ExactNames) {
                                    "extractDisplayURL", "fmtLocation", "formatLocationFull", "formatLocationShort",
                                    "formatGPA", "title", "upper", "lower", "trim", "filterEmpty", "default",
                                    "sortExperienceByOrder", "sortProjectsByOrder", "sortEducationByOrder", "add",
-                                   "employmentType", "now", "linkLabel", "sanitizePhone"}));
+                                   "employmentType", "now", "linkLabel", "sanitizePhone", "customSection",
+                                   "hasSection", "formatDateShort", "fmtOptDateRange"}));
   EXPECT_EQ(names(MarkdownFuncs()),
             (std::set<std::string>{"escape", "fmtDateRange", "fmtOptDateRange", "fmtDates", "formatDate",
                                    "formatDateShort", "fmtLocation", "formatList", "join", "skillNames", "filterEmpty",
                                    "filterEmpty2", "fmtLink", "fmtLinkWithDomain", "extractDisplayURL", "formatGPA",
                                    "sanitizePhone", "title", "upper", "lower", "trim", "default", "bold", "italic",
-                                   "sortExperienceByOrder", "sortProjectsByOrder", "sortEducationByOrder", "add"}));
+                                   "sortExperienceByOrder", "sortProjectsByOrder", "sortEducationByOrder", "add",
+                                   "customSection", "hasSection"}));
   EXPECT_EQ(names(DOCXFuncs()),
             (std::set<std::string>{"escape", "upper", "lower", "title", "trim", "filterEmpty", "join", "skillNames",
                                    "default", "fmtDateRange", "fmtDates", "fmtLocation", "formatGPA",
                                    "sortExperienceByOrder", "sortProjectsByOrder", "sortEducationByOrder", "dict",
                                    "contactLine", "certLine", "eduHeader", "thesisLine", "expTitleLine",
-                                   "expCompanyLine", "langLine", "sanitizePhone", "add", "extractDisplayURL"}));
+                                   "expCompanyLine", "langLine", "sanitizePhone", "add", "extractDisplayURL",
+                                   "customSection", "hasSection", "formatDateShort", "fmtOptDateRange"}));
   EXPECT_EQ(names(HTMLFuncs()),
             (std::set<std::string>{"escape", "safeHTML", "formatDate", "formatDateShort", "formatDateRange",
                                    "fmtDateRange", "fmtOptDateRange", "calculateDuration", "formatLocation",
@@ -43,7 +46,8 @@ TEST(FuncMapsTest, ExactNames) {
                                    "title", "replace", "hasPrefix", "hasSuffix", "contains", "trim", "formatLink",
                                    "fmtLink", "formatGPA", "sanitizePhone", "sortSkillsByOrder",
                                    "sortExperienceByOrder", "sortProjectsByOrder", "sortEducationByOrder",
-                                   "sortLinksByOrder", "default", "layoutClass", "hasSection", "containsSection"}));
+                                   "sortLinksByOrder", "default", "layoutClass", "hasSection", "containsSection",
+                                   "customSection"}));
 }
 
 class RenderTest : public ::testing::Test {

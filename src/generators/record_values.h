@@ -86,6 +86,8 @@ const tmpl::Type* TypeOf() {
     return tmpl::Type::Int();
   } else if constexpr (std::is_same_v<T, resume::PartialDate>) {
     return PartialDateType();
+  } else if constexpr (std::is_same_v<T, base::RawJSON>) {
+    return tmpl::Type::String();  // its JSON text
   } else if constexpr (std::is_same_v<T, resume::DatePrecision>) {
     return PrecisionType();
   } else if constexpr (base::IsSlice<T>::value || record_values_internal::IsVector<T>::value) {
@@ -108,6 +110,8 @@ tmpl::Value ValueOf(const T& v) {
     return tmpl::Value::Int(static_cast<int64_t>(v));
   } else if constexpr (std::is_same_v<T, resume::DatePrecision>) {
     return tmpl::Value::Int(PrecisionType(), static_cast<int64_t>(v));
+  } else if constexpr (std::is_same_v<T, base::RawJSON>) {
+    return tmpl::Value::String(v.text);
   } else if constexpr (base::IsSlice<T>::value) {
     // A missing list is a nil slice, as in Go; an empty one is not nil.
     if (v.IsNil()) return tmpl::Value::Nil(TypeOf<T>());

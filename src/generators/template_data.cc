@@ -2,6 +2,7 @@
 
 #include "src/generators/record_values.h"
 #include "src/resume/loader.h"
+#include "src/tmpl/html_escape.h"
 
 namespace quillet::generators {
 
@@ -28,6 +29,9 @@ const tmpl::Type* templateDataType() {
         /*embedded=*/true);
     fields.emplace_back("SectionOrder", TypeOf<std::vector<std::string>>(), [](const void* obj) {
       return ValueOf(static_cast<const TemplateData*>(obj)->section_order);
+    });
+    fields.emplace_back("Photo", tmpl::URLType(), [](const void* obj) {
+      return tmpl::Value::String(tmpl::URLType(), static_cast<const TemplateData*>(obj)->photo);
     });
     return tmpl::Type::Record("generators.TemplateData", std::move(fields));
   }();

@@ -16,9 +16,12 @@ namespace quillet::generators {
 struct TemplateData {
   const resume::Resume* resume = nullptr;  // not owned
   std::vector<std::string> section_order;
+  // The photo (contact.image) as a data: URI, or empty; templates see it as
+  // .Photo, a URL the HTML escaper lets through.
+  std::string photo;
 };
 
-// summary, certifications, experience, education, skills, projects, languages.
+// Every built-in section key (resume::DefaultSectionOrder).
 const std::vector<std::string>& DefaultSectionOrder();
 
 // The default order stands in for an absent one; a present, empty list stays empty.

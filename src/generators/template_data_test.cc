@@ -41,7 +41,8 @@ TEST_F(TemplateDataTest, FieldsReachableFromRootAndThroughResume) {
             "X 2 false <nil>");
   EXPECT_EQ(render("{{.Layout.SkillColumns}} {{if .Projects}}p{{else}}no projects{{end}}", d), "2 no projects");
   EXPECT_EQ(render("{{range .SectionOrder}}{{.}} {{end}}", d),
-            "summary certifications experience education skills projects languages ");
+            "summary certifications experience education skills projects languages volunteer publications awards "
+            "interests references ");
 }
 
 TEST_F(TemplateDataTest, AbsentSectionsAndMissingFields) {

@@ -19,20 +19,87 @@ using base::Error;
 using base::Fail;
 
 bool IsSectionKey(std::string_view key) {
-  return key == "summary" || key == "certifications" || key == "skills" || key == "experience" ||
-         key == "projects" || key == "education" || key == "languages";
+  for (const std::string& k : DefaultSectionOrder()) {
+    if (k == key) return true;
+  }
+  return false;
 }
 
 const std::vector<std::string>& DefaultSectionOrder() {
-  static const std::vector<std::string> kOrder = {"summary",   "certifications", "experience", "education",
-                                                   "skills",    "projects",       "languages"};
+  static const std::vector<std::string> kOrder = {
+      "summary",   "certifications", "experience", "education", "skills",    "projects",
+      "languages", "volunteer",      "publications", "awards",  "interests", "references"};
   return kOrder;
+}
+
+bool IsCustomSectionKey(std::string_view key) {
+  if (key.empty() || key.size() > 64 || !(key[0] >= 'a' && key[0] <= 'z')) return false;
+  for (char c : key) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_')) return false;
+  }
+  return !IsSectionKey(key) && key != kCustomSectionsKey && key != "contact" && key != "layout" &&
+         key != "extras";
+}
+
+const CustomSection* FindCustomSection(const Resume& resume, std::string_view key) {
+  for (const CustomSection& s : resume.custom_sections) {
+    if (s.key == key) return &s;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> ExpandCustomSections(const std::vector<std::string>& order, const Resume& resume) {
+  std::vector<std::string> out;
+  out.reserve(order.size() + resume.custom_sections.size());
+  bool placed = false;
+  auto placeAll = [&] {
+    if (placed) return;
+    placed = true;
+    for (const CustomSection& s : resume.custom_sections) {
+      if (!s.key.empty()) out.push_back(s.key);
+    }
+  };
+  for (const std::string& key : order) {
+    if (key == kCustomSectionsKey) {
+      placeAll();
+    } else {
+      out.push_back(key);
+    }
+  }
+  // Custom sections the order does not name follow the others.
+  for (const CustomSection& s : resume.custom_sections) {
+    if (!s.key.empty() && std::find(out.begin(), out.end(), s.key) == out.end()) out.push_back(s.key);
+  }
+  return out;
 }
 
 std::vector<ValidationError> Validate(const Resume& resume) {
   std::vector<ValidationError> errs;
   if (resume.contact.name.empty()) errs.push_back({"contact.name", "Name is required", "required"});
   if (resume.contact.email.empty()) errs.push_back({"contact.email", "Email is required", "required"});
+  if (const std::string& image = resume.contact.image; !image.empty() && !IsAcceptedImageReference(image)) {
+    errs.push_back({"contact.image",
+                    fmt::format("contact.image must be a path relative to the resume file or a data: URI, not {}",
+                                base::GoQuote(image)),
+                    "format"});
+  }
+  std::vector<std::string_view> seen;
+  for (size_t i = 0; i < resume.custom_sections.size(); ++i) {
+    const CustomSection& s = resume.custom_sections[i];
+    std::string field = fmt::format("custom_sections[{}].key", i);
+    if (s.key.empty()) {
+      errs.push_back({field, "Key is required", "required"});
+    } else if (!IsCustomSectionKey(s.key)) {
+      errs.push_back({field,
+                      fmt::format("{} must be lower-case letters, digits, - or _ (starting with a letter) and "
+                                  "differ from the built-in section keys, not {}",
+                                  field, base::GoQuote(s.key)),
+                      "pattern"});
+    } else if (std::find(seen.begin(), seen.end(), s.key) != seen.end()) {
+      errs.push_back({field, fmt::format("{} repeats the key {}", field, base::GoQuote(s.key)), "unique"});
+    }
+    seen.push_back(s.key);
+  }
   if (resume.layout && !IsKnownPaper(resume.layout->paper)) {
     errs.push_back({"layout.paper",
                     fmt::format("layout.paper must be \"{}\" or \"{}\", not {}", kPaperLetter, kPaperA4,
@@ -40,6 +107,17 @@ std::vector<ValidationError> Validate(const Resume& resume) {
                     "enum"});
   }
   return errs;
+}
+
+bool IsAcceptedImageReference(std::string_view image) {
+  if (image.starts_with("data:")) return true;
+  // A scheme (http:, https:, file:, ...) or an absolute path is refused:
+  // the photo comes from beside the resume, never from the network.
+  if (image.starts_with('/') || image.starts_with('\\')) return false;
+  size_t colon = image.find(':');
+  size_t slash = image.find('/');
+  if (colon != std::string_view::npos && (slash == std::string_view::npos || colon < slash)) return false;
+  return true;
 }
 
 bool IsKnownPaper(std::string_view paper) { return paper.empty() || paper == kPaperLetter || paper == kPaperA4; }
@@ -57,7 +135,7 @@ base::Status ResumeAdapter::Validate() const {
 std::vector<std::string> extractJSONKeyOrder(std::string_view data) {
   std::vector<std::string> order;
   base::ScanTopLevelKeys(data, [&](std::string_view key) {
-    if (IsSectionKey(key)) order.emplace_back(key);
+    if (IsSectionKey(key) || key == kCustomSectionsKey) order.emplace_back(key);
   });
   return order;
 }
@@ -97,6 +175,7 @@ base::Result<std::unique_ptr<InputData>> LoadResumeFromBytes(std::string_view da
     return Fail(Error(fmt::format("unsupported format: {} (supported: json, md, markdown, txt)", format)));
   }
   if (order.empty()) order = DefaultSectionOrder();
+  order = ExpandCustomSections(order, resume);
   if (resume.contact.name.empty()) return Fail(Error("contact.name is required"));
   return std::make_unique<ResumeAdapter>(std::move(resume), std::move(recorded), std::move(order),
                                          std::move(unplaced));
@@ -120,7 +199,7 @@ base::Result<std::unique_ptr<InputData>> LoadResumeFromFile(const std::string& f
 
 base::Result<std::string> EncodeResumeJSON(const Resume& resume, const std::vector<std::string>& section_order) {
   base::JSONWriter w("  ");
-  std::vector<std::string_view> written;
+  std::vector<std::string> written;
   auto wanted = [&](std::string_view key) {
     return std::find(section_order.begin(), section_order.end(), key) != section_order.end();
   };
@@ -138,8 +217,13 @@ base::Result<std::string> EncodeResumeJSON(const Resume& resume, const std::vect
     });
   };
   emit("contact");
-  for (const std::string& key : section_order) {
-    if (!IsSectionKey(key) || std::find(written.begin(), written.end(), key) != written.end()) continue;
+  for (std::string key : section_order) {
+    // Custom sections are written together, where the first of them stands.
+    if (FindCustomSection(resume, key)) key = kCustomSectionsKey;
+    if ((!IsSectionKey(key) && key != kCustomSectionsKey) ||
+        std::find(written.begin(), written.end(), key) != written.end()) {
+      continue;
+    }
     written.push_back(key);
     emit(key);
   }

@@ -13,22 +13,48 @@
 
 namespace quillet::resume {
 
-// The seven top-level keys that name sections (contact and layout do not).
+// The top-level keys of the built-in sections (contact, layout, extras and
+// custom_sections do not name one).
 bool IsSectionKey(std::string_view key);
 
 // The order used when a file yields none: summary, certifications,
-// experience, education, skills, projects, languages.
+// experience, education, skills, projects, languages, volunteer,
+// publications, awards, interests, references (every built-in section).
 const std::vector<std::string>& DefaultSectionOrder();
+
+// The top-level key that holds the custom sections. In a file's key order it
+// stands for its sections' keys, in their order.
+inline constexpr std::string_view kCustomSectionsKey = "custom_sections";
+
+// Whether `key` can name a custom section: lower-case ASCII letters, digits,
+// - and _, starting with a letter, at most 64 bytes, and none of the
+// built-in section keys or the other top-level keys.
+bool IsCustomSectionKey(std::string_view key);
+
+// The custom section with this key, or null.
+const CustomSection* FindCustomSection(const Resume& resume, std::string_view key);
+
+// `order` with kCustomSectionsKey replaced by the custom sections' keys in
+// their order; custom sections it does not name at all are appended.
+std::vector<std::string> ExpandCustomSections(const std::vector<std::string>& order, const Resume& resume);
+
+// Whether contact.image may hold `image`: a data: URI, or a relative path
+// (no scheme, not absolute).
+bool IsAcceptedImageReference(std::string_view image);
 
 // One broken validation rule.
 struct ValidationError {
   std::string field;    // dotted path, e.g. contact.name
   std::string message;  // e.g. Name is required
-  std::string type;     // "required", or "enum" for a value outside its set
+  // "required"; "enum" for a value outside its set; "format" for a value of
+  // the wrong form; "pattern" and "unique" for a custom section's key.
+  std::string type;
 };
 
 // The name and the e-mail address must not be empty strings (blanks pass);
-// layout.paper, when given, is "letter" or "a4" exactly.
+// layout.paper, when given, is "letter" or "a4" exactly; contact.image is an
+// accepted image reference; every custom section has a key that can name
+// one (IsCustomSectionKey) and that no other custom section has.
 std::vector<ValidationError> Validate(const Resume& resume);
 
 // Whether `paper` is one of the sizes layout.paper accepts ("" is the default).

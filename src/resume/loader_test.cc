@@ -46,7 +46,8 @@ TEST(LoaderTest, LoadsJSONWithOrderAndDefaults) {
   ASSERT_TRUE(only);
   EXPECT_EQ((*only)->GetSectionOrder(), DefaultSectionOrder());
   EXPECT_EQ(DefaultSectionOrder(),
-            (Order{"summary", "certifications", "experience", "education", "skills", "projects", "languages"}));
+            (Order{"summary", "certifications", "experience", "education", "skills", "projects", "languages",
+                   "volunteer", "publications", "awards", "interests", "references"}));
 }
 
 TEST(LoaderTest, Errors) {

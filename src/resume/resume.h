@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "src/base/raw_json.h"
 #include "src/base/record.h"
 #include "src/base/slice.h"
 #include "src/resume/partial_date.h"
@@ -30,11 +31,23 @@ struct Location {
   std::string province;
   std::string country;
   bool remote = false;
+  // The street line(s) and the postal code of a postal address; most
+  // resumes give only the city.
+  std::string address;
+  std::string postal_code;
 };
 
 struct Link {
   std::string uri;
   std::string label;
+};
+
+// An account on a network: the network's name, the user name on it and the
+// address of the profile (any of them may be missing).
+struct Profile {
+  std::string network;
+  std::string username;
+  std::string url;
 };
 
 struct Contact {
@@ -44,6 +57,12 @@ struct Contact {
   std::string credentials;
   std::optional<Location> location;
   Slice<Link> links;
+  // One line shown under the name ("Staff Engineer, distributed systems").
+  std::string headline;
+  // A photo: a path relative to the resume file, or a data: URI. Never
+  // fetched from the network.
+  std::string image;
+  Slice<Profile> profiles;
 };
 
 struct Certification {
@@ -51,6 +70,7 @@ struct Certification {
   std::string issuer;
   std::string notes;
   std::optional<PartialDate> date;
+  std::string url;
 };
 
 struct Certifications {
@@ -61,6 +81,8 @@ struct Certifications {
 struct SkillCategory {
   std::string category;
   Slice<std::string> items;
+  // How well ("Advanced", "Expert"), in the person's own words.
+  std::string level;
 };
 
 struct Skills {
@@ -84,6 +106,10 @@ struct Experience {
   DateRange dates;
   std::optional<Location> location;
   Slice<std::string> technologies;
+  // The employer's address, and one line about the employer or the role,
+  // shown before the bullets.
+  std::string url;
+  std::string summary;
 };
 
 struct ExperienceList {
@@ -97,6 +123,14 @@ struct Project {
   Slice<std::string> highlights;
   std::optional<DateRange> dates;
   Slice<std::string> technologies;
+  // What the project is, in a sentence or two.
+  std::string description;
+  // The person's roles in it, the organisation it was done for or with, its
+  // kind ("application", "talk", ...) and free keywords.
+  Slice<std::string> roles;
+  std::string entity;
+  std::string type;
+  Slice<std::string> keywords;
 };
 
 struct ProjectList {
@@ -137,6 +171,8 @@ struct Education {
   DateRange dates;
   std::optional<Location> location;
   std::optional<Thesis> thesis;
+  std::string url;
+  Slice<std::string> courses;
 };
 
 struct EducationList {
@@ -152,6 +188,97 @@ struct Language {
 struct LanguageList {
   std::string title;
   Slice<Language> languages;
+};
+
+struct Publication {
+  std::string title;
+  std::string publisher;
+  std::optional<PartialDate> date;
+  std::string url;
+  Slice<std::string> authors;
+  std::string summary;
+};
+
+struct PublicationList {
+  std::string title;
+  Slice<Publication> items;
+};
+
+// An award, honour or prize of the resume's own section (an award that came
+// with a degree belongs to its Education).
+struct AwardEntry {
+  std::string title;
+  std::string awarder;
+  std::optional<PartialDate> date;
+  std::string summary;
+};
+
+struct AwardList {
+  std::string title;
+  Slice<AwardEntry> items;
+};
+
+// Unpaid work shown in its own section. (A position whose employment type is
+// "Volunteer" stays a position of the experience.)
+struct Volunteering {
+  std::string organization;
+  std::string role;
+  std::optional<DateRange> dates;
+  std::optional<Location> location;
+  std::string url;
+  std::string summary;
+  Slice<std::string> highlights;
+};
+
+struct VolunteerList {
+  std::string title;
+  Slice<Volunteering> items;
+};
+
+struct Interest {
+  std::string name;
+  Slice<std::string> keywords;
+};
+
+struct InterestList {
+  std::string title;
+  Slice<Interest> items;
+};
+
+struct Reference {
+  std::string name;
+  // What the referee says, or their role ("Engineering manager at Acme").
+  std::string reference;
+  // How to reach them: an e-mail address, a phone number or both.
+  std::string contact;
+};
+
+struct ReferenceList {
+  std::string title;
+  Slice<Reference> items;
+};
+
+// One entry of a section of the person's own (a talk, a patent, a course
+// taught): a title and whatever of the rest applies.
+struct CustomEntry {
+  std::string title;
+  std::string subtitle;
+  // A span, or a single date (a talk's day).
+  std::optional<DateRange> dates;
+  std::optional<PartialDate> date;
+  std::optional<Location> location;
+  std::string url;
+  std::string summary;
+  Slice<std::string> highlights;
+};
+
+// A section of the person's own. Its key names it in the section order (and
+// must differ from the built-in section keys and from the other custom
+// sections' keys); its title is the heading printed.
+struct CustomSection {
+  std::string key;
+  std::string title;
+  Slice<CustomEntry> items;
 };
 
 // Presentation hints read by templates; the model gives them no meaning,
@@ -178,7 +305,17 @@ struct Resume {
   std::optional<ProjectList> projects;
   EducationList education;
   std::optional<LanguageList> languages;
+  std::optional<PublicationList> publications;
+  std::optional<AwardList> awards;
+  std::optional<VolunteerList> volunteer;
+  std::optional<InterestList> interests;
+  std::optional<ReferenceList> references;
+  Slice<CustomSection> custom_sections;
   std::optional<Layout> layout;
+  // What a document of another format held that the record has no field for
+  // (a JSON Resume theme's own keys, its meta, keys of other tools inside its
+  // entries), kept so that writing the document back gives every value again.
+  base::RawJSON extras;
 };
 
 }  // namespace quillet::resume
@@ -194,7 +331,9 @@ struct RecordTraits<resume::Location> {
   using R = resume::Location;
   QUILLET_RECORD_NAMES(Location)
   static constexpr auto kFields = std::make_tuple(
-      Field("City", "city", &R::city), Field("State", "state", &R::state, kOmitEmpty),
+      Field("Address", "address", &R::address, kOmitEmpty),
+      Field("PostalCode", "postal_code", &R::postal_code, kOmitEmpty), Field("City", "city", &R::city),
+      Field("State", "state", &R::state, kOmitEmpty),
       Field("Province", "province", &R::province, kOmitEmpty),
       Field("Country", "country", &R::country, kOmitEmpty), Field("Remote", "remote", &R::remote, kOmitEmpty));
 };
@@ -208,14 +347,24 @@ struct RecordTraits<resume::Link> {
 };
 
 template <>
+struct RecordTraits<resume::Profile> {
+  using R = resume::Profile;
+  QUILLET_RECORD_NAMES(Profile)
+  static constexpr auto kFields = std::make_tuple(Field("Network", "network", &R::network, kOmitEmpty),
+                                                  Field("Username", "username", &R::username, kOmitEmpty),
+                                                  Field("URL", "url", &R::url, kOmitEmpty));
+};
+
+template <>
 struct RecordTraits<resume::Contact> {
   using R = resume::Contact;
   QUILLET_RECORD_NAMES(Contact)
   static constexpr auto kFields = std::make_tuple(
-      Field("Name", "name", &R::name), Field("Email", "email", &R::email),
-      Field("Phone", "phone", &R::phone, kOmitEmpty),
+      Field("Name", "name", &R::name), Field("Headline", "headline", &R::headline, kOmitEmpty),
+      Field("Email", "email", &R::email), Field("Phone", "phone", &R::phone, kOmitEmpty),
       Field("Credentials", "credentials", &R::credentials, kOmitEmpty),
-      Field("Location", "location", &R::location, kOmitEmpty), Field("Links", "links", &R::links, kOmitEmpty));
+      Field("Image", "image", &R::image, kOmitEmpty), Field("Location", "location", &R::location, kOmitEmpty),
+      Field("Links", "links", &R::links, kOmitEmpty), Field("Profiles", "profiles", &R::profiles, kOmitEmpty));
 };
 
 template <>
@@ -224,7 +373,8 @@ struct RecordTraits<resume::Certification> {
   QUILLET_RECORD_NAMES(Certification)
   static constexpr auto kFields = std::make_tuple(
       Field("Name", "name", &R::name), Field("Issuer", "issuer", &R::issuer, kOmitEmpty),
-      Field("Notes", "notes", &R::notes, kOmitEmpty), Field("Date", "date", &R::date, kOmitEmpty));
+      Field("Notes", "notes", &R::notes, kOmitEmpty), Field("Date", "date", &R::date, kOmitEmpty),
+      Field("URL", "url", &R::url, kOmitEmpty));
 };
 
 template <>
@@ -240,7 +390,8 @@ struct RecordTraits<resume::SkillCategory> {
   using R = resume::SkillCategory;
   QUILLET_RECORD_NAMES(SkillCategory)
   static constexpr auto kFields =
-      std::make_tuple(Field("Category", "category", &R::category), Field("Items", "items", &R::items));
+      std::make_tuple(Field("Category", "category", &R::category), Field("Items", "items", &R::items),
+                      Field("Level", "level", &R::level, kOmitEmpty));
 };
 
 template <>
@@ -266,6 +417,7 @@ struct RecordTraits<resume::Experience> {
   static constexpr auto kFields = std::make_tuple(
       Field("Company", "company", &R::company), Field("Title", "title", &R::title),
       Field("EmploymentType", "employment_type", &R::employment_type, kOmitEmpty),
+      Field("URL", "url", &R::url, kOmitEmpty), Field("Summary", "summary", &R::summary, kOmitEmpty),
       Field("Highlights", "highlights", &R::highlights, kOmitEmpty),
       Field("Duties", "duties", &R::duties, kOmitEmpty), Field("Notes", "notes", &R::notes, kOmitEmpty),
       Field("Dates", "dates", &R::dates), Field("Location", "location", &R::location, kOmitEmpty),
@@ -285,10 +437,13 @@ struct RecordTraits<resume::Project> {
   using R = resume::Project;
   QUILLET_RECORD_NAMES(Project)
   static constexpr auto kFields = std::make_tuple(
-      Field("Name", "name", &R::name), Field("Link", "link", &R::link, kOmitEmptyYAML),
+      Field("Name", "name", &R::name), Field("Description", "description", &R::description, kOmitEmpty),
+      Field("Link", "link", &R::link, kOmitEmptyYAML),
       Field("Highlights", "highlights", &R::highlights, kOmitEmpty),
       Field("Dates", "dates", &R::dates, kOmitEmpty),
-      Field("Technologies", "technologies", &R::technologies, kOmitEmpty));
+      Field("Technologies", "technologies", &R::technologies, kOmitEmpty),
+      Field("Roles", "roles", &R::roles, kOmitEmpty), Field("Entity", "entity", &R::entity, kOmitEmpty),
+      Field("Type", "type", &R::type, kOmitEmpty), Field("Keywords", "keywords", &R::keywords, kOmitEmpty));
 };
 
 template <>
@@ -338,11 +493,12 @@ struct RecordTraits<resume::Education> {
   using R = resume::Education;
   QUILLET_RECORD_NAMES(Education)
   static constexpr auto kFields = std::make_tuple(
-      Field("Institution", "institution", &R::institution), Field("Degree", "degree", &R::degree),
+      Field("Institution", "institution", &R::institution), Field("URL", "url", &R::url, kOmitEmpty),
+      Field("Degree", "degree", &R::degree),
       Field("Specializations", "specializations", &R::specializations, kOmitEmpty),
       Field("GPA", "gpa", &R::gpa, kOmitEmpty), Field("Awards", "awards", &R::awards, kOmitEmpty),
       Field("Dates", "dates", &R::dates), Field("Location", "location", &R::location, kOmitEmpty),
-      Field("Thesis", "thesis", &R::thesis, kOmitEmpty));
+      Field("Thesis", "thesis", &R::thesis, kOmitEmpty), Field("Courses", "courses", &R::courses, kOmitEmpty));
 };
 
 template <>
@@ -370,6 +526,113 @@ struct RecordTraits<resume::LanguageList> {
 };
 
 template <>
+struct RecordTraits<resume::Publication> {
+  using R = resume::Publication;
+  QUILLET_RECORD_NAMES(Publication)
+  static constexpr auto kFields = std::make_tuple(
+      Field("Title", "title", &R::title), Field("Publisher", "publisher", &R::publisher, kOmitEmpty),
+      Field("Date", "date", &R::date, kOmitEmpty), Field("URL", "url", &R::url, kOmitEmpty),
+      Field("Authors", "authors", &R::authors, kOmitEmpty), Field("Summary", "summary", &R::summary, kOmitEmpty));
+};
+
+template <>
+struct RecordTraits<resume::PublicationList> {
+  using R = resume::PublicationList;
+  QUILLET_RECORD_NAMES(PublicationList)
+  static constexpr auto kFields =
+      std::make_tuple(Field("Title", "title", &R::title, kOmitEmpty), Field("Items", "items", &R::items));
+};
+
+template <>
+struct RecordTraits<resume::AwardEntry> {
+  using R = resume::AwardEntry;
+  QUILLET_RECORD_NAMES(AwardEntry)
+  static constexpr auto kFields = std::make_tuple(
+      Field("Title", "title", &R::title), Field("Awarder", "awarder", &R::awarder, kOmitEmpty),
+      Field("Date", "date", &R::date, kOmitEmpty), Field("Summary", "summary", &R::summary, kOmitEmpty));
+};
+
+template <>
+struct RecordTraits<resume::AwardList> {
+  using R = resume::AwardList;
+  QUILLET_RECORD_NAMES(AwardList)
+  static constexpr auto kFields =
+      std::make_tuple(Field("Title", "title", &R::title, kOmitEmpty), Field("Items", "items", &R::items));
+};
+
+template <>
+struct RecordTraits<resume::Volunteering> {
+  using R = resume::Volunteering;
+  QUILLET_RECORD_NAMES(Volunteering)
+  static constexpr auto kFields = std::make_tuple(
+      Field("Organization", "organization", &R::organization), Field("Role", "role", &R::role, kOmitEmpty),
+      Field("Dates", "dates", &R::dates, kOmitEmpty), Field("Location", "location", &R::location, kOmitEmpty),
+      Field("URL", "url", &R::url, kOmitEmpty), Field("Summary", "summary", &R::summary, kOmitEmpty),
+      Field("Highlights", "highlights", &R::highlights, kOmitEmpty));
+};
+
+template <>
+struct RecordTraits<resume::VolunteerList> {
+  using R = resume::VolunteerList;
+  QUILLET_RECORD_NAMES(VolunteerList)
+  static constexpr auto kFields =
+      std::make_tuple(Field("Title", "title", &R::title, kOmitEmpty), Field("Items", "items", &R::items));
+};
+
+template <>
+struct RecordTraits<resume::Interest> {
+  using R = resume::Interest;
+  QUILLET_RECORD_NAMES(Interest)
+  static constexpr auto kFields = std::make_tuple(Field("Name", "name", &R::name),
+                                                  Field("Keywords", "keywords", &R::keywords, kOmitEmpty));
+};
+
+template <>
+struct RecordTraits<resume::InterestList> {
+  using R = resume::InterestList;
+  QUILLET_RECORD_NAMES(InterestList)
+  static constexpr auto kFields =
+      std::make_tuple(Field("Title", "title", &R::title, kOmitEmpty), Field("Items", "items", &R::items));
+};
+
+template <>
+struct RecordTraits<resume::Reference> {
+  using R = resume::Reference;
+  QUILLET_RECORD_NAMES(Reference)
+  static constexpr auto kFields = std::make_tuple(Field("Name", "name", &R::name),
+                                                  Field("Reference", "reference", &R::reference, kOmitEmpty),
+                                                  Field("Contact", "contact", &R::contact, kOmitEmpty));
+};
+
+template <>
+struct RecordTraits<resume::ReferenceList> {
+  using R = resume::ReferenceList;
+  QUILLET_RECORD_NAMES(ReferenceList)
+  static constexpr auto kFields =
+      std::make_tuple(Field("Title", "title", &R::title, kOmitEmpty), Field("Items", "items", &R::items));
+};
+
+template <>
+struct RecordTraits<resume::CustomEntry> {
+  using R = resume::CustomEntry;
+  QUILLET_RECORD_NAMES(CustomEntry)
+  static constexpr auto kFields = std::make_tuple(
+      Field("Title", "title", &R::title), Field("Subtitle", "subtitle", &R::subtitle, kOmitEmpty),
+      Field("Dates", "dates", &R::dates, kOmitEmpty), Field("Date", "date", &R::date, kOmitEmpty),
+      Field("Location", "location", &R::location, kOmitEmpty), Field("URL", "url", &R::url, kOmitEmpty),
+      Field("Summary", "summary", &R::summary, kOmitEmpty),
+      Field("Highlights", "highlights", &R::highlights, kOmitEmpty));
+};
+
+template <>
+struct RecordTraits<resume::CustomSection> {
+  using R = resume::CustomSection;
+  QUILLET_RECORD_NAMES(CustomSection)
+  static constexpr auto kFields = std::make_tuple(Field("Key", "key", &R::key), Field("Title", "title", &R::title),
+                                                  Field("Items", "items", &R::items));
+};
+
+template <>
 struct RecordTraits<resume::Layout> {
   using R = resume::Layout;
   QUILLET_RECORD_NAMES(Layout)
@@ -392,7 +655,12 @@ struct RecordTraits<resume::Resume> {
       Field("Skills", "skills", &R::skills), Field("Experience", "experience", &R::experience),
       Field("Projects", "projects", &R::projects, kOmitEmpty), Field("Education", "education", &R::education),
       Field("Languages", "languages", &R::languages, kOmitEmpty),
-      Field("Layout", "layout", &R::layout, kOmitEmpty));
+      Field("Publications", "publications", &R::publications, kOmitEmpty),
+      Field("Awards", "awards", &R::awards, kOmitEmpty), Field("Volunteer", "volunteer", &R::volunteer, kOmitEmpty),
+      Field("Interests", "interests", &R::interests, kOmitEmpty),
+      Field("References", "references", &R::references, kOmitEmpty),
+      Field("CustomSections", "custom_sections", &R::custom_sections, kOmitEmpty),
+      Field("Layout", "layout", &R::layout, kOmitEmpty), Field("Extras", "extras", &R::extras, kOmitEmpty));
 };
 
 #undef QUILLET_RECORD_NAMES

@@ -15,6 +15,8 @@
 //     fields: the loader reads a date only from one JSON string. Its forms
 //     (2021, 2021-03, 2021-03-15, an RFC 3339 timestamp) are given as a
 //     pattern;
+//   - kept data of other formats (base::RawJSON) is an object open to any
+//     members;
 //   - every nested schema is written inline; there are no references.
 #ifndef QUILLET_SRC_RESUME_SCHEMA_H_
 #define QUILLET_SRC_RESUME_SCHEMA_H_
@@ -89,6 +91,9 @@ template <typename T>
 SchemaNode ReflectSchema() {
   if constexpr (std::is_same_v<T, PartialDate>) {
     return DateSchema();
+  } else if constexpr (std::is_same_v<T, base::RawJSON>) {
+    // Kept as it was read; any members.
+    return schema_internal::scalarSchema("object");
   } else if constexpr (base::IsOptional<T>::value) {
     return ReflectSchema<typename T::value_type>();
   } else if constexpr (base::IsSlice<T>::value) {

@@ -70,7 +70,7 @@ TEST(ResumeSchemaTest, EveryOccurrenceIsInlineAndClosed) {
     const SchemaNode& loc = at(root, path);
     EXPECT_EQ(loc.type, "object");
     EXPECT_TRUE(loc.closed);
-    EXPECT_THAT(keys(loc), ElementsAre("city", "state", "province", "country", "remote"));
+    EXPECT_THAT(keys(loc), ElementsAre("address", "postal_code", "city", "state", "province", "country", "remote"));
     EXPECT_THAT(loc.required, ElementsAre("city"));
   }
   const SchemaNode& highlights = at(root, {"experience", "positions", "[]", "highlights"});

@@ -1,6 +1,11 @@
 #include "src/resume/yaml_codec.h"
 
+#include <cmath>
+#include <cstdint>
+
 #include <yaml-cpp/yaml.h>
+
+#include "src/base/json.h"
 
 namespace quillet::resume {
 
@@ -18,6 +23,39 @@ Error typeError(const YAML::Node& n, std::string_view want) {
 
 template <typename T>
 Status decodeValue(const YAML::Node& n, T& out);
+
+// A YAML node as JSON: maps are objects, sequences arrays; a plain scalar
+// that reads as a boolean or a number is one, every other scalar a string.
+void writeYAMLAsJSON(base::JSONWriter& w, const YAML::Node& n) {
+  if (n.IsMap()) {
+    w.BeginObject();
+    for (auto it = n.begin(); it != n.end(); ++it) {
+      w.Key(it->first.Scalar());
+      writeYAMLAsJSON(w, it->second);
+    }
+    w.EndObject();
+  } else if (n.IsSequence()) {
+    w.BeginArray();
+    for (const auto& e : n) writeYAMLAsJSON(w, e);
+    w.EndArray();
+  } else if (n.IsScalar()) {
+    const std::string& text = n.Scalar();
+    bool b;
+    int64_t i;
+    double d;
+    if (n.Tag() != "!" && YAML::convert<bool>::decode(n, b)) {
+      w.Bool(b);
+    } else if (n.Tag() != "!" && YAML::convert<int64_t>::decode(n, i)) {
+      w.Int(i);
+    } else if (n.Tag() != "!" && YAML::convert<double>::decode(n, d) && std::isfinite(d)) {
+      w.Float(d);
+    } else {
+      w.String(text);
+    }
+  } else {
+    w.Null();
+  }
+}
 
 template <base::Record T>
 Status decodeRecordFields(const YAML::Node& n, T& out) {
@@ -80,6 +118,15 @@ Status decodeValue(const YAML::Node& n, T& out) {
     return {};
   } else if constexpr (std::is_same_v<T, PartialDate>) {
     return out.UnmarshalYAML(n);
+  } else if constexpr (std::is_same_v<T, base::RawJSON>) {
+    if (n.IsNull()) {
+      out = {};
+      return {};
+    }
+    base::JSONWriter w;
+    writeYAMLAsJSON(w, n);
+    out.text = w.Take();
+    return {};
   } else if constexpr (base::IsSlice<T>::value) {
     if (n.IsNull()) {
       out.SetNil();

@@ -553,6 +553,7 @@ base::Result<std::vector<GenerationResult>> runGeneration(GenerateOptions opts, 
   std::optional<std::vector<std::string>> order;
   if (!loaded->section_order.empty()) order = loaded->section_order;
   generators::TemplateData data = generators::NewTemplateData(loaded->resume, std::move(order));
+  data.photo = loaded->photo;
   generators::Generator generator = generators::NewGenerator(logger);
 
   applyConfigDefaults(opts);

@@ -1,5 +1,9 @@
 #include "src/services/resume_service.h"
 
+#include <sys/stat.h>
+
+#include "orvane/base/base64.h"
+#include "src/base/file_system.h"
 #include "src/resume/loader.h"
 #include "src/utils/paths.h"
 
@@ -17,7 +21,48 @@ base::Result<std::string> existingFile(std::string_view file_path) {
   return resolved;
 }
 
+constexpr size_t kMaxPhotoBytes = 8 << 20;
+
+// The picture's media type by its first bytes; empty for anything else.
+std::string_view pictureType(std::string_view bytes) {
+  if (bytes.starts_with("\x89PNG\r\n\x1a\n")) return "image/png";
+  if (bytes.starts_with("\xFF\xD8\xFF")) return "image/jpeg";
+  if (bytes.starts_with("GIF87a") || bytes.starts_with("GIF89a")) return "image/gif";
+  if (bytes.size() >= 12 && bytes.starts_with("RIFF") && bytes.substr(8, 4) == "WEBP") return "image/webp";
+  std::string_view head = bytes.substr(0, 512);
+  if (head.find("<svg") != std::string_view::npos) return "image/svg+xml";
+  return "";
+}
+
 }  // namespace
+
+base::Result<std::string> ResolvePhoto(std::string_view image, std::string_view resume_path) {
+  if (image.starts_with("data:")) {
+    std::string_view rest = image.substr(5);
+    for (std::string_view type : {"image/png", "image/jpeg", "image/gif", "image/webp", "image/svg+xml"}) {
+      if (rest.starts_with(type) && (rest.size() == type.size() || rest[type.size()] == ';' ||
+                                     rest[type.size()] == ',')) {
+        return std::string(image);
+      }
+    }
+    return base::Fail(base::Error("a data: URI of a PNG, JPEG, GIF, WebP or SVG picture is expected"));
+  }
+  if (!resume::IsAcceptedImageReference(image)) {
+    return base::Fail(base::Error("a path relative to the resume file or a data: URI is expected"));
+  }
+  std::string path = utils::JoinPath(utils::ParentDir(resume_path), image);
+  struct stat st {};
+  if (base::FileSystem::Current().Stat(path, &st) != 0) return base::Fail(base::Errorf("cannot read {}", path));
+  if (!S_ISREG(st.st_mode)) return base::Fail(base::Errorf("{} is not a regular file", path));
+  if (static_cast<size_t>(st.st_size) > kMaxPhotoBytes) {
+    return base::Fail(base::Errorf("{} is larger than 8 MiB", path));
+  }
+  auto bytes = base::ReadFile(path);
+  if (!bytes) return base::Fail(bytes.error());
+  std::string_view type = pictureType(*bytes);
+  if (type.empty()) return base::Fail(base::Errorf("{} is not a PNG, JPEG, GIF, WebP or SVG picture", path));
+  return "data:" + std::string(type) + ";base64," + orvane::base::Base64(*bytes);
+}
 
 base::Result<ResumeData> LoadResume(std::string_view file_path, const base::Logger& logger) {
   auto path = existingFile(file_path);
@@ -31,8 +76,16 @@ base::Result<ResumeData> LoadResume(std::string_view file_path, const base::Logg
     }
   }
   if (auto st = (*input)->Validate(); !st) return base::Fail(base::Wrap(st.error(), "validation error"));
-  return ResumeData{(*input)->ToResume(), (*input)->GetSectionOrder(), (*input)->GetFormat(),
-                    (*input)->GetUnplaced()};
+  ResumeData data{(*input)->ToResume(), (*input)->GetSectionOrder(), (*input)->GetFormat(),
+                  (*input)->GetUnplaced(), ""};
+  if (const std::string& image = data.resume.contact.image; !image.empty()) {
+    if (auto photo = ResolvePhoto(image, *path)) {
+      data.photo = std::move(*photo);
+    } else {
+      logger.Warn("The photo is left out", {{"image", image}, {"error", photo.error().message()}});
+    }
+  }
+  return data;
 }
 
 base::Result<ResumeData> LoadResume(std::string_view file_path) {

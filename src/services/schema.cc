@@ -16,7 +16,8 @@ constexpr std::string_view kResumeSchemaTitle = "Resume Format (v2.0)";
 constexpr std::string_view kResumeSchemaDescription =
     "Unified resume format used by the CLI.\n\n"
     "Input format: JSON (.json). Use \"quillet ai create\" to convert unstructured text.\n\n"
-    "Sections: contact, experience, education, projects, skills, certifications, languages.";
+    "Sections: contact, experience, education, projects, skills, certifications, languages, volunteer, "
+    "publications, awards, interests, references, custom_sections.";
 
 }  // namespace
 

@@ -156,6 +156,7 @@ base::Result<std::vector<GenerationResult>> GenerationSession::Render(const std:
   std::optional<std::vector<std::string>> section_order;
   if (!loaded->section_order.empty()) section_order = loaded->section_order;
   generators::TemplateData data = generators::NewTemplateData(loaded->resume, std::move(section_order));
+  data.photo = loaded->photo;
   generators::Generator generator = generators::NewGenerator(logger_);
   std::optional<Template> fallback;
   if (auto t = generators::LoadTemplate("modern-html")) fallback = std::move(*t);
@@ -189,6 +190,7 @@ base::Result<std::string> GenerationSession::RenderHTML(size_t index) {
   std::optional<std::vector<std::string>> section_order;
   if (!loaded->section_order.empty()) section_order = loaded->section_order;
   generators::TemplateData data = generators::NewTemplateData(loaded->resume, std::move(section_order));
+  data.photo = loaded->photo;
   generators::Generator generator = generators::NewGenerator(logger_);
   auto t = reloadTemplate(selected);
   if (!t) return Fail(t.error());

@@ -11,12 +11,13 @@
 #include <string_view>
 
 #include "orvane/agent/types/json.h"
+#include "orvane/base/base64.h"
 #include "orvane/agent/types/tool_def.h"
 
 namespace orvane::agent::provider {
 
 // Standard Base64 (RFC 4648 alphabet, padded).
-std::string Base64(std::string_view bytes);
+using orvane::base::Base64;
 
 // One property as a JSON-schema object: "type" always (even when empty);
 // "description", "enum", "default", "items", "properties" and "required"
