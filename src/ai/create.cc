@@ -27,7 +27,8 @@ Rules:
 7. Keep the section order of the input text where possible.
 8. Date ranges use "start" and "end" fields; leave out "end" for current or ongoing roles.
 9. Locations include only the fields present in the text (city, state, country).
-10. Start your output directly with { and do not wrap it in code fences.)";
+10. Start your output directly with { and do not wrap it in code fences.
+11. Publications, awards, volunteering, interests and references go into their own sections; a section of any other kind (talks, patents, teaching, ...) goes into "custom_sections" with its heading as the title and a short lower-case key such as "talks".)";
 
 const char kOptimizerSystemPrompt[] =
     R"(You are a professional resume optimizer. Given a resume in JSON and, optionally, a target job description, you improve the content while preserving its structure.
@@ -70,7 +71,9 @@ RunOutput runResumeAgent(const orvane::base::Context& ctx, const char* name, con
   return collectAgentText(ctx, *a, prompt);
 }
 
-base::Result<std::string> extract(const std::string& answer, bool require_name) {
+// `keep`: what the answer's record takes over from the resume the model was
+// given (data of other formats, which the schema does not show the model).
+base::Result<std::string> extract(const std::string& answer, bool require_name, const resume::Resume* keep = nullptr) {
   std::string t = base::TrimSpace(answer);
   if (t.starts_with(kFence)) {
     if (size_t nl = t.find('\n'); nl != std::string::npos) t = t.substr(nl + 1);
@@ -84,6 +87,7 @@ base::Result<std::string> extract(const std::string& answer, bool require_name) 
   if (require_name && r.contact.name.empty()) {
     return base::Fail(base::Error("output JSON is missing required 'contact.name' field"));
   }
+  if (keep) r.extras = keep->extras;
   auto out = base::MarshalJSON(r, "  ");
   if (!out) return base::Fail(base::Wrap(out.error(), "failed to format JSON"));
   return std::move(*out);
@@ -124,7 +128,11 @@ base::Result<OptimizeResult> optimizeWithProvider(const orvane::base::Context& c
   RunOutput run = runResumeAgent(ctx, "resume-optimizer", kOptimizerSystemPrompt, std::move(provider),
                                  buildOptimizePrompt(resume_json, job_description));
   if (auto failure = runFailure(run)) return base::Fail(*failure);
-  auto json = extractOptimizedJSON(run.text);
+  // A quillet resume's kept data of other formats is not the model's to
+  // rewrite: it goes from the input to the answer unchanged.
+  resume::Resume given;
+  bool have_given = static_cast<bool>(base::UnmarshalJSON(resume_json, given));
+  auto json = extract(run.text, false, have_given ? &given : nullptr);
   if (!json) {
     return base::Fail(base::Wrapf(json.error(), "failed to extract optimized resume: {}\n\nRaw output:\n{}",
                                   json.error().message(), run.text));

@@ -9,6 +9,8 @@
 #include "orvane/agent/testing/fake_provider.h"
 #include "src/ai/run.h"
 #include "src/ai/schema.h"
+#include "src/base/json_codec.h"
+#include "src/resume/resume.h"
 #include "testing/temp_dir.h"
 
 namespace quillet::ai {
@@ -219,6 +221,32 @@ TEST(OptimizeTest, SendsResumeAndJobAndNormalisesTheAnswer) {
   EXPECT_EQ(textOf(calls[0].messages[0]), kOptimizerSystemPrompt);
   EXPECT_EQ(textOf(calls[0].messages[1]), buildOptimizePrompt(resume, "Staff engineer"));
   ASSERT_TRUE(calls[0].schema.has_value());
+}
+
+// The new sections come back as the model wrote them; the data kept for
+// another format (which the schema does not show the model) comes from the
+// input, whatever the model did with it.
+TEST(OptimizeTest, KeepsNewSectionsAndTheInputsKeptData) {
+  const std::string resume =
+      R"({"contact":{"name":"J","email":"j@x.io"},"publications":{"items":[{"title":"P"}]},)"
+      R"("custom_sections":[{"key":"talks","items":[{"title":"T"}]}],"extras":{"meta":{"theme":"even"}}})";
+  for (const std::string& answer_extras : {std::string(), std::string(R"(,"extras":{"meta":{"theme":"x"}})")}) {
+    SCOPED_TRACE(answer_extras);
+    auto provider = std::make_shared<fake::ScriptedProvider>();
+    provider->Push(fake::TextDeltas({R"({"contact":{"name":"J","email":"j@x.io"},)"
+                                     R"("publications":{"items":[{"title":"P, tightened"}]},)"
+                                     R"("custom_sections":[{"key":"talks","title":"Talks","items":[{"title":"T"}]}])" +
+                                     answer_extras + "}"}));
+    auto r = optimizeWithProvider(kBg, resume, "", provider);
+    ASSERT_TRUE(r.has_value()) << r.error().message();
+    resume::Resume got;
+    ASSERT_TRUE(base::UnmarshalJSON(r->JSON, got));
+    ASSERT_TRUE(got.publications);
+    EXPECT_EQ(got.publications->items.at(0).title, "P, tightened");
+    ASSERT_EQ(got.custom_sections.size(), 1u);
+    EXPECT_EQ(got.custom_sections[0].title, "Talks");
+    EXPECT_EQ(got.extras.text, R"({"meta":{"theme":"even"}})");
+  }
 }
 
 TEST(OptimizeTest, ExtractionFailureNamesOptimize) {

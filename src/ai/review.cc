@@ -97,7 +97,7 @@ Evaluate:
 - **Section order**: Are the sections ordered by relevance to the target role, with the most impactful first?
 - **Length**: Is the length suited to the experience level (concise for under ten years of experience, more detail acceptable for senior candidates)?
 - **Information density**: Is there redundant or filler content? Are there gaps that need more detail?
-- **Section completeness**: Are contact, experience, education and skills present? Is anything critical missing?
+- **Section completeness**: Are contact, experience, education and skills present? Is anything critical missing? Where the resume has publications, awards, volunteering, interests, references or sections of its own (talks, patents, teaching), are they worth their space and well placed?
 - **Logical flow**: Does the resume tell a coherent career story?
 
 Output format:

@@ -137,6 +137,8 @@ for path in sys.argv[2:]:
   }
   ASSERT_FALSE(examples.empty());
   std::sort(examples.begin(), examples.end());
+  // And the resume that has every section the format holds.
+  examples.push_back(repoRoot() + "/src/generators/bundled_testdata/every-section.json");
   std::vector<std::string> args = {"/usr/bin/python3", script, schema_path, good_dates, bad_date, extra_key,
                                    a4, legal};
   args.insert(args.end(), examples.begin(), examples.end());

@@ -95,6 +95,119 @@ TEST(LoaderTest, ValidationRules) {
   EXPECT_EQ(one.Validate().error().message(), "validation failed with 1 errors: Email is required");
 }
 
+TEST(LoaderTest, ImagesAndCustomSectionKeysAreChecked) {
+  struct Case {
+    std::string json;  // members after contact
+    std::vector<std::string> fields;  // of the broken rules, in order
+    std::string first_message;
+  } cases[] = {
+      {R"("custom_sections":[{"key":"talks"},{"key":"patents-2"},{"key":"open_source"}])", {}, ""},
+      {R"("custom_sections":[{"title":"Talks"}])", {"custom_sections[0].key"}, "Key is required"},
+      {R"("custom_sections":[{"key":"talks"},{"key":"talks"}])", {"custom_sections[1].key"},
+       "custom_sections[1].key repeats the key \"talks\""},
+      {R"("custom_sections":[{"key":"publications"}])", {"custom_sections[0].key"},
+       "custom_sections[0].key must be lower-case letters, digits, - or _ (starting with a letter) and differ "
+       "from the built-in section keys, not \"publications\""},
+      {R"("custom_sections":[{"key":"Talks"},{"key":"9lives"},{"key":"a b"},{"key":"layout"},{"key":"custom_sections"}])",
+       {"custom_sections[0].key", "custom_sections[1].key", "custom_sections[2].key", "custom_sections[3].key",
+        "custom_sections[4].key"},
+       "custom_sections[0].key must be lower-case letters, digits, - or _ (starting with a letter) and differ "
+       "from the built-in section keys, not \"Talks\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    auto in = LoadResumeFromBytes(std::string("{") + kContact + "," + c.json + "}", "json");
+    ASSERT_TRUE(in) << in.error().message();
+    auto errs = Validate((*in)->ToResume());
+    std::vector<std::string> fields;
+    for (const auto& e : errs) fields.push_back(e.field);
+    EXPECT_EQ(fields, c.fields);
+    if (!errs.empty()) EXPECT_EQ(errs[0].message, c.first_message);
+  }
+
+  for (const char* ok : {"photo.jpg", "img/me.png", "../photos/me.webp", "data:image/png;base64,AAAA", "photos/me 2:1.jpg"}) {
+    Resume r;
+    r.contact = {.name = "A", .email = "a@b.c"};
+    r.contact.image = ok;
+    EXPECT_TRUE(Validate(r).empty()) << ok;
+  }
+  for (const char* bad : {"https://example.com/me.jpg", "http://x/y.png", "file:///etc/passwd", "/home/a/me.png",
+                          "javascript:alert(1)", "C:\\photo.jpg"}) {
+    Resume r;
+    r.contact = {.name = "A", .email = "a@b.c"};
+    r.contact.image = bad;
+    auto errs = Validate(r);
+    ASSERT_EQ(errs.size(), 1u) << bad;
+    EXPECT_EQ(errs[0].field, "contact.image");
+    EXPECT_EQ(errs[0].type, "format");
+    EXPECT_EQ(errs[0].message, "contact.image must be a path relative to the resume file or a data: URI, not " +
+                                   base::GoQuote(bad));
+  }
+}
+
+// Custom sections stand in the order where the file puts them, in their own
+// order; a custom section the order cannot place follows the others.
+TEST(LoaderTest, CustomSectionsTakeTheirPlaceInTheOrder) {
+  auto in = LoadResumeFromBytes(std::string("{") + kContact +
+                                    R"(,"summary":"s","custom_sections":[{"key":"talks","items":[]},)"
+                                    R"({"key":"patents","items":[]}],"publications":{"items":[]},"awards":{}})",
+                                "json");
+  ASSERT_TRUE(in) << in.error().message();
+  EXPECT_EQ((*in)->GetSectionOrder(), (Order{"summary", "talks", "patents", "publications", "awards"}));
+
+  Resume r;
+  r.custom_sections.push_back({.key = "talks"});
+  r.custom_sections.push_back({.key = ""});  // not placed: validation reports it
+  r.custom_sections.push_back({.key = "teaching"});
+  EXPECT_EQ(ExpandCustomSections({"skills", std::string(kCustomSectionsKey), "summary"}, r),
+            (Order{"skills", "talks", "teaching", "summary"}));
+  EXPECT_EQ(ExpandCustomSections({"teaching", "skills"}, r), (Order{"teaching", "skills", "talks"}));
+  EXPECT_EQ(FindCustomSection(r, "teaching"), &r.custom_sections[2]);
+  EXPECT_EQ(FindCustomSection(r, "skills"), nullptr);
+}
+
+// Every new member is read, written back in the order given, and read again
+// into the same record; a file with none of them is written as before.
+TEST(EncodeResumeJSONTest, NewSectionsRoundTrip) {
+  const std::string file = std::string("{") + kContact + R"(,
+    "custom_sections":[{"key":"talks","title":"Talks","items":[{"title":"T","subtitle":"Conf","date":"2023-06",
+       "location":{"city":"Oslo"},"url":"https://t.example","summary":"s","highlights":["h"]}]}],
+    "publications":{"title":"Papers","items":[{"title":"P","publisher":"J","date":"2021","url":"https://p.example",
+       "authors":["A","B"],"summary":"s"}]},
+    "awards":{"items":[{"title":"A","awarder":"X","date":"2020-05","summary":"s"}]},
+    "volunteer":{"items":[{"organization":"O","role":"R","dates":{"start":"2019"},"url":"https://o.example",
+       "summary":"s","highlights":["h"],"location":{"city":"Bergen","address":"Gate 1","postal_code":"5003"}}]},
+    "interests":{"items":[{"name":"Chess","keywords":["blitz"]}]},
+    "references":{"items":[{"name":"K","reference":"Advisor","contact":"k@x.io"}]},
+    "skills":{"categories":[{"category":"C++","items":["x"],"level":"Expert"}]},
+    "extras":{"meta":{"theme":"even","n":[1,2.5,true,null]}}})";
+  auto in = LoadResumeFromBytes(file, "json");
+  ASSERT_TRUE(in) << in.error().message();
+  const Resume& r = (*in)->ToResume();
+  ASSERT_TRUE(r.publications && r.awards && r.volunteer && r.interests && r.references);
+  EXPECT_EQ(r.publications->items.at(0).authors, (Slice<std::string>{"A", "B"}));
+  EXPECT_EQ(r.volunteer->items.at(0).location->postal_code, "5003");
+  EXPECT_EQ(r.extras.text, R"({"meta":{"theme":"even","n":[1,2.5,true,null]}})");
+  auto encoded = EncodeResumeJSON(r, (*in)->GetSectionOrder());
+  ASSERT_TRUE(encoded) << encoded.error().message();
+  EXPECT_NE(encoded->find("  \"extras\": {\n    \"meta\": {\n      \"theme\": \"even\","), std::string::npos)
+      << *encoded;
+  auto again = LoadResumeFromBytes(*encoded, "json");
+  ASSERT_TRUE(again) << again.error().message();
+  EXPECT_EQ((*again)->GetSectionOrder(), (*in)->GetSectionOrder());
+  auto twice = EncodeResumeJSON((*again)->ToResume(), (*again)->GetSectionOrder());
+  ASSERT_TRUE(twice);
+  EXPECT_EQ(*twice, *encoded);
+
+  // A record of the older shape gains no keys.
+  auto old = LoadResumeFromBytes(std::string("{") + kContact + R"(,"summary":"s"})", "json");
+  ASSERT_TRUE(old);
+  auto old_encoded = EncodeResumeJSON((*old)->ToResume(), (*old)->GetSectionOrder());
+  ASSERT_TRUE(old_encoded);
+  EXPECT_EQ(*old_encoded,
+            "{\n  \"contact\": {\n    \"name\": \"Ada\",\n    \"email\": \"a@b.c\"\n  },\n  \"summary\": \"s\"\n}\n");
+}
+
 TEST(LoaderTest, PaperIsLetterOrA4) {
   struct Case {
     std::optional<std::string> paper;  // nullopt: no layout at all

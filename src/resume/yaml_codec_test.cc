@@ -84,3 +84,48 @@ TEST(YAMLCodecTest, BadDateAndBadTypes) {
 
 }  // namespace
 }  // namespace quillet::resume
+
+namespace quillet::resume {
+namespace {
+
+// The new sections read from YAML as from JSON; kept data becomes JSON with
+// the scalar types YAML gives them ("!" keeps a scalar text).
+TEST(YAMLCodecTest, NewSectionsAndKeptData) {
+  const char* yaml = R"(contact:
+  name: Ada
+  email: a@b.c
+  headline: Engineer
+publications:
+  items:
+    - title: P
+      date: 2021-03
+      authors: [A, B]
+custom_sections:
+  - key: talks
+    items:
+      - title: T
+        date: 2023
+extras:
+  meta:
+    version: v1.0.0
+    count: 3
+    ratio: 0.5
+    on: true
+    code: ! 007
+    none: ~
+    list: [a, 2]
+)";
+  Resume r;
+  ASSERT_TRUE(UnmarshalYAML(yaml, r));
+  EXPECT_EQ(r.contact.headline, "Engineer");
+  ASSERT_TRUE(r.publications);
+  EXPECT_EQ(r.publications->items.at(0).authors, (Slice<std::string>{"A", "B"}));
+  EXPECT_EQ(r.publications->items.at(0).date->precision, PrecisionMonth);
+  ASSERT_EQ(r.custom_sections.size(), 1u);
+  EXPECT_EQ(r.custom_sections[0].items.at(0).date->precision, PrecisionYear);
+  EXPECT_EQ(r.extras.text,
+            R"({"meta":{"version":"v1.0.0","count":3,"ratio":0.5,"on":true,"code":"007","none":null,"list":["a",2]}})");
+}
+
+}  // namespace
+}  // namespace quillet::resume

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+
 #include "testing/temp_dir.h"
 
 namespace quillet::services {
@@ -111,6 +114,54 @@ TEST(ResumeServiceTest, JSONResumeIsReadThroughItsMapping) {
   std::string no_email = d.WriteFile("ne.json", R"({"basics":{"name":"Ada"}})");
   EXPECT_EQ(LoadResume(no_email, base::Logger::Discard()).error().message(),
             "validation error: validation failed with 1 errors: Email is required");
+}
+
+// A photo is a picture beside the resume or a data: URI of one; anything
+// else is left out with the reason, and the resume still loads.
+TEST(ResumeServiceTest, PhotoIsAPictureBesideTheResume) {
+  TempDir d;
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "rest";
+  d.WriteFile("cv/img/me.png", png);
+  d.WriteFile("cv/face.jpg", "\xFF\xD8\xFF\xE0 jpeg");
+  d.WriteFile("cv/notes.txt", "not a picture");
+  d.WriteFile("cv/big.png", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(8 << 20, 'x'));
+  std::filesystem::create_directories(d.path() / "cv/folder.png");
+  const std::string resume = d.Join("cv/resume.json");
+  struct Case {
+    std::string image;
+    std::string want;  // the data: URI, or the error's text
+    bool ok;
+  } cases[] = {
+      {"img/me.png", "data:image/png;base64,iVBORw0KGgpyZXN0", true},
+      {"./face.jpg", "data:image/jpeg;base64,/9j/4CBqcGVn", true},
+      {"data:image/webp;base64,UklGRg==", "data:image/webp;base64,UklGRg==", true},
+      {"data:text/html,<script>", "a data: URI of a PNG, JPEG, GIF, WebP or SVG picture is expected", false},
+      {"notes.txt", d.Join("cv/notes.txt") + " is not a PNG, JPEG, GIF, WebP or SVG picture", false},
+      {"missing.png", "cannot read " + d.Join("cv/missing.png"), false},
+      {"folder.png", d.Join("cv/folder.png") + " is not a regular file", false},
+      {"big.png", d.Join("cv/big.png") + " is larger than 8 MiB", false},
+      {"https://example.com/me.png", "a path relative to the resume file or a data: URI is expected", false},
+  };
+  for (const auto& c : cases) {
+    auto got = ResolvePhoto(c.image, resume);
+    ASSERT_EQ(got.has_value(), c.ok) << c.image;
+    EXPECT_EQ(c.ok ? *got : got.error().message(), c.want) << c.image;
+  }
+
+  d.WriteFile("cv/resume.json", R"({"contact":{"name":"Ada","email":"a@b","image":"img/me.png"}})");
+  auto loaded = LoadResume(resume, base::Logger::Discard());
+  ASSERT_TRUE(loaded) << loaded.error().message();
+  EXPECT_EQ(loaded->photo, "data:image/png;base64,iVBORw0KGgpyZXN0");
+  EXPECT_EQ(loaded->resume.contact.image, "img/me.png");
+
+  d.WriteFile("cv/resume.json", R"({"contact":{"name":"Ada","email":"a@b","image":"notes.txt"}})");
+  std::FILE* log = std::tmpfile();
+  auto without = LoadResume(resume, base::Logger(log));
+  ASSERT_TRUE(without) << without.error().message();
+  EXPECT_EQ(without->photo, "");
+  std::string text = logged(log);
+  std::fclose(log);
+  EXPECT_NE(text.find(R"("msg":"The photo is left out","image":"notes.txt")"), std::string::npos) << text;
 }
 
 }  // namespace
