@@ -9,6 +9,7 @@
 // of everything finished). Memory stays bounded whatever the number of
 // inputs: a resume is read only when a worker takes it, and a worker takes
 // one only while the lines waiting to be printed fit in a small window.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -84,6 +86,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The most runs in flight per processor that --jobs may ask for.
+constexpr int kJobsPerProcessor = 4;
+
 // How many workers share one browser of the batch's pool.
 constexpr size_t kWorkersPerBrowser = 2;
 
@@ -127,6 +132,16 @@ std::vector<batchInput> expandInputs(const Args& args) {
     for (const std::string& name : names) out.push_back({(fs::path(arg) / name).string(), ""});
   }
   return out;
+}
+
+// "file does not exist: <path>" for an input that names nothing (as a run
+// says it), whatever its extension; nullopt otherwise.
+std::optional<std::string> missingInput(const std::string& path) {
+  auto resolved = utils::ResolvePath(path);
+  std::string shown = resolved ? *resolved : path;
+  struct stat st {};
+  if (base::FileSystem::Current().Lstat(shown, &st) == 0) return std::nullopt;
+  return "file does not exist: " + shown;
 }
 
 // Writes the whole text with as few writes as it takes: one, for a line that
@@ -217,6 +232,8 @@ class batchRun {
     doneLine line;
     if (!input.error.empty()) {
       doc.error = input.error;
+    } else if (auto missing = missingInput(input.path)) {
+      doc.error = *missing;
     } else if (!hasJSONExtension(input.path)) {
       std::string ext;
       std::string_view name = input.path;
@@ -296,6 +313,14 @@ void runBatch(Command&, const Args& args) {
     auto [ptr, ec] = std::from_chars(batchJobs.data(), end, jobs);
     if (ec != std::errc() || ptr != end || jobs < 1) {
       outputError("invalid --jobs " + base::GoQuote(batchJobs) + ": must be a whole number of at least 1");
+    }
+    // Each run in flight holds a browser page and its share of a browser;
+    // beyond a few per processor they only queue, and memory goes with them.
+    const int cap = kJobsPerProcessor * services::ConversionParallelism();
+    if (jobs > cap) {
+      writeAll(STDERR_FILENO, fmt::format("batch: --jobs {} is more than {} runs per processor; using {}\n", jobs,
+                                          kJobsPerProcessor, cap));
+      jobs = cap;
     }
   }
   // A bad choice of paper is refused before anything is read or written.

@@ -229,15 +229,14 @@ TEST(BatchTest, MixedInputsGiveOneLineEachInOrder) {
   fs::create_directories(box.dir().path() / "in/folder/nested.json");  // a folder, not a file
   fs::create_directories(box.dir().path() / "in/empty");
 
-  const std::vector<std::string> inputs = {"in/good.json",   "in/broken.json", "in/noname.json", "in/missing.json",
-                                           "in/notes.txt",   "in/folder",      "in/empty",       "in/good.json"};
   auto o = box.Run({"batch", "-t", "modern-html", "-o", "out", "-j", "2", "in/good.json", "in/broken.json",
-                    "in/noname.json", "in/missing.json", "in/notes.txt", "in/folder", "in/empty", "in/good.json"});
+                    "in/noname.json", "in/missing.json", "in/notes.txt", "in/folder", "in/empty", "in/good.json",
+                    "in/nothing-here"});
   EXPECT_EQ(o.status, 1) << o.err;
   std::vector<json> lines = parsed(o.lines);
   const std::vector<std::string> want_inputs = {"in/good.json", "in/broken.json", "in/noname.json",
                                                 "in/missing.json", "in/notes.txt", "in/folder/a.json",
-                                                "in/folder/b.json", "in/empty", "in/good.json"};
+                                                "in/folder/b.json", "in/empty", "in/good.json", "in/nothing-here"};
   ASSERT_EQ(lines.size(), want_inputs.size()) << o.err;
   for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i]["input"], want_inputs[i]) << i;
 
@@ -262,7 +261,9 @@ TEST(BatchTest, MixedInputsGiveOneLineEachInOrder) {
   EXPECT_THAT(lines[3]["error"].get<std::string>(), HasSubstr("does not exist"));
   EXPECT_EQ(lines[4]["error"], "unsupported input format \".txt\" — batch accepts .json files only");
   EXPECT_THAT(lines[7]["error"].get<std::string>(), HasSubstr("no .json resume files in folder"));
-  EXPECT_THAT(o.err, HasSubstr("batch: 4 succeeded, 5 failed in "));
+  // A name that names nothing says so, whatever its extension.
+  EXPECT_EQ(lines[9]["error"], "file does not exist: " + (box.dir().path() / "in/nothing-here").string());
+  EXPECT_THAT(o.err, HasSubstr("batch: 4 succeeded, 6 failed in "));
   EXPECT_THAT(o.err, HasSubstr(", 8 documents ("));
 
   // Runs of one input in the same minute share a run folder and take
@@ -329,6 +330,18 @@ TEST(BatchTest, AllGoodExitsZero) {
   for (int i = 0; i < 3; ++i) EXPECT_EQ(lines[i]["input"], fmt::format("in/r{}.json", i));
   EXPECT_THAT(o.err, HasSubstr("batch: 3 succeeded, 0 failed in "));
   EXPECT_THAT(o.err, ::testing::Not(HasSubstr("Successfully converted")));
+
+  // A --jobs far beyond the processors is brought down to a few runs per
+  // processor, with a line saying so, and the batch goes on.
+  {
+    Sandbox many;
+    many.Resume("in/r.json", "Person");
+    auto r = many.Run({"batch", "in", "-t", "modern-html", "-o", "out", "-j", "100000"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.lines.size(), 1u);
+    EXPECT_THAT(r.err, ::testing::MatchesRegex("(.|\n)*batch: --jobs 100000 is more than 4 runs per processor; "
+                                               "using [0-9]+\n(.|\n)*"));
+  }
 
   // Refused before anything is read or written.
   for (const std::vector<std::string>& bad : {std::vector<std::string>{"batch", "in", "--paper", "a5"},
