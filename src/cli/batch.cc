@@ -48,6 +48,7 @@
 #include "src/resume/resume.h"
 #include "src/services/documents.h"
 #include "src/services/generate.h"
+#include "src/services/run_plan.h"
 #include "src/ui/console.h"
 #include "src/utils/paths.h"
 
@@ -158,7 +159,7 @@ void writeAll(int fd, std::string_view text) {
 }
 
 struct batchSettings {
-  services::GenerateOptions options;  // everything but the input
+  services::Plan plan;  // settled once for every input
   int jobs = 1;
 };
 
@@ -182,7 +183,7 @@ class batchRun {
     // on its first page.
     const size_t pool = std::max<size_t>(1, (count + kWorkersPerBrowser - 1) / kWorkersPerBrowser);
     for (size_t i = 0; i < pool; ++i) {
-      browsers_.push_back(std::make_unique<compilers::SharedBrowser>(logger_, settings_.options.timeouts,
+      browsers_.push_back(std::make_unique<compilers::SharedBrowser>(logger_, settings_.plan.options.timeouts,
                                                                      compilers::SharedBrowser::kUnlimitedRestarts));
     }
     {
@@ -241,11 +242,9 @@ class batchRun {
       if (size_t dot = name.rfind('.'); dot != std::string_view::npos) ext = base::ToLower(name.substr(dot));
       doc.error = "unsupported input format " + base::GoQuote(ext) + " — batch accepts .json files only";
     } else {
-      services::GenerateOptions opts = settings_.options;
-      opts.input_file = input.path;
       // One conversion at a time per run: the runs in flight, bounded by
       // -j, are what bound the conversions in flight.
-      auto results = services::GenerateOnBrowser(std::move(opts), browser, logger_, 1);
+      auto results = services::GenerateWithPlan(settings_.plan, input.path, browser, logger_, 1);
       if (results) {
         doc.results = resultList(*results);
         line.ok = true;
@@ -327,15 +326,20 @@ void runBatch(Command&, const Args& args) {
   resume::Resume probe;
   if (auto st = services::ApplyPaper(probe, batchPaper); !st) outputError(st.error());
 
+  services::GenerateOptions options;
+  options.output_dir = batchOutputDir;
+  options.template_names = batchTemplateNames;
+  options.latex_engine = batchLatexEngine;
+  options.paper = batchPaper;
+  options.version = Version;
+  // The registry, the templates and the engine are settled once: a choice
+  // that cannot work is one error before any input is read, and the
+  // templates are not looked up again for every resume.
+  auto plan = services::SettlePlan(std::move(options));
+  if (!plan) outputError(plan.error());
   batchSettings settings;
   settings.jobs = jobs;
-  settings.options.output_dir = batchOutputDir;
-  settings.options.template_names = batchTemplateNames;
-  settings.options.latex_engine = batchLatexEngine;
-  settings.options.paper = batchPaper;
-  settings.options.version = Version;
-  // The browser's limits are the registry's, as every run's are.
-  services::applyConfigDefaults(settings.options);
+  settings.plan = std::move(*plan);
 
   batchRun run(expandInputs(args), std::move(settings));
   if (!run.Run()) std::exit(1);

@@ -34,6 +34,7 @@
 #include "src/services/documents.h"
 #include "src/services/naming.h"
 #include "src/services/resume_service.h"
+#include "src/services/run_plan.h"
 #include "src/store/registry.h"
 #include "src/utils/paths.h"
 
@@ -298,22 +299,6 @@ base::Result<std::vector<GenerationResult>> TemplateRun::generateForTemplate(con
   return runOne(prepare(t));
 }
 
-base::Result<std::vector<GenerationResult>> TemplateRun::generateMarkdown(const Template& t) const {
-  return runOne(prepareText(t, TextKind::kMarkdown));
-}
-
-base::Result<std::vector<GenerationResult>> TemplateRun::generateHTML(const Template& t) const {
-  return runOne(prepareText(t, TextKind::kHTML));
-}
-
-base::Result<std::vector<GenerationResult>> TemplateRun::generateLaTeX(const Template& t) const {
-  return runOne(prepareText(t, TextKind::kLaTeX));
-}
-
-base::Result<std::vector<GenerationResult>> TemplateRun::generateDOCX(const Template& t) const {
-  return runOne(prepareDOCX(t));
-}
-
 base::Result<TemplateWork> TemplateRun::prepareText(const Template& t, TextKind kind) const {
   struct Texts {
     std::string_view what;  // as the messages name the format
@@ -541,48 +526,45 @@ size_t convertAll(const TemplateRun& run, std::vector<TemplateWork>& works, int 
 
 namespace {
 
-// The run on `browser`, with at most `parallelism` conversions at once.
+// The run on `browser` (one started for the run when null), with at most
+// `parallelism` conversions at once. The resume is read before the options
+// are settled, so that a broken resume is what a run reports first.
 base::Result<std::vector<GenerationResult>> runGeneration(GenerateOptions opts, const base::Time& now,
                                                           const base::Logger& logger,
                                                           compilers::SharedBrowser* shared, int parallelism) {
-  auto loaded = LoadResume(opts.input_file);
-  if (!loaded) return Fail(loaded.error());
-  if (auto st = ApplyPaper(loaded->resume, opts.paper); !st) return Fail(st.error());
-  const compilers::PDFMetadata pdf_metadata = PDFMetadataOf(loaded->resume, opts.version);
-  // A resume without any section key gets the default order rather than none.
-  std::optional<std::vector<std::string>> order;
-  if (!loaded->section_order.empty()) order = loaded->section_order;
-  generators::TemplateData data = generators::NewTemplateData(loaded->resume, std::move(order));
-  data.photo = loaded->photo;
-  generators::Generator generator = generators::NewGenerator(logger);
-
-  applyConfigDefaults(opts);
-
-  auto templates = LoadSelectedTemplates(sanitizeTemplateNames(opts.template_names));
-  if (!templates) return Fail(base::Wrap(templates.error(), "failed to resolve templates"));
-  if (templates->empty()) return Fail(Error("no templates available for generation"));
-  if (std::any_of(templates->begin(), templates->end(), [](const Template& t) { return t.type == TemplateType::kLaTeX; })) {
-    if (auto st = CheckLaTeXEngine(opts.latex_engine); !st) return Fail(st.error());
-  }
-
-  auto out = prepareOutputDir(opts.output_dir, opts.input_file, loaded->resume.contact.name, now);
+  auto doc = Document::Load(opts.input_file, opts.paper, opts.version);
+  if (!doc) return Fail(doc.error());
+  auto plan = SettlePlan(std::move(opts));
+  if (!plan) return Fail(plan.error());
+  auto out = prepareOutputDir(plan->options.output_dir, plan->options.input_file, (*doc)->resume().contact.name, now);
   if (!out) return Fail(out.error());
-
-  std::optional<Template> fallback;
-  if (auto t = generators::LoadTemplate("modern-html")) fallback = std::move(*t);
-
   // Without a caller's browser, one started on the first page to print and
   // closed when the run ends, on every path.
   std::optional<compilers::SharedBrowser> own;
-  compilers::SharedBrowser* browser = shared != nullptr ? shared : &own.emplace(logger, opts.timeouts);
-  TemplateRun run(logger, generator, data, out->run_dir, out->base_name, opts.latex_engine, std::move(fallback),
-                  opts.timeouts, browser);
+  compilers::SharedBrowser& browser = shared != nullptr ? *shared : own.emplace(logger, plan->options.timeouts);
+  return RunPlan(*plan, **doc, *out, logger, browser, parallelism);
+}
+
+}  // namespace
+
+base::Result<std::vector<GenerationResult>> generateAt(GenerateOptions opts, const base::Time& now) {
+  base::Logger logger(stderr, base::LogLevel::kInfo);
+  return runGeneration(std::move(opts), now, logger, nullptr, ConversionParallelism());
+}
+
+base::Result<std::vector<GenerationResult>> RunPlan(const Plan& plan, const Document& doc, const OutputDir& out,
+                                                    const base::Logger& logger, compilers::SharedBrowser& browser,
+                                                    int parallelism) {
+  const GenerateOptions& opts = plan.options;
+  generators::Generator generator = generators::NewGenerator(logger);
+  TemplateRun run(logger, generator, doc.data(), out.run_dir, out.base_name, opts.latex_engine, plan.word_pdf,
+                  opts.timeouts, &browser);
 
   // Rendering and naming, in template order: the names come out as a run
   // that went one template after another would give them.
   std::vector<TemplateWork> works;
   std::optional<Error> prepare_failure;
-  for (const Template& t : *templates) {
+  for (const Template& t : plan.templates) {
     auto work = run.prepare(t);
     if (!work) {
       prepare_failure = work.error();
@@ -605,7 +587,7 @@ base::Result<std::vector<GenerationResult>> runGeneration(GenerateOptions opts, 
       failure = r.error();
       continue;
     }
-    StampPDFs(logger, *r, pdf_metadata);
+    StampPDFs(logger, *r, doc.pdf_metadata());
     results.insert(results.end(), std::make_move_iterator(r->begin()), std::make_move_iterator(r->end()));
   }
   if (failure) return Fail(*failure);
@@ -613,16 +595,14 @@ base::Result<std::vector<GenerationResult>> runGeneration(GenerateOptions opts, 
   return results;
 }
 
-}  // namespace
-
-base::Result<std::vector<GenerationResult>> generateAt(GenerateOptions opts, const base::Time& now) {
-  base::Logger logger(stderr, base::LogLevel::kInfo);
-  return runGeneration(std::move(opts), now, logger, nullptr, ConversionParallelism());
-}
-
-base::Result<std::vector<GenerationResult>> GenerateOnBrowser(GenerateOptions opts, compilers::SharedBrowser& browser,
-                                                              const base::Logger& logger, int parallelism) {
-  return runGeneration(std::move(opts), LocalNow(), logger, &browser, parallelism);
+base::Result<std::vector<GenerationResult>> GenerateWithPlan(const Plan& plan, const std::string& input_file,
+                                                             compilers::SharedBrowser& browser,
+                                                             const base::Logger& logger, int parallelism) {
+  auto doc = Document::Load(input_file, plan.options.paper, plan.options.version);
+  if (!doc) return Fail(doc.error());
+  auto out = prepareOutputDir(plan.options.output_dir, input_file, (*doc)->resume().contact.name, LocalNow());
+  if (!out) return Fail(out.error());
+  return RunPlan(plan, **doc, *out, logger, browser, parallelism);
 }
 
 base::Result<std::vector<GenerationResult>> Generate(GenerateOptions opts) {

@@ -85,13 +85,6 @@ struct GenerationResult {
 // "failed to compile template modern-latex to PDF: <cause> (debug artifacts: <dir>)".
 base::Result<std::vector<GenerationResult>> Generate(GenerateOptions opts);
 
-// The run of Generate on the caller's browser, which it neither starts
-// before its first page nor closes, logging to `logger`, with at most
-// `parallelism` PDFs being made at once: for many runs sharing one browser
-// (the batch command).
-base::Result<std::vector<GenerationResult>> GenerateOnBrowser(GenerateOptions opts, compilers::SharedBrowser& browser,
-                                                              const base::Logger& logger, int parallelism);
-
 // Fills empty options from the registry; an unreadable registry changes nothing.
 void applyConfigDefaults(GenerateOptions& opts);
 
@@ -168,10 +161,6 @@ class TemplateRun {
 
   // Dispatches on the template's type; prepare, convert and finish in one.
   base::Result<std::vector<GenerationResult>> generateForTemplate(const generators::Template& t) const;
-  base::Result<std::vector<GenerationResult>> generateMarkdown(const generators::Template& t) const;
-  base::Result<std::vector<GenerationResult>> generateHTML(const generators::Template& t) const;
-  base::Result<std::vector<GenerationResult>> generateLaTeX(const generators::Template& t) const;
-  base::Result<std::vector<GenerationResult>> generateDOCX(const generators::Template& t) const;
 
   // The first half: renders the template, reserves its names, writes its
   // native file. Errors are the template's, as generateForTemplate's.

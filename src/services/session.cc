@@ -19,6 +19,7 @@
 #include "src/services/documents.h"
 #include "src/services/naming.h"
 #include "src/services/resume_service.h"
+#include "src/services/run_plan.h"
 #include "src/utils/paths.h"
 
 namespace quillet::services {
@@ -104,15 +105,9 @@ base::Result<std::unique_ptr<GenerationSession>> GenerationSession::Open(Generat
   std::unique_ptr<GenerationSession> s(new GenerationSession());
   auto loaded = LoadResume(opts.input_file);
   if (!loaded) return Fail(loaded.error());
-
-  applyConfigDefaults(opts);
-  auto templates = LoadSelectedTemplates(sanitizeTemplateNames(opts.template_names));
-  if (!templates) return Fail(base::Wrap(templates.error(), "failed to resolve templates"));
-  if (templates->empty()) return Fail(base::Error("no templates available for generation"));
-  if (std::any_of(templates->begin(), templates->end(),
-                  [](const Template& t) { return t.type == generators::TemplateType::kLaTeX; })) {
-    if (auto st = CheckLaTeXEngine(opts.latex_engine); !st) return Fail(st.error());
-  }
+  auto plan = SettlePlan(std::move(opts));
+  if (!plan) return Fail(plan.error());
+  opts = std::move(plan->options);
 
   if (run_dir.empty()) {
     auto out = prepareOutputDir(opts.output_dir, opts.input_file, loaded->resume.contact.name);
@@ -123,7 +118,7 @@ base::Result<std::unique_ptr<GenerationSession>> GenerationSession::Open(Generat
     s->run_dir_ = std::move(run_dir);
     s->base_name_ = GenerateOutputBaseName(loaded->resume.contact.name);
   }
-  s->templates_ = std::move(*templates);
+  s->templates_ = std::move(plan->templates);
   for (size_t i = 0; i < s->templates_.size(); ++i) {
     auto same = std::count_if(s->templates_.begin(), s->templates_.begin() + static_cast<std::ptrdiff_t>(i),
                               [&](const Template& t) { return t.name == s->templates_[i].name; });
@@ -136,7 +131,7 @@ base::Result<std::unique_ptr<GenerationSession>> GenerationSession::Open(Generat
 std::vector<std::string> GenerationSession::TemplateFolders(size_t index) const {
   std::vector<std::string> out = {TemplateRootDir(templates_.at(index))};
   if (templates_[index].type == generators::TemplateType::kDOCX) {
-    if (auto fallback = generators::LoadTemplate("modern-html")) out.push_back(TemplateRootDir(*fallback));
+    if (auto word_pdf = LoadWordPDFTemplate()) out.push_back(TemplateRootDir(*word_pdf));
   }
   return out;
 }
@@ -149,23 +144,18 @@ base::Result<std::vector<GenerationResult>> GenerationSession::Render(const std:
   std::sort(order.begin(), order.end());
   order.erase(std::unique(order.begin(), order.end()), order.end());
 
-  auto loaded = LoadResume(opts_.input_file);
-  if (!loaded) return Fail(loaded.error());
-  if (auto st = ApplyPaper(loaded->resume, opts_.paper); !st) return Fail(st.error());
-  const compilers::PDFMetadata pdf_metadata = PDFMetadataOf(loaded->resume, opts_.version);
-  std::optional<std::vector<std::string>> section_order;
-  if (!loaded->section_order.empty()) section_order = loaded->section_order;
-  generators::TemplateData data = generators::NewTemplateData(loaded->resume, std::move(section_order));
-  data.photo = loaded->photo;
+  // The resume and the Word PDF template as they are now: either may have
+  // been edited since the last render.
+  auto doc = Document::Load(opts_.input_file, opts_.paper, opts_.version);
+  if (!doc) return Fail(doc.error());
   generators::Generator generator = generators::NewGenerator(logger_);
-  std::optional<Template> fallback;
-  if (auto t = generators::LoadTemplate("modern-html")) fallback = std::move(*t);
+  const std::optional<Template> fallback = LoadWordPDFTemplate();
 
   if (!browser_) browser_ = std::make_unique<compilers::SharedBrowser>(logger_, opts_.timeouts);
   std::vector<GenerationResult> results;
   for (size_t index : order) {
     if (index >= templates_.size()) continue;
-    auto r = renderOne(index, data, generator, fallback, pdf_metadata);
+    auto r = renderOne(index, (*doc)->data(), generator, fallback, (*doc)->pdf_metadata());
     if (!r) {
       if (templates_[index].type != generators::TemplateType::kLaTeX &&
           r.error().message().find(" to PDF: ") != std::string::npos) {
@@ -184,24 +174,19 @@ base::Result<std::string> GenerationSession::RenderHTML(size_t index) {
   if (!markdown && selected.type != generators::TemplateType::kHTML) {
     return Fail(base::Errorf("template {} has no HTML form", selected.name));
   }
-  auto loaded = LoadResume(opts_.input_file);
-  if (!loaded) return Fail(loaded.error());
-  if (auto st = ApplyPaper(loaded->resume, opts_.paper); !st) return Fail(st.error());
-  std::optional<std::vector<std::string>> section_order;
-  if (!loaded->section_order.empty()) section_order = loaded->section_order;
-  generators::TemplateData data = generators::NewTemplateData(loaded->resume, std::move(section_order));
-  data.photo = loaded->photo;
+  auto doc = Document::Load(opts_.input_file, opts_.paper, opts_.version);
+  if (!doc) return Fail(doc.error());
   generators::Generator generator = generators::NewGenerator(logger_);
   auto t = reloadTemplate(selected);
   if (!t) return Fail(t.error());
-  auto rendered = generator.GenerateWithTemplate(*t, data);
+  auto rendered = generator.GenerateWithTemplate(*t, (*doc)->data());
   if (!rendered) {
     return Fail(base::Wrap(rendered.error(), "failed to generate {} with template {}",
                            markdown ? "Markdown" : "HTML", t->name));
   }
   // As a run writes it: controls the formatters let through are dropped.
   if (!markdown) return generators::CleanControlCharacters(*rendered);
-  auto html = compilers::MarkdownToHTML(generators::CleanControlCharacters(*rendered), MarkdownPageOf(loaded->resume));
+  auto html = compilers::MarkdownToHTML(generators::CleanControlCharacters(*rendered), MarkdownPageOf((*doc)->resume()));
   if (!html) {
     return Fail(base::Wrap(html.error(), "failed to convert Markdown to HTML for template {}", t->name));
   }

@@ -347,6 +347,7 @@ TEST(BatchTest, AllGoodExitsZero) {
   for (const std::vector<std::string>& bad : {std::vector<std::string>{"batch", "in", "--paper", "a5"},
                                               std::vector<std::string>{"batch", "in", "-j", "0"},
                                               std::vector<std::string>{"batch", "in", "-j", "two"},
+                                              std::vector<std::string>{"batch", "in", "-t", "no-such-template"},
                                               std::vector<std::string>{"batch"}}) {
     Sandbox other;
     other.Resume("in/r.json", "Person");
