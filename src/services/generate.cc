@@ -424,8 +424,11 @@ base::Result<std::vector<GenerationResult>> TemplateRun::finish(TemplateWork& wo
     }
     std::string kept = keepDebugFolder(job.debug_dir, t.name, work.names.suffix());
     if (job.silent) return results;
-    return Fail(base::Wrapf(job.compiled.error(), fmt::runtime(job.compile_failure), t.name,
-                            job.compiled.error().message(), kept));
+    std::string message =
+        fmt::format(fmt::runtime(job.compile_failure), t.name, job.compiled.error().message(), kept);
+    const bool browser = job.compiler == PDFJob::Compiler::kBrowser;
+    return Fail(Error::Make(std::move(message), &job.compiled.error(), browser ? &ErrBrowserConversion : nullptr,
+                            nullptr));
   }
   work.names.Adopt(1);
   results.push_back({t.name, t.type, OutputFormat::kPDF, job.pdf_path, job.page_count});

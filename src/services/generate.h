@@ -62,6 +62,11 @@ struct GenerateOptions {
   std::string version = "dev";
 };
 
+// What the error of a template whose PDF the browser failed to print tests
+// as (with Is), in addition to its cause: a caller that keeps a browser
+// between runs replaces it then.
+inline const base::Error ErrBrowserConversion = base::Error::Sentinel("browser conversion failed");
+
 // What a written file is.
 enum class OutputFormat { kHTML, kLaTeX, kMarkdown, kDOCX, kPDF };
 

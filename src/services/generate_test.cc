@@ -210,6 +210,8 @@ TEST(GenerateTest, BrowserFailureKeepsThePageInTheDebugFolder) {
     std::string debug = runDir(box) + "/Jane_Van_Der_Berg.t_debug";
     EXPECT_THAT(results.error().message(), StartsWith(c.want_prefix));
     EXPECT_THAT(results.error().message(), ::testing::EndsWith(" (debug artifacts: " + debug + ")"));
+    // Told apart by its identity, not by its text.
+    EXPECT_TRUE(base::Is(results.error(), ErrBrowserConversion));
     EXPECT_THAT(GenerateSandbox::Files(debug), ElementsAre("Jane_Van_Der_Berg.t.html"));
     EXPECT_THAT(testing::ReadFile(debug + "/Jane_Van_Der_Berg.t.html"), HasSubstr("jane@example.com"));
     EXPECT_FALSE(fs::exists(runDir(box) + "/Jane_Van_Der_Berg.t.pdf"));
@@ -386,6 +388,7 @@ TEST(GenerateTest, EngineChoices) {
     ASSERT_FALSE(results);
     EXPECT_THAT(results.error().message(), StartsWith(c.want));
     EXPECT_EQ(compilers::FindTeXRunFailure(results.error()) != nullptr, c.run_folder);
+    EXPECT_FALSE(base::Is(results.error(), ErrBrowserConversion));
     if (c.run_folder) {
       EXPECT_THAT(GenerateSandbox::Entries(runDir(box)),
                   ElementsAre("Jane_Van_Der_Berg.a.tex", "Jane_Van_Der_Berg.a_debug"));

@@ -157,10 +157,7 @@ base::Result<std::vector<GenerationResult>> GenerationSession::Render(const std:
     if (index >= templates_.size()) continue;
     auto r = renderOne(index, (*doc)->data(), generator, fallback, (*doc)->pdf_metadata());
     if (!r) {
-      if (templates_[index].type != generators::TemplateType::kLaTeX &&
-          r.error().message().find(" to PDF: ") != std::string::npos) {
-        browser_.reset();
-      }
+      if (base::Is(r.error(), ErrBrowserConversion)) browser_.reset();
       return Fail(r.error());
     }
     results.insert(results.end(), std::make_move_iterator(r->begin()), std::make_move_iterator(r->end()));
