@@ -88,6 +88,8 @@ base::Result<ResumeData> LoadResume(std::string_view file_path, const base::Logg
   return data;
 }
 
+bool ReadableResumeFile(std::string_view file_path) { return existingFile(file_path).has_value(); }
+
 base::Result<ResumeData> LoadResume(std::string_view file_path) {
   return LoadResume(file_path, base::Logger(stderr, base::LogLevel::kInfo));
 }

@@ -49,6 +49,10 @@ base::Result<ResumeData> LoadResume(std::string_view file_path, const base::Logg
 // The same, logging to standard error.
 base::Result<ResumeData> LoadResume(std::string_view file_path);
 
+// Whether `file_path` names an existing file (not a folder) that LoadResume
+// would go on to read, whatever its content.
+bool ReadableResumeFile(std::string_view file_path);
+
 // Loads the resume and returns its broken rules (empty when valid).
 // Errors: as LoadResume for the path; "failed to load resume data: …".
 base::Result<std::vector<ValidationError>> ValidateResume(std::string_view file_path);

@@ -103,21 +103,27 @@ std::string TemplateRootDir(const Template& t) {
 
 base::Result<std::unique_ptr<GenerationSession>> GenerationSession::Open(GenerateOptions opts, std::string run_dir) {
   std::unique_ptr<GenerationSession> s(new GenerationSession());
+  // A resume that does not read or validate yet is what a session is often
+  // opened to fix: the session opens, its renders report the error until a
+  // save puts it right, and the files are named after the first name that
+  // reads. A path that names no file at all is refused.
   auto loaded = LoadResume(opts.input_file);
-  if (!loaded) return Fail(loaded.error());
+  if (!loaded && !ReadableResumeFile(opts.input_file)) return Fail(loaded.error());
   auto plan = SettlePlan(std::move(opts));
   if (!plan) return Fail(plan.error());
   opts = std::move(plan->options);
 
+  const std::string name = loaded ? loaded->resume.contact.name : "";
   if (run_dir.empty()) {
-    auto out = prepareOutputDir(opts.output_dir, opts.input_file, loaded->resume.contact.name);
+    auto out = prepareOutputDir(opts.output_dir, opts.input_file, name);
     if (!out) return Fail(out.error());
     s->run_dir_ = std::move(out->run_dir);
     s->base_name_ = std::move(out->base_name);
   } else {
     s->run_dir_ = std::move(run_dir);
-    s->base_name_ = GenerateOutputBaseName(loaded->resume.contact.name);
+    s->base_name_ = GenerateOutputBaseName(name);
   }
+  s->named_ = loaded.has_value();
   s->templates_ = std::move(plan->templates);
   for (size_t i = 0; i < s->templates_.size(); ++i) {
     auto same = std::count_if(s->templates_.begin(), s->templates_.begin() + static_cast<std::ptrdiff_t>(i),
@@ -148,6 +154,10 @@ base::Result<std::vector<GenerationResult>> GenerationSession::Render(const std:
   // been edited since the last render.
   auto doc = Document::Load(opts_.input_file, opts_.paper, opts_.version);
   if (!doc) return Fail(doc.error());
+  if (!named_) {
+    base_name_ = GenerateOutputBaseName((*doc)->resume().contact.name);
+    named_ = true;
+  }
   generators::Generator generator = generators::NewGenerator(logger_);
   const std::optional<Template> fallback = LoadWordPDFTemplate();
 

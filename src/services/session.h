@@ -48,7 +48,10 @@ class GenerationSession {
   // selecting the templates), loads the resume to name the files, and makes
   // the run folder <root>/<input slug>/<stamp> as a run does; with `run_dir`
   // given, renders into that existing folder instead. Errors are those of
-  // Generate before its first template.
+  // Generate before its first template, except that a resume file which
+  // exists but does not read or validate opens the session all the same:
+  // its renders fail with that error until the file is put right, and the
+  // files are named after the contact name of the first render that reads.
   static base::Result<std::unique_ptr<GenerationSession>> Open(GenerateOptions opts, std::string run_dir = {});
 
   GenerationSession(const GenerationSession&) = delete;
@@ -96,6 +99,9 @@ class GenerationSession {
   std::vector<std::string> suffixes_;
   std::string run_dir_;
   std::string base_name_;
+  // Whether base_name_ comes from the resume (not yet when it did not read
+  // at open).
+  bool named_ = false;
   base::Logger logger_{stderr, base::LogLevel::kInfo};
   std::unique_ptr<compilers::SharedBrowser> browser_;
 };

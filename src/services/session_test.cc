@@ -199,6 +199,36 @@ TEST(GenerationSessionTest, AFailedCompilationLeavesOneDebugFolderThatASuccessRe
   EXPECT_THAT(GenerateSandbox::Entries(box.tmp()), IsEmpty());
 }
 
+// A session is often opened on the file that needs fixing: it opens, its
+// renders say what is wrong, and the first save that reads renders and
+// names the files after the name it holds.
+TEST(GenerationSessionTest, OpensOnAResumeThatDoesNotReadYetAndRecoversOnTheNextGoodSave) {
+  for (const std::string& broken :
+       {std::string("{ \"contact\": "), std::string(R"({"contact":{"name":"Jane"}})")}) {
+    SCOPED_TRACE(broken);
+    GenerateSandbox box;
+    box.AddLaTeX("a");
+    save(box.resume(), broken);
+    auto session = open(options(box, {"a"}, box.AddFakeEngine("fake-tex", FakePDF(1))));
+    ASSERT_TRUE(session);
+    auto first = session->Render();
+    ASSERT_FALSE(first);
+    EXPECT_THAT(first.error().message(), ::testing::AnyOf(StartsWith("error loading resume data: "),
+                                                          StartsWith("validation error: ")));
+    EXPECT_THAT(GenerateSandbox::Entries(session->runDir()), IsEmpty());
+
+    save(box.resume(), resumeNamed("Ada Lovelace"));
+    auto fixed = session->Render();
+    ASSERT_TRUE(fixed) << fixed.error().message();
+    EXPECT_THAT(names(*fixed), ElementsAre("a/latex/Ada_Lovelace.a.tex", "a/pdf/Ada_Lovelace.a.pdf"));
+    // The name is kept from then on, as when the session opened on it.
+    save(box.resume(), resumeNamed("Grace Hopper"));
+    auto again = session->Render();
+    ASSERT_TRUE(again) << again.error().message();
+    EXPECT_THAT(names(*again), ElementsAre("a/latex/Ada_Lovelace.a.tex", "a/pdf/Ada_Lovelace.a.pdf"));
+  }
+}
+
 TEST(GenerationSessionTest, OpenFailsAsARunDoesBeforeMakingAnyFolder) {
   GenerateSandbox box;
   box.AddLaTeX("a");

@@ -235,6 +235,25 @@ TEST(WatchTest, EachSaveRendersTheRightTemplatesIntoTheSameNamesUntilCtrlC) {
   for (const std::string& name : entries(run)) EXPECT_THAT(name, StartsWith("Jane_Van_Der_Berg.")) << name;
 }
 
+// Started on a resume that does not read yet, the watch says why and keeps
+// watching; the first good save renders.
+TEST(WatchTest, StartsOnABrokenResumeAndRendersOnTheFirstGoodSave) {
+  GenerateSandbox box;
+  box.AddTemplate("card", "html", "template.html",
+                  "<!DOCTYPE html><html><body><h1>{{ .Contact.Name }}</h1></body></html>");
+  save(box.resume(), "{ \"contact\": { \"name\": \"Jane\", ");
+  Running q({"generate", box.resume(), "--watch", "-t", "card", "-o", box.out()});
+  std::string first = q.NextLine();
+  auto doc = nlohmann::json::parse(first, nullptr, false);
+  ASSERT_TRUE(doc.is_object() && doc.contains("error")) << first;
+  EXPECT_THAT(doc["error"].get<std::string>(), StartsWith("error loading resume data: failed to parse JSON: "));
+  save(box.resume(), std::string(quillet::services::kSandboxResume));
+  EXPECT_EQ(described(q.NextLine()),
+            (std::vector<std::string>{"card/html/Jane_Van_Der_Berg.card.html", "card/pdf/Jane_Van_Der_Berg.card.pdf"}));
+  int status = q.Interrupt();
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exited with " << WEXITSTATUS(status);
+}
+
 TEST(PreviewCommandTest, HandsOverToTheServerThatServesUntilCtrlC) {
   GenerateSandbox box;
   box.AddLaTeX("letter");
