@@ -20,3 +20,14 @@ quillet_test(bundled_libreoffice_test
 quillet_test(bundled_package_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/bundled_release_package_test.cc
   DEPS quillet_generators quillet_store_testing quillet_testing)
+
+# Every section a resume can hold, through the Markdown and Word templates.
+quillet_test(bundled_sections_markdown_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/bundled_sections_markdown_test.cc
+  DEPS quillet_generators quillet_compilers quillet_testing
+  LABELS chromium)
+
+quillet_test(bundled_sections_docx_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/bundled_sections_docx_test.cc
+  DEPS quillet_generators quillet_testing PkgConfig::LIBARCHIVE
+  LABELS libreoffice)
