@@ -315,6 +315,24 @@ TEST(LaTeXSectionsRender, OrderTitlesAndEscaping) {
                  "{Service}", "Host\\textasciitilde{}", "Club \\{1\\}", "{Pastimes}", "openings \\& endgames",
                  "{open-source}", "quillet", "Maintainer\\_1", "x\\textasciicircum{}2"},
                 "titles");
+
+  // Every other newer field goes through the escaping too.
+  auto fields = loadJSON(R"({"contact":{"name":"A","email":"a@x.org","headline":"R&D_Lead",
+      "profiles":[{"network":"A&B","username":"x_y#1"},{"url":"https://ex.org/~me_1"}]},
+    "experience":{"positions":[{"company":"C&Co","title":"T","url":"https://ex.org/c","summary":"50% of {it}",
+                                "dates":{"start":"2020"}}]},
+    "education":{"institutions":[{"institution":"U","degree":{"name":"D"},"dates":{"start":"2010"},
+                                  "courses":["C#","F_1"]}]},
+    "skills":{"categories":[{"category":"K","items":["x"],"level":"100%"}]},
+    "projects":{"projects":[{"name":"P","type":"lib_x","description":"A & B","roles":["R$1"],"entity":"E#2",
+                             "keywords":["k~w"]}]},
+    "references":{"items":[{"name":"N&M","reference":"Said $5","contact":"n_m@x.org"}]}})");
+  out = render(fields.data);
+  ExpectInOrder(out,
+                {"R\\&D\\_Lead", "A\\&B: x\\_y\\#1", "\\href{https://ex.org/~me_1}{ex.org/\\textasciitilde{}me\\_1}",
+                 "\\href{https://ex.org/c}{C\\&Co}", "50\\% of \\{it\\}", "C\\#, F\\_1", "100\\%", "lib\\_x",
+                 "R\\$1\\qlsep E\\#2", "A \\& B", "k\\textasciitilde{}w", "N\\&M", "Said \\$5", "n\\_m@x.org"},
+                "fields");
 }
 
 }  // namespace
