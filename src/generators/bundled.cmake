@@ -5,6 +5,12 @@ quillet_test(bundled_tex_test
   DEPS quillet_generators quillet_compilers quillet_testing
   LABELS tex)
 
+# Every section of the LaTeX template, compiled by each engine.
+quillet_test(bundled_sections_latex_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/bundled_sections_latex_test.cc
+  DEPS quillet_generators quillet_compilers quillet_testing
+  LABELS tex)
+
 quillet_test(bundled_chromium_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/bundled_chromium_pdf_test.cc
   DEPS quillet_generators quillet_compilers quillet_testing

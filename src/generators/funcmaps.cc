@@ -214,6 +214,9 @@ static tmpl::FuncMap buildLaTeXFuncs() {
       [](Args a) { return str(latexFormatter::FormatGPAStruct(opt<resume::GPA>(a[0]))); });
   def(m, "employmentType", {S()}, S(), [](Args a) { return str(EmploymentType(sv(a[0]))); });
   def(m, "linkLabel", {S()}, S(), [](Args a) { return str(LinkLabel(sv(a[0]))); });
+  // The target argument of \href for a link whose text the template writes
+  // itself (a linked company or title): the URL trimmed, then escaped.
+  def(m, "escapeURL", {S()}, S(), [](Args a) { return str(latexFormatter::EscapeURL(TrimSpace(sv(a[0])))); });
   def(m, "now", {}, tmpl::TimeType(), [](Args) { return tmpl::MakeTime(base::LocalNow()); });
   return m;
 }

@@ -275,6 +275,11 @@ TEST_F(FuncMapTable, LaTeX) {
        R"({{linkLabel "https://www.LinkedIn.com/in/x"}} {{linkLabel "https://TWITTER.com/x"}} )"
        R"({{linkLabel "https://example.org"}} {{linkLabel ""}})",
        "Twitter GitHub LinkedIn Twitter Website Website"},
+      {"escapeURL trims and escapes for the target of \\href", e,
+       R"({{escapeURL " https://ex.com/a b/%7E_x?q=1&r=$2#top "}}|{{escapeURL "https://ex.com/{x}\\y^é"}}|{{escapeURL "  "}}|)",
+       "https://ex.com/a\\%20b/\\%7E_x?q=1&r=$2\\#top|https://ex.com/\\%7Bx\\%7D\\%5Cy\\%5E\\%C3\\%A9||"},
+      {"escapeURL refuses a Link", contact, "{{range .Contact.Links}}{{escapeURL .}}{{end}}",
+       "wrong type for value; expected string; got resume.Link", true},
       {"fmtDateLegal refuses a string", contact, "{{fmtDateLegal .Contact.Name}}",
        "wrong type for value; expected resume.PartialDate; got string", true},
       {"join refuses a string list argument", contact, R"({{join ", " .Contact.Name}})",

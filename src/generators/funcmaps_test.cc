@@ -24,7 +24,7 @@ TEST(FuncMapsTest, ExactNames) {
                                    "formatGPA", "title", "upper", "lower", "trim", "filterEmpty", "default",
                                    "sortExperienceByOrder", "sortProjectsByOrder", "sortEducationByOrder", "add",
                                    "employmentType", "now", "linkLabel", "sanitizePhone", "customSection",
-                                   "hasSection", "formatDateShort", "fmtOptDateRange"}));
+                                   "hasSection", "formatDateShort", "fmtOptDateRange", "escapeURL"}));
   EXPECT_EQ(names(MarkdownFuncs()),
             (std::set<std::string>{"escape", "fmtDateRange", "fmtOptDateRange", "fmtDates", "formatDate",
                                    "formatDateShort", "fmtLocation", "formatList", "join", "skillNames", "filterEmpty",
