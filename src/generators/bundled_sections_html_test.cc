@@ -3,6 +3,7 @@
 // once; employers, schools, publications, certifications and custom entries
 // are real links; the photo is on the page. Resumes without the newer
 // sections get none of their headings.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -178,6 +179,91 @@ TEST(BundledHTMLSectionsTest, WithoutAPhotoThereIsNoImage) {
     ASSERT_TRUE(compilers::NewHTMLToPDFCompiler(logger).Compile(html, pdf));
     EXPECT_EQ(imageCount(pdf), 0);
     expectEveryField(bundled::PDFText(pdf), name);
+  }
+}
+
+// Folded text of each page.
+std::vector<std::string> pageTexts(const std::string& pdf) {
+  std::vector<std::string> pages;
+  int n = quillet::testing::PdfPages(pdf);
+  for (int p = 1; p <= n; ++p) {
+    std::string raw = quillet::testing::PdfText(pdf, {"-enc", "UTF-8", "-f", std::to_string(p), "-l", std::to_string(p)});
+    std::string text;
+    for (char c : raw) {
+      bool space = c == ' ' || c == '\n' || c == '\f' || c == '\t';
+      if (space && (text.empty() || text.back() == ' ')) continue;
+      text += space ? ' ' : c;
+    }
+    pages.push_back(text);
+  }
+  return pages;
+}
+
+// The page (from 0) on which `phrase` is printed, or -1.
+int pageOf(const std::vector<std::string>& pages, const std::string& phrase) {
+  for (size_t i = 0; i < pages.size(); ++i) {
+    if (pages[i].find(phrase) != std::string::npos) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// Newer sections long enough to run over several pages keep the rules the
+// older ones keep: a heading stays with its first entry, an entry of up to
+// three bullets stays whole, a longer one breaks only between bullets.
+TEST(BundledHTMLSectionsTest, NewerSectionsBreakAcrossPagesCleanly) {
+  auto loaded = LoadResume("every-section");
+  ASSERT_NE(loaded.input, nullptr);
+  resume::Resume r = loaded.input->ToResume();
+  const std::string filler = " with enough words in it to wrap onto a second line of the page at this size";
+  auto numbered = [](const char* what, int i) { return fmt::format("{} {:02d}", what, i); };
+  r.publications->items.clear();
+  for (int i = 1; i <= 9; ++i) {
+    r.publications->items.push_back({.title = numbered("Paper", i), .publisher = "Journal", .url = "https://p.example.org/",
+                                     .authors = {"A. Author"}, .summary = numbered("Paper summary", i) + filler});
+  }
+  r.volunteer->items.clear();
+  for (int i = 1; i <= 5; ++i) {
+    resume::Volunteering v{.organization = numbered("Club", i), .role = "Mentor"};
+    for (int b = 1; b <= 5; ++b) {
+      v.highlights.push_back(numbered("Club bullet", i * 10 + b) + filler + filler + filler + filler);
+    }
+    r.volunteer->items.push_back(v);
+  }
+  resume::CustomSection& talks = r.custom_sections[0];
+  talks.items.clear();
+  for (int i = 1; i <= 12; ++i) {
+    resume::CustomEntry e{.title = numbered("Talk", i), .subtitle = "Venue", .summary = numbered("Talk summary", i) + filler};
+    for (int b = 1; b <= 3; ++b) e.highlights.push_back(numbered("Talk bullet", i * 10 + b) + filler);
+    talks.items.push_back(e);
+  }
+
+  base::Logger logger = base::Logger::Discard();
+  for (const char* name : kTemplates) {
+    SCOPED_TRACE(name);
+    TempDir dir;
+    std::string pdf = dir.Join("Resume.pdf");
+    ASSERT_TRUE(compilers::NewHTMLToPDFCompiler(logger).Compile(
+        render(load(name), NewTemplateData(r, loaded.input->GetSectionOrder())), pdf));
+    std::vector<std::string> pages = pageTexts(pdf);
+    ASSERT_GE(pages.size(), 3u);
+    for (const auto& [heading, first] : std::vector<std::pair<std::string, std::string>>{
+             {"PUBLICATIONS", "Paper 01"}, {"VOLUNTEERING", "Club 01"}, {"TALKS", "Talk 01"}, {"PATENTS", "Method for"}}) {
+      EXPECT_EQ(pageOf(pages, heading), pageOf(pages, first)) << heading;
+    }
+    for (int i = 1; i <= 9; ++i) {
+      EXPECT_EQ(pageOf(pages, numbered("Paper", i) + " "), pageOf(pages, numbered("Paper summary", i))) << i;
+    }
+    for (int i = 1; i <= 12; ++i) {
+      int at = pageOf(pages, numbered("Talk", i) + " ");
+      EXPECT_EQ(at, pageOf(pages, numbered("Talk bullet", i * 10 + 3))) << i;
+      EXPECT_EQ(at, pageOf(pages, numbered("Talk summary", i))) << i;
+    }
+    for (const auto& v : r.volunteer->items) {
+      for (const auto& b : v.highlights) {
+        // Whole on one page (split, its halves are on two).
+        EXPECT_NE(pageOf(pages, b), -1) << b;
+      }
+    }
   }
 }
 
