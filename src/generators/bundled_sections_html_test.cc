@@ -60,8 +60,7 @@ size_t count(const std::string& text, const std::string& phrase) {
 // those are only required to be present.
 const std::vector<std::string>& everyField() {
   static const std::vector<std::string> kFields = {
-      "Dr. Ingrid Halvorsen", "Research Engineer, Speech Recognition", "Storgata 12, Oslo 0155, Norway",
-      "ingrid.halvorsen@example.org", "+47 912 34 567", "halvorsen.example.org", "GitHub: ihalvorsen",
+      "Dr. Ingrid Halvorsen", "Research Engineer, Speech Recognition", "ingrid.halvorsen@example.org", "+47 912 34 567", "halvorsen.example.org", "GitHub: ihalvorsen",
       "Mastodon: @ingrid@fosstodon.example",
       "SUMMARY", "Research engineer who takes speech models",
       "EXPERIENCE", "Senior Research Engineer", "Fjordlyd AS", "Full-Time",
@@ -105,7 +104,7 @@ void expectEveryField(const std::string& text, std::string_view what) {
 // Text that must be printed exactly once (a second copy would be a field
 // printed by two parts of a template).
 const std::vector<std::string> kOnce = {
-    "Research Engineer, Speech Recognition", "Storgata 12", "GitHub: ihalvorsen", "Mastodon:",
+    "Research Engineer, Speech Recognition", "GitHub: ihalvorsen", "Mastodon:",
     "A 40-person company", "Courses:", "(Expert)", "Maintainer, Lead annotator", "Keywords:",
     "An open corpus", "Interspeech 2022", "A chunked transformer", "Best Student Paper",
     "Weekly programming club", "Keynote on building", "NO 345678", "Choral singing", "PhD advisor",
@@ -153,6 +152,16 @@ TEST(BundledHTMLSectionsTest, EveryFieldPrintsInOrderWithLinksAndPhoto) {
       ASSERT_TRUE(st) << st.error().message();
       std::string text = bundled::PDFText(pdf);
       expectEveryField(text, "text");
+      // A postal address only where the contact items stand one a line.
+      if (header == "split") {
+        bundled::ExpectInOrder(text, {"Research Engineer", "Storgata 12", "Oslo 0155, Norway", "ingrid.halvorsen@"},
+                               "address");
+        EXPECT_EQ(count(text, "Storgata 12"), 1u);
+      } else {
+        bundled::ExpectInOrder(text, {"Research Engineer", "Oslo, Norway", "ingrid.halvorsen@"}, "city line");
+        EXPECT_EQ(text.find("Storgata"), std::string::npos);
+        EXPECT_EQ(text.find("0155"), std::string::npos);
+      }
       for (const auto& phrase : kOnce) EXPECT_EQ(count(text, phrase), 1u) << phrase;
       EXPECT_EQ(text.find("Available upon request"), std::string::npos);
 
@@ -344,6 +353,7 @@ TEST(BundledHTMLSectionsTest, NewFieldsAreEscaped) {
   r.experience.positions[0].url = "javascript:alert(1)";
   r.custom_sections[0].items[0].summary = "<img src=x onerror=alert(1)>";
   r.interests->items[0].keywords = {"a&b"};
+  r.layout = resume::Layout{.header = "split"};  // which prints the street
   for (const char* name : kTemplates) {
     SCOPED_TRACE(name);
     std::string html = render(load(name), NewTemplateData(r, loaded.input->GetSectionOrder()));
