@@ -16,6 +16,11 @@ quillet_test(bundled_chromium_test
   DEPS quillet_generators quillet_compilers quillet_testing
   LABELS chromium)
 
+quillet_test(bundled_sections_html_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/bundled_sections_html_test.cc
+  DEPS quillet_generators quillet_compilers quillet_testing
+  LABELS chromium)
+
 quillet_test(bundled_libreoffice_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/bundled_libreoffice_pdf_test.cc
   DEPS quillet_generators quillet_testing
