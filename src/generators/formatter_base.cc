@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cctype>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -198,6 +199,22 @@ base::Slice<resume::Project> baseFormatter::SortProjectsByDate(const base::Slice
     return a.dates->start.time.After(b.dates->start.time);
   });
   return out;
+}
+
+bool IsSafeLinkURL(std::string_view url) {
+  std::string t = TrimSpace(url);
+  // A scheme is a letter, then letters, digits, + - and ., then a colon
+  // before any / ? or #.
+  size_t end = t.find_first_of(":/?#");
+  if (end == std::string::npos || t[end] != ':') return true;
+  std::string_view scheme = std::string_view(t).substr(0, end);
+  if (scheme.empty() || !std::isalpha(static_cast<unsigned char>(scheme[0]))) return true;
+  for (char c : scheme) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return true;
+  }
+  std::string lower(scheme);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower == "http" || lower == "https" || lower == "mailto" || lower == "tel";
 }
 
 }  // namespace quillet::generators

@@ -35,6 +35,11 @@ std::string xmlEscape(std::string_view s);
 // Unicode white space trimming (Go's strings.TrimSpace).
 std::string TrimSpace(std::string_view s);
 
+// Whether a link may point at `url`: one with the scheme http, https, mailto
+// or tel (any letter case), or one without a scheme ("github.com/ada").
+// Anything else (javascript:, file:, data:, ...) is shown, never linked.
+bool IsSafeLinkURL(std::string_view url);
+
 class baseFormatter {
  public:
   // "" for an unset date, "2021" for a year, "Mar 2021" otherwise.

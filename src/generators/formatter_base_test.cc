@@ -122,6 +122,17 @@ TEST(BaseFormatterTest, SortingIsStableAndNewestFirst) {
   EXPECT_EQ(names, (std::vector<std::string>{"new", "old", "undated-a", "undated-b"}));
 }
 
+TEST(BaseFormatterTest, SafeLinkURLs) {
+  for (const char* ok : {"https://a.b", "HTTP://a.b", "mailto:a@b.c", "tel:+47", "github.com/ada", "/cv.pdf",
+                         "a/b:c", "#top", "", "1http:x"}) {
+    EXPECT_TRUE(IsSafeLinkURL(ok)) << ok;
+  }
+  for (const char* bad : {"javascript:alert(1)", " JavaScript:x", "file:///etc/passwd", "data:text/html,x",
+                          "vbscript:x", "ftp://a.b", "x-app:open"}) {
+    EXPECT_FALSE(IsSafeLinkURL(bad)) << bad;
+  }
+}
+
 TEST(BaseFormatterTest, TrimSpaceUnicode) {
   EXPECT_EQ(TrimSpace("\u00a0\u2003 x y \t\n"), "x y");
   EXPECT_EQ(TrimSpace("\xff "), "\xff");

@@ -168,12 +168,14 @@ std::string latexFormatter::FormatDateRange(const resume::DateRange& r) { return
 std::string latexFormatter::FormatLink(std::string_view url) {
   std::string t = TrimSpace(url);
   if (t.empty()) return "";
+  if (!IsSafeLinkURL(t)) return EscapeText(t);
   return "\\href{" + EscapeURL(t) + "}{" + EscapeText(t) + "}";
 }
 
 std::string latexFormatter::FormatLinkWithDomain(std::string_view url) {
   std::string t = TrimSpace(url);
   if (t.empty()) return "";
+  if (!IsSafeLinkURL(t)) return EscapeText(ExtractDisplayURL(t));
   return "\\href{" + EscapeURL(t) + "}{" + EscapeText(ExtractDisplayURL(t)) + "}";
 }
 

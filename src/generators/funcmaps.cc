@@ -215,8 +215,12 @@ static tmpl::FuncMap buildLaTeXFuncs() {
   def(m, "employmentType", {S()}, S(), [](Args a) { return str(EmploymentType(sv(a[0]))); });
   def(m, "linkLabel", {S()}, S(), [](Args a) { return str(LinkLabel(sv(a[0]))); });
   // The target argument of \href for a link whose text the template writes
-  // itself (a linked company or title): the URL trimmed, then escaped.
-  def(m, "escapeURL", {S()}, S(), [](Args a) { return str(latexFormatter::EscapeURL(TrimSpace(sv(a[0])))); });
+  // itself (a linked company or title): the URL trimmed, then escaped; empty
+  // (a link to nothing) for an address no link may point at.
+  def(m, "escapeURL", {S()}, S(), [](Args a) {
+    std::string url = TrimSpace(sv(a[0]));
+    return str(IsSafeLinkURL(url) ? latexFormatter::EscapeURL(url) : "");
+  });
   def(m, "now", {}, tmpl::TimeType(), [](Args) { return tmpl::MakeTime(base::LocalNow()); });
   return m;
 }

@@ -278,6 +278,11 @@ TEST_F(FuncMapTable, LaTeX) {
       {"escapeURL trims and escapes for the target of \\href", e,
        R"({{escapeURL " https://ex.com/a b/%7E_x?q=1&r=$2#top "}}|{{escapeURL "https://ex.com/{x}\\y^é"}}|{{escapeURL "  "}}|)",
        "https://ex.com/a\\%20b/\\%7E_x?q=1&r=$2\\#top|https://ex.com/\\%7Bx\\%7D\\%5Cy\\%5E\\%C3\\%A9||"},
+      {"links only to http, https, mailto, tel or no scheme", e,
+       R"x({{escapeURL "javascript:alert(1)"}}|{{escapeURL " FILE:///etc/passwd"}}|{{escapeURL "MailTo:a@b.c"}}|)x"
+       R"x({{escapeURL "tel:+4712"}}|{{escapeURL "github.com/a:b"}}|{{fmtLink "javascript:alert(1)"}}|)x"
+       R"x({{fmtLinkWithDomain "data:text/html,x"}}|{{fmtLink "HTTPS://a.b"}})x",
+       "||MailTo:a@b.c|tel:+4712|github.com/a:b|javascript:alert(1)|data:text/html,x|\\href{HTTPS://a.b}{HTTPS://a.b}"},
       {"escapeURL refuses a Link", contact, "{{range .Contact.Links}}{{escapeURL .}}{{end}}",
        "wrong type for value; expected string; got resume.Link", true},
       {"fmtDateLegal refuses a string", contact, "{{fmtDateLegal .Contact.Name}}",
