@@ -250,6 +250,19 @@ static tmpl::FuncMap buildDOCXFuncs() {
                 "sortEducationByOrder", "sanitizePhone", "add", "extractDisplayURL", "customSection", "hasSection",
                 "formatDateShort", "fmtOptDateRange"});
   def(m, "escape", {S()}, S(), [](Args a) { return str(docxFormatter::EscapeText(sv(a[0]))); });
+  // The address of a HYPERLINK field, before XML escaping: trimmed, with the
+  // field's own quoting of " and \; empty (no link) for an address no link
+  // may point at.
+  def(m, "linkURL", {S()}, S(), [](Args a) {
+    std::string url = TrimSpace(sv(a[0]));
+    if (!IsSafeLinkURL(url)) return str("");
+    std::string out;
+    for (char c : url) {
+      if (c == '"' || c == '\\') out.push_back('\\');
+      out.push_back(c);
+    }
+    return str(std::move(out));
+  });
   def(
       m, "dict", {Any()}, Type::AnyMap(),
       [](Args a) {

@@ -356,6 +356,10 @@ TEST_F(FuncMapTable, DOCX) {
        "<w:t>AT&amp;T &lt;Labs&gt;</w:t><w:t>AT&T <Labs></w:t>|"},
       {"join", R"({"skills":{"categories":[{"category":"c","items":["a"," b",""]}]}})",
        tools(R"({{join "/" .Items}})"), "a/ b/"},
+      {"linkURL quotes for the field and refuses unsafe addresses", e,
+       R"x({{linkURL ` https://a.b/q?x="1"\y `}}|{{linkURL "javascript:alert(1)"}}|{{linkURL "file:///etc"}}|)x"
+       R"x({{linkURL "mailto:a@b.c"}}|{{linkURL "github.com/a"}})x",
+       R"(https://a.b/q?x=\"1\"\\y|||mailto:a@b.c|github.com/a)"},
       {"dict pairs", e, R"({{$m := dict "a" 1 2 "b" "c"}}{{len $m}} {{$m.a}} {{$m}})", "1 1 map[a:1]"},
       {"dict later key wins", e, R"({{dict "k" 1 "j" "x" "k" 2}})", "map[j:x k:2]"},
       {"dict of nothing", e, "{{len dict}} {{dict}}", "0 map[]"},

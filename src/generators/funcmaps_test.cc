@@ -38,7 +38,7 @@ TEST(FuncMapsTest, ExactNames) {
                                    "sortExperienceByOrder", "sortProjectsByOrder", "sortEducationByOrder", "dict",
                                    "contactLine", "certLine", "eduHeader", "thesisLine", "expTitleLine",
                                    "expCompanyLine", "langLine", "sanitizePhone", "add", "extractDisplayURL",
-                                   "customSection", "hasSection", "formatDateShort", "fmtOptDateRange"}));
+                                   "customSection", "hasSection", "formatDateShort", "fmtOptDateRange", "linkURL"}));
   EXPECT_EQ(names(HTMLFuncs()),
             (std::set<std::string>{"escape", "safeHTML", "formatDate", "formatDateShort", "formatDateRange",
                                    "fmtDateRange", "fmtOptDateRange", "calculateDuration", "formatLocation",
