@@ -311,7 +311,9 @@ for d in $TEXMFCACHE; do
   if [ "$(cat "$d/luatex-cache/generic/fonts/otl/font.luc" 2>/dev/null)" = font ]; then font=$d; break; fi
 done
 unset IFS
-if [ -z "$font" ]; then mkdir -p "$w/fonts/otl" && echo font > "$w/fonts/otl/font.luc" && echo "built font" >> "$0.log"; fi
+if [ -z "$font" ]; then
+  mkdir -p "$w/fonts/otl" && echo font > "$w/fonts/otl/font.luc" && echo "built font" >> "$0.log"
+fi
 if [ -f "$0.together" ]; then
   touch "$0.started.$$"
   i=0

@@ -295,6 +295,9 @@ base::Result<std::string> LuaTeXCacheFolder(std::string_view engine) {
     if (home == nullptr || *home == '\0') {
       return base::Fail(base::Error("neither $XDG_CACHE_HOME nor $HOME are defined"));
     }
+    // TeX runs in another folder, where a relative path would mean
+    // something else.
+    if (home[0] != '/') return base::Fail(base::Error("path in $HOME is relative"));
     base = join(home, ".cache");
   }
   // The key: the executable's name, and a hash (FNV-1a) of its resolved path

@@ -65,7 +65,8 @@ namespace quillet::compilers {
 // base::FileSystem), and the key names the engine's executable with its
 // symbolic links resolved, so that two TeX installations keep caches apart.
 // Nothing is created. Errors: "neither $XDG_CACHE_HOME nor $HOME are
-// defined", "path in $XDG_CACHE_HOME is relative".
+// defined", "path in $XDG_CACHE_HOME is relative", "path in $HOME is
+// relative".
 base::Result<std::string> LuaTeXCacheFolder(std::string_view engine);
 
 class LuaTeXFontCache {

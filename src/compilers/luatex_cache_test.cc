@@ -75,7 +75,8 @@ struct PlayedRun {
 };
 
 template <typename F>
-PlayedRun playRun(const std::string& shared, const std::string& private_dir, F engine, std::string_view user_caches = "") {
+PlayedRun playRun(const std::string& shared, const std::string& private_dir, F engine,
+                    std::string_view user_caches = "") {
   LuaTeXFontCache cache(shared, private_dir);
   PlayedRun run;
   run.prepared = cache.Prepare(user_caches);
@@ -105,6 +106,7 @@ TEST(LuaTeXCacheFolderTest, FollowsTheUserCacheFolder) {
       {"HOME when XDG_CACHE_HOME is empty", "", "/h", "/h/.cache/quillet/luatex", true},
       {"HOME when XDG_CACHE_HOME is unset", std::nullopt, "/h/", "/h/.cache/quillet/luatex", true},
       {"relative XDG_CACHE_HOME", "cache", "/h", "path in $XDG_CACHE_HOME is relative", false},
+      {"relative HOME", std::nullopt, "h", "path in $HOME is relative", false},
       {"neither", std::nullopt, std::nullopt, "neither $XDG_CACHE_HOME nor $HOME are defined", false},
   };
   for (const Case& c : cases) {
