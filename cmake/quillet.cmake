@@ -26,7 +26,8 @@ endfunction()
 # quillet_test(<name> SOURCES ... DEPS ... [LABELS ...])
 #   A GoogleTest binary whose cases are registered with CTest one by one.
 #   LABELS marks tests that need a real outside program (chromium, tex, libreoffice)
-#   so they can be selected with ctest -L. Without tests (-DQUILLET_TESTS=OFF)
+#   so they can be selected with ctest -L. Each test runs with XDG_CACHE_HOME
+#   set to <build>/test-cache. Without tests (-DQUILLET_TESTS=OFF)
 #   the target is defined for the properties callers set on it, but it is not
 #   built or registered.
 function(quillet_test name)
@@ -41,7 +42,10 @@ function(quillet_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  set(props TIMEOUT ${ARG_TIMEOUT})
+  # The user cache folder of every test is one folder of the build tree, so
+  # that no test reaches the real user's and the LuaTeX runs of the suite
+  # share one font cache (built by the first of them, read by the rest).
+  set(props TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "XDG_CACHE_HOME=${PROJECT_BINARY_DIR}/test-cache")
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
   endif()

@@ -8,10 +8,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include <fmt/format.h>
 
 #include "src/base/file_system.h"
+#include "src/compilers/luatex_cache.h"
 #include "src/compilers/process.h"
 #include "src/utils/paths.h"
 
@@ -81,29 +83,6 @@ TeXUserPaths teXUserPaths(const std::string& command) {
   while (!rest.empty() && (rest.back() == '\n' || rest.back() == '\r')) rest.remove_suffix(1);
   paths.texmf_cache = std::string(rest);
   return paths;
-}
-
-// LuaTeX's font loader keeps a name index and processed fonts in the TeX
-// cache folders, and with a cache folder of its own it would build both anew
-// on every run (seconds). So the caches the engine would read are copied
-// into the private one first, the first in the list winning; the copies may
-// be rewritten, the originals are never touched. A failure only costs the
-// time of a rebuild.
-void seedLuaTeXCache(std::string_view cache_list, const std::string& private_cache) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::create_directories(private_cache, ec);
-  for (size_t start = 0; start <= cache_list.size();) {
-    size_t end = cache_list.find_first_of(":;", start);
-    if (end == std::string_view::npos) end = cache_list.size();
-    std::string dir(cache_list.substr(start, end - start));
-    start = end + 1;
-    if (dir.empty()) continue;
-    fs::path cache = fs::path(dir) / "luatex-cache";
-    if (!fs::is_directory(cache, ec)) continue;
-    fs::copy(cache, fs::path(private_cache) / "luatex-cache",
-             fs::copy_options::recursive | fs::copy_options::skip_existing, ec);
-  }
 }
 
 std::string baseNameWithoutExt(const std::string& path) {
@@ -186,13 +165,25 @@ base::Status LaTeXCompiler::executeLaTeXCommand(const std::string& tex_path) {
   // Everything the engine and its helpers (dvipdfmx, the font tools, the
   // Lua font loader) would write to the home, temporary or cache folders
   // goes into one folder inside the working folder, removed after the run.
-  // LuaTeX's font caches are seeded from the ones it would otherwise use, and
-  // the user's own TeX tree stays where it is.
+  // LuaTeX reads the font cache kept between runs besides (luatex_cache.h),
+  // and the user's own TeX tree stays where it is.
   std::string private_dir = utils::JoinPath(output_folder_, ".tex-home");
   std::error_code ec;
   std::filesystem::create_directories(private_dir + "/tmp", ec);
   TeXUserPaths user = teXUserPaths(command_);
-  if (lastPathElement(command_).starts_with("lua")) seedLuaTeXCache(user.texmf_cache, private_dir + "/texmf-var");
+  std::string texmf_cache = private_dir + "/texmf-var";
+  std::optional<LuaTeXFontCache> font_cache;
+  if (lastPathElement(command_).starts_with("lua")) {
+    auto shared = LuaTeXCacheFolder(command_);
+    font_cache.emplace(shared ? *shared : "", texmf_cache);
+    base::Status prepared = font_cache->Prepare(user.texmf_cache);
+    if (!shared) prepared = base::Fail(shared.error());
+    if (!prepared) {
+      logger_.Info(fmt::format("The LuaTeX font cache is not used, so this run indexes its fonts anew: {}",
+                               prepared.error().message()));
+    }
+    texmf_cache = font_cache->SearchPath();
+  }
   RunOptions run;
   run.dir = output_folder_;
   run.timeout = timeout_;
@@ -202,7 +193,7 @@ base::Status LaTeXCompiler::executeLaTeXCommand(const std::string& tex_path) {
       "TMP=" + private_dir + "/tmp",
       "TEMP=" + private_dir + "/tmp",
       "TEXMFVAR=" + private_dir + "/texmf-var",
-      "TEXMFCACHE=" + private_dir + "/texmf-var",
+      "TEXMFCACHE=" + texmf_cache,
       "TEXMFCONFIG=" + private_dir + "/texmf-config",
       "XDG_CACHE_HOME=" + private_dir + "/cache",
       "XDG_CONFIG_HOME=" + private_dir + "/config",
@@ -213,6 +204,15 @@ base::Status LaTeXCompiler::executeLaTeXCommand(const std::string& tex_path) {
   run.env = EnvironmentWith(overrides);
   CapturedOutput output;
   auto ran = RunCaptured({command_, "-interaction=nonstopmode", absolute}, run, &output);
+  // Only a run that succeeded leaves fonts known to be whole.
+  if (ran && font_cache) {
+    if (auto published = font_cache->Publish(); !published) {
+      logger_.Warn(fmt::format("The fonts LuaTeX indexed in this run were not kept for the next: {}",
+                               published.error().message()));
+    } else if (*published > 0) {
+      logger_.Debug("LuaTeX font cache updated", {{"folder", font_cache->SharedFolder()}, {"files", *published}});
+    }
+  }
   std::filesystem::remove_all(private_dir, ec);
   warnAboutMissingCharacters(log_path);
   if (!ran && ran.error().Is(ErrTimedOut)) {

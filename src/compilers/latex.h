@@ -14,7 +14,9 @@
 //
 // The engine runs in a process group of its own, with its home, temporary
 // and TeX cache folders inside the working folder (removed after the run), so
-// that nothing it or its helpers write lands anywhere else.
+// that nothing it or its helpers write lands anywhere else. LuaTeX engines
+// also read the font cache kept between runs in the user's cache folder, and
+// what a successful run built is added to it (luatex_cache.h).
 #ifndef QUILLET_SRC_COMPILERS_LATEX_H_
 #define QUILLET_SRC_COMPILERS_LATEX_H_
 

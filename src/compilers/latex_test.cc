@@ -3,6 +3,7 @@
 // The real engines are exercised in latex_tex_test.cc.
 #include "src/compilers/latex.h"
 #include "src/compilers/latex_internal.h"
+#include "src/compilers/luatex_cache.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,11 +15,13 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "src/base/file_system.h"
 #include "src/compilers/test_util.h"
 #include "testing/subprocess.h"
 #include "testing/temp_dir.h"
@@ -290,33 +293,223 @@ TEST(LaTeXCompilerTest, EngineWritesOnlyInsideTheWorkingFolder) {
   EXPECT_THAT(left, ElementsAre("resume.pdf", "resume.tex"));
 }
 
-// LuaTeX gets the font caches it would have read as copies in its private
-// cache folder (so it does not index the fonts anew), the first cache listed
-// winning; what it writes there never reaches the originals. Every engine
-// keeps the user's TEXMFHOME.
-TEST(LaTeXCompilerTest, LuaTeXStartsFromCopiesOfItsCaches) {
-  TempDir dir;
-  dir.WriteFile("sys/luatex-cache/generic/names/names.luc", "system index");
-  dir.WriteFile("sys/luatex-cache/generic/fonts/otl/dejavu.luc", "system font");
-  dir.WriteFile("user/luatex-cache/generic/names/names.luc", "user index");
-  // kpsewhich -expand-var prints TEXMFHOME, then TEXMFCACHE.
-  WriteScript(dir, "bin/kpsewhich",
-              "echo '" + dir.Join("home/texmf") + "'\necho '" + dir.Join("user") + ":" + dir.Join("missing") + ":" +
-                  dir.Join("sys") + "'\n");
-  std::string engine = WriteScript(dir, "bin/lualatex",
-                                   "c=\"$TEXMFCACHE/luatex-cache/generic\"\n"
-                                   "echo \"$TEXMFHOME\" > \"$0.home\"\n"
-                                   "cat \"$c/names/names.luc\" \"$c/fonts/otl/dejavu.luc\" > \"$0.seen\"\n"
-                                   "echo rewritten > \"$c/names/names.luc\"\n"
-                                   "printf '%%PDF-fake' > \"$(basename \"$2\" .tex).pdf\"\n");
-  LaTeXCompiler compiler(engine, base::Logger::Discard());
-  ASSERT_TRUE(compiler.AddOutputFolder(dir.Join("work")));
-  ASSERT_TRUE(compiler.Compile("x", "resume"));
-  EXPECT_EQ(ReadFile(engine + ".seen"), "user indexsystem font");
-  // The user's own TeX tree stays found although HOME moved.
-  EXPECT_EQ(ReadFile(engine + ".home"), dir.Join("home/texmf") + "\n");
-  EXPECT_EQ(ReadFile(dir.Join("user/luatex-cache/generic/names/names.luc")), "user index");
-  EXPECT_FALSE(fs::exists(dir.Join("work/.tex-home")));
+// A stand-in for LuaTeX's font loader: it writes into the first folder of
+// TEXMFCACHE, reads its index from there alone and fonts from every folder
+// listed, and builds (logging "built …") what it does not find whole. With
+// $0.together present it waits until a second run has started; with $0.fail
+// present it fails after building.
+constexpr char kFakeLuaTeX[] = R"sh(echo "$TEXMFCACHE" > "$0.path"
+echo "$TEXMFHOME" > "$0.home"
+w="${TEXMFCACHE%%:*}/luatex-cache/generic"
+case "$(cat "$w/names/index.luc" 2>/dev/null)" in
+  index*) cat "$w/names/index.luc" >> "$0.seen" ;;
+  *) mkdir -p "$w/names" && echo index > "$w/names/index.luc" && echo "built index" >> "$0.log" ;;
+esac
+font=
+IFS=:
+for d in $TEXMFCACHE; do
+  if [ "$(cat "$d/luatex-cache/generic/fonts/otl/font.luc" 2>/dev/null)" = font ]; then font=$d; break; fi
+done
+unset IFS
+if [ -z "$font" ]; then
+  mkdir -p "$w/fonts/otl" && echo font > "$w/fonts/otl/font.luc" && echo "built font" >> "$0.log"
+fi
+if [ -f "$0.together" ]; then
+  touch "$0.started.$$"
+  i=0
+  while [ "$(ls "$0".started.* | wc -l)" -lt 2 ] && [ $i -lt 500 ]; do sleep 0.02; i=$((i+1)); done
+fi
+[ -f "$0.fail" ] && exit 1
+printf '%%PDF-fake' > "$(basename "$2" .tex).pdf"
+)sh";
+
+constexpr char kIndex[] = "luatex-cache/generic/names/index.luc";
+constexpr char kFont[] = "luatex-cache/generic/fonts/otl/font.luc";
+
+// Runs of the stand-in LuaTeX with the user cache folder inside the test's
+// own, and kpsewhich reporting `user_caches` as the caches TeX would use.
+class LuaTeXCacheRunTest : public ::testing::Test {
+ protected:
+  LuaTeXCacheRunTest() : xdg_("XDG_CACHE_HOME", dir_.Join("xdg")) {
+    engine_ = WriteScript(dir_, "bin/lualatex", kFakeLuaTeX);
+    SetUserCaches("");
+  }
+
+  void SetUserCaches(const std::string& list) {
+    WriteScript(dir_, "bin/kpsewhich", "echo '" + dir_.Join("home/texmf") + "'\necho '" + list + "'\n");
+  }
+
+  // Compiles in <test folder>/<work>.
+  base::Result<std::string> Compile(const std::string& work, const base::Logger& logger = base::Logger::Discard()) {
+    LaTeXCompiler compiler(engine_, logger);
+    if (auto st = compiler.AddOutputFolder(dir_.Join(work)); !st) return base::Fail(st.error());
+    return compiler.Compile("x", "resume");
+  }
+
+  std::string Shared() {
+    auto folder = LuaTeXCacheFolder(engine_);
+    EXPECT_TRUE(folder) << folder.error().message();
+    return folder ? *folder : "";
+  }
+  std::string Built() { return ReadFile(engine_ + ".log"); }
+  std::string Path() { return ReadFile(engine_ + ".path"); }
+
+  TempDir dir_;
+  ScopedEnv xdg_;
+  std::string engine_;
+};
+
+fs::file_time_type::rep changeMark(const std::string& path) {
+  struct stat st;
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return static_cast<fs::file_time_type::rep>(st.st_ino) * 1'000'000'007 + st.st_mtim.tv_nsec + st.st_size;
+}
+
+// The first run builds the index and the font and leaves them in the user's
+// cache folder; later runs read them there and build nothing. Nothing else
+// stays behind in the working folders.
+TEST_F(LuaTeXCacheRunTest, CacheIsBuiltOnceAndReadByLaterRuns) {
+  ASSERT_TRUE(Compile("work1"));
+  std::string shared = Shared();
+  EXPECT_THAT(shared, StartsWith(dir_.Join("xdg/quillet/luatex/lualatex-")));
+  ASSERT_EQ(ReadFile(shared + "/" + kIndex), "index\n");
+  ASSERT_EQ(ReadFile(shared + "/" + kFont), "font\n");
+  auto index_mark = changeMark(shared + "/" + kIndex), font_mark = changeMark(shared + "/" + kFont);
+  ASSERT_TRUE(Compile("work2"));
+  ASSERT_TRUE(Compile("work3"));
+  EXPECT_EQ(Built(), "built index\nbuilt font\n");
+  EXPECT_EQ(ReadFile(engine_ + ".seen"), "index\nindex\n");
+  EXPECT_EQ(Path(), dir_.Join("work3/.tex-home/texmf-var") + ":" + shared + "\n");
+  EXPECT_EQ(changeMark(shared + "/" + kIndex), index_mark);
+  EXPECT_EQ(changeMark(shared + "/" + kFont), font_mark);
+  for (const char* work : {"work1", "work2", "work3"}) {
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir_.Join(work))) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_THAT(left, ElementsAre("resume.pdf", "resume.tex")) << work;
+  }
+}
+
+// Damage found before a run is built anew by that run, which then leaves a
+// sound cache for the next.
+TEST_F(LuaTeXCacheRunTest, DamagedCacheIsRebuilt) {
+  struct Case {
+    const char* name;
+    std::string file;  // relative to the shared folder
+    std::string content;
+    std::string rebuilt;
+  } cases[] = {
+      {"index rewritten", kIndex, "garbage\n", "built index\n"},
+      {"font cut short", kFont, "fo", "built font\n"},
+      {"manifest unreadable", "manifest", "?", "built index\nbuilt font\n"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_.Join("xdg"));
+    fs::remove(engine_ + ".log");
+    ASSERT_TRUE(Compile("warm" + std::to_string(n)));
+    std::string shared = Shared();
+    ASSERT_TRUE(base::WriteFile(shared + "/" + c.file, c.content, 0644));
+    ASSERT_TRUE(Compile("damaged" + std::to_string(n)));
+    ASSERT_TRUE(Compile("after" + std::to_string(n++)));
+    EXPECT_EQ(Built(), "built index\nbuilt font\n" + c.rebuilt);
+    EXPECT_EQ(ReadFile(shared + "/" + kIndex), "index\n");
+    EXPECT_EQ(ReadFile(shared + "/" + kFont), "font\n");
+  }
+}
+
+// Only a run that succeeded adds to the cache.
+TEST_F(LuaTeXCacheRunTest, FailedRunAddsNothing) {
+  dir_.WriteFile("bin/lualatex.fail", "");
+  ASSERT_FALSE(Compile("failed"));
+  std::string shared = Shared();
+  EXPECT_FALSE(fs::exists(shared + "/" + kIndex));
+  EXPECT_FALSE(fs::exists(shared + "/" + kFont));
+  fs::remove(dir_.Join("bin/lualatex.fail"));
+  ASSERT_TRUE(Compile("work"));
+  EXPECT_EQ(Built(), "built index\nbuilt font\nbuilt index\nbuilt font\n");
+}
+
+int countOf(std::string_view text, std::string_view part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// Two runs that start together on an empty cache both build everything and
+// both succeed; what they leave is whole, and a third run builds nothing.
+TEST_F(LuaTeXCacheRunTest, TwoRunsOnAnEmptyCacheBothSucceed) {
+  dir_.WriteFile("bin/lualatex.together", "");
+  base::Result<std::string> results[2];
+  {
+    std::jthread a([&] { results[0] = Compile("a"); });
+    std::jthread b([&] { results[1] = Compile("b"); });
+  }
+  for (const auto& r : results) ASSERT_TRUE(r) << r.error().message();
+  auto builds = [&] {
+    std::string log = Built();
+    return std::pair(countOf(log, "built index\n"), countOf(log, "built font\n"));
+  };
+  EXPECT_EQ(builds(), std::pair(2, 2));
+  fs::remove(dir_.Join("bin/lualatex.together"));
+  ASSERT_TRUE(Compile("c"));
+  EXPECT_EQ(builds(), std::pair(2, 2));
+  EXPECT_EQ(ReadFile(engine_ + ".seen"), "index\n");
+  EXPECT_TRUE(fs::exists(dir_.Join("a/resume.pdf")));
+  EXPECT_TRUE(fs::exists(dir_.Join("b/resume.pdf")));
+}
+
+// Where the user cache folder cannot be had, a run keeps its caches in its
+// working folder, as every run did before there was a shared cache.
+TEST_F(LuaTeXCacheRunTest, UnusableCacheFolderFallsBackToThePrivateOne) {
+  dir_.WriteFile("not-a-folder", "");
+  struct Case {
+    const char* name;
+    std::string xdg;
+    std::string reason;
+  } cases[] = {
+      {"under a file", dir_.Join("not-a-folder/cache"), ": mkdir " + dir_.Join("not-a-folder") + ": not a directory"},
+      {"relative", "cache", "path in $XDG_CACHE_HOME is relative"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedEnv xdg("XDG_CACHE_HOME", c.xdg);
+    CapturedLog log;
+    fs::remove(engine_ + ".log");
+    ASSERT_TRUE(Compile(c.name, log.logger()));
+    EXPECT_EQ(Path(), dir_.Join(std::string(c.name) + "/.tex-home/texmf-var") + "\n");
+    EXPECT_EQ(Built(), "built index\nbuilt font\n");
+    EXPECT_THAT(log.Text(), AllOf(HasSubstr("\"level\":\"info\""),
+                                  HasSubstr("The LuaTeX font cache is not used, so this run indexes its fonts anew: "),
+                                  HasSubstr(c.reason)));
+    EXPECT_FALSE(fs::exists(dir_.Join(std::string(c.name) + "/.tex-home")));
+  }
+  EXPECT_FALSE(fs::exists(dir_.Join("cache")));
+}
+
+// The caches TeX would use unprompted are read, never written: without an
+// index in the shared cache, the first of them that has one gives its copy,
+// and fonts are read where they lie. A cache that does not exist is not
+// passed on (LuaTeX would make it). Every engine keeps the user's TEXMFHOME.
+TEST_F(LuaTeXCacheRunTest, UsersOwnCachesAreReadNeverWritten) {
+  dir_.WriteFile("user/luatex-cache/generic/names/index.luc", "index from the user's cache\n");
+  dir_.WriteFile("sys/luatex-cache/generic/names/index.luc", "index from the system's cache\n");
+  dir_.WriteFile("sys/luatex-cache/generic/fonts/otl/font.luc", "font\n");
+  SetUserCaches(dir_.Join("user") + ":" + dir_.Join("missing") + ";" + dir_.Join("sys"));
+  ASSERT_TRUE(Compile("work"));
+  EXPECT_EQ(ReadFile(engine_ + ".seen"), "index from the user's cache\n");
+  EXPECT_EQ(Built(), "");
+  std::string shared = Shared();
+  EXPECT_EQ(Path(), dir_.Join("work/.tex-home/texmf-var") + ":" + shared + ":" + dir_.Join("user") + ":" +
+                        dir_.Join("sys") + "\n");
+  EXPECT_EQ(ReadFile(engine_ + ".home"), dir_.Join("home/texmf") + "\n");
+  EXPECT_FALSE(fs::exists(dir_.Join("missing")));
+  EXPECT_EQ(ReadFile(dir_.Join("user/luatex-cache/generic/names/index.luc")), "index from the user's cache\n");
+  // The index the run started from is kept for the next; the font stays
+  // where it is.
+  EXPECT_EQ(ReadFile(shared + "/" + kIndex), "index from the user's cache\n");
+  EXPECT_FALSE(fs::exists(shared + "/" + kFont));
 }
 
 TEST(LaTeXCompilerTest, MissingCharactersAreReadFromTheLog) {

@@ -1,10 +1,15 @@
 // LaTeXCompiler against the installed TeX engines.
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "src/compilers/latex.h"
+#include "src/compilers/luatex_cache.h"
 #include "src/compilers/test_util.h"
 #include "testing/pdf.h"
 #include "testing/temp_dir.h"
@@ -15,6 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::AllOf;
 using ::testing::HasSubstr;
+using quillet::testing::ReadFile;
 using quillet::testing::TempDir;
 
 // A document that needs the class shipped beside the template.
@@ -93,6 +99,93 @@ TEST(LaTeXEngineTest, EngineErrorComesBackAndNamesTheLog) {
                     HasSubstr("Undefined control sequence"),
                     ::testing::EndsWith("check the log file at: " + work + "/Jane_Doe_Resume.log")));
   EXPECT_TRUE(fs::exists(work + "/Jane_Doe_Resume.log"));
+}
+
+// A document whose font LuaTeX finds through its font index.
+constexpr char kFontspecDocument[] =
+    "\\documentclass{article}\\usepackage{fontspec}\\setmainfont{DejaVu Sans}"
+    "\\begin{document}Jane Doe, engineer.\\end{document}";
+constexpr char kIndex[] = "luatex-cache/generic/names/luaotfload-names.luc.gz";
+
+// LuaTeX runs over a font cache of the test's own, empty at first, with no
+// cache of the system's or the user's to start from.
+class LuaTeXFontCacheTest : public ::testing::Test {
+ protected:
+  LuaTeXFontCacheTest()
+      : xdg_("XDG_CACHE_HOME", dir_.Join("xdg")), tex_caches_("TEXMFCACHE", dir_.Join("no-tex-caches")) {}
+
+  // Compiles kFontspecDocument in <test folder>/<work>; the PDF's text.
+  std::string Compile(const std::string& work) {
+    LaTeXCompiler compiler("lualatex", base::Logger::Discard());
+    EXPECT_TRUE(compiler.AddOutputFolder(dir_.Join(work)));
+    auto compiled = compiler.Compile(kFontspecDocument, "resume");
+    EXPECT_TRUE(compiled) << compiled.error().message();
+    return compiled ? quillet::testing::PdfText(dir_.Join(work + "/resume.pdf")) : "";
+  }
+  std::string Shared() {
+    auto folder = LuaTeXCacheFolder("lualatex");
+    EXPECT_TRUE(folder) << folder.error().message();
+    return folder ? *folder : "";
+  }
+  // The identity of the index in the shared cache; 0 when it is missing.
+  std::pair<ino_t, long> IndexMark() {
+    struct stat st;
+    if (::stat((Shared() + "/" + kIndex).c_str(), &st) != 0) return {0, 0};
+    return {st.st_ino, st.st_mtim.tv_nsec};
+  }
+  // Whether the run in <work> built the font index anew (its log says so).
+  bool BuiltIndex(const std::string& work) {
+    return ReadFile(dir_.Join(work + "/resume.log")).find("Font names database not found") != std::string::npos;
+  }
+
+  TempDir dir_;
+  quillet::testing::ScopedEnv xdg_, tex_caches_;
+};
+
+// The first run builds the index and keeps it; the second reads it.
+TEST_F(LuaTeXFontCacheTest, IsMadeOnceAndReused) {
+  EXPECT_THAT(Compile("first"), HasSubstr("Jane Doe, engineer."));
+  EXPECT_TRUE(BuiltIndex("first"));
+  auto mark = IndexMark();
+  ASSERT_NE(mark.first, 0u);
+  EXPECT_THAT(Compile("second"), HasSubstr("Jane Doe, engineer."));
+  EXPECT_FALSE(BuiltIndex("second"));
+  EXPECT_EQ(IndexMark(), mark);
+  EXPECT_FALSE(fs::exists(dir_.Join("no-tex-caches")));
+}
+
+// Two runs on an empty cache at once both succeed, and what they leave is
+// read by the next run as it is.
+TEST_F(LuaTeXFontCacheTest, TwoRunsOnAnEmptyCacheBothSucceed) {
+  std::string texts[2];
+  {
+    std::jthread a([&] { texts[0] = Compile("a"); });
+    std::jthread b([&] { texts[1] = Compile("b"); });
+  }
+  EXPECT_THAT(texts[0], HasSubstr("Jane Doe, engineer."));
+  EXPECT_THAT(texts[1], HasSubstr("Jane Doe, engineer."));
+  auto mark = IndexMark();
+  ASSERT_NE(mark.first, 0u);
+  EXPECT_THAT(Compile("c"), HasSubstr("Jane Doe, engineer."));
+  EXPECT_FALSE(BuiltIndex("c"));
+  EXPECT_EQ(IndexMark(), mark);
+}
+
+// An index LuaTeX cannot read (it would stop the run: "The font "DejaVu
+// Sans" cannot be found") is built anew, and kept for the next run.
+TEST_F(LuaTeXFontCacheTest, DamagedIndexIsRebuilt) {
+  Compile("first");
+  std::string names = Shared() + "/luatex-cache/generic/names/";
+  ASSERT_TRUE(fs::exists(names + "luaotfload-names.lua.gz"));
+  for (const char* file : {"luaotfload-names.luc.gz", "luaotfload-names.lua.gz"}) {
+    std::ofstream(names + file, std::ios::trunc) << "garbage";
+  }
+  EXPECT_THAT(Compile("damaged"), HasSubstr("Jane Doe, engineer."));
+  EXPECT_TRUE(BuiltIndex("damaged"));
+  auto mark = IndexMark();
+  EXPECT_THAT(Compile("after"), HasSubstr("Jane Doe, engineer."));
+  EXPECT_FALSE(BuiltIndex("after"));
+  EXPECT_EQ(IndexMark(), mark);
 }
 
 }  // namespace
