@@ -366,10 +366,13 @@ base::Result<std::shared_ptr<Browser>> SharedBrowser::Acquire(std::stop_token st
     if (failed_) return base::Fail(*failed_);
     ++failed_starts_;
     if (failed_starts_ >= kMaxFailedStarts) {
+      // The last start's own reason, without the step it failed in again.
+      const base::Error& last = started.error();
+      const std::string& why = last.cause() != nullptr ? last.cause()->message() : last.message();
       failed_ = base::Error::Make(fmt::format("failed to launch browser: gave up after {} failed starts in a row; "
                                               "the last: {}",
-                                              failed_starts_, started.error().message()),
-                                  &started.error(), &ErrBrowserUnavailable, nullptr);
+                                              failed_starts_, why),
+                                  &last, &ErrBrowserUnavailable, nullptr);
       return base::Fail(*failed_);
     }
     auto backoff = kStartBackoff * (1 << (failed_starts_ - 1));

@@ -63,7 +63,7 @@ inline const base::Error ErrBrowserUnavailable = base::Error::Sentinel("browser 
 // a row, or when no browser is found at all, no more starts are made and
 // every later conversion fails at once with one error, ErrBrowserUnavailable
 // in its chain: "failed to launch browser: gave up after 3 failed starts in
-// a row; the last: <the last start's error>" (or the error of the search).
+// a row; the last: <why the last start failed>" (or the error of the search).
 // A start that succeeds clears the count.
 class SharedBrowser {
  public:

@@ -557,7 +557,9 @@ TEST_F(FakeBrowserTest, BrowserThatNeverStartsFailsEarlyWithOneError) {
     ASSERT_FALSE(pdf);
     EXPECT_EQ(pdf.error().message(), start_error);
   }
-  const std::string gave_up = "failed to launch browser: gave up after 3 failed starts in a row; the last: " + start_error;
+  const std::string gave_up =
+      "failed to launch browser: gave up after 3 failed starts in a row; the last: the browser exited before it was "
+      "ready (exit status 1): cannot open display";
   std::vector<std::thread> threads;
   std::vector<base::Result<std::string>> pdfs(50, base::Fail(base::Error("not run")));
   for (size_t i = 0; i < pdfs.size(); ++i) {
