@@ -312,6 +312,8 @@ Status writeFileAtomic(const std::string& requested, std::string_view data, mode
   UniqueFd fd(fs.MakeTemp(tmp, O_CLOEXEC));
   if (!fd.valid()) return Fail(SysError("open", tmp, errno));
   RemoveOnExit remove(tmp);
+  // Ctrl-C meanwhile leaves nothing beside the file either.
+  auto interrupted = InterruptCleanup::Path(tmp);
   if (fs.Fchmod(fd.get(), final_mode) != 0) return Fail(SysError("chmod", tmp, errno));
   if (int err = writeAll(fs, fd.get(), data); err != 0) return Fail(SysError("write", tmp, err));
   if (fs.Fsync(fd.get()) != 0) return Fail(SysError("sync", tmp, errno));
@@ -340,6 +342,7 @@ Status WriteFileExclusive(const std::string& path, std::string_view data, mode_t
   UniqueFd fd(fs.MakeTemp(tmp, O_CLOEXEC));
   if (!fd.valid()) return Fail(SysError("open", tmp, errno));
   RemoveOnExit remove(tmp);
+  auto interrupted = InterruptCleanup::Path(tmp);
   if (fs.Fchmod(fd.get(), mode & ~CurrentUmask() & 07777) != 0) return Fail(SysError("chmod", tmp, errno));
   if (int err = writeAll(fs, fd.get(), data); err != 0) return Fail(SysError("write", tmp, err));
   if (fs.Fsync(fd.get()) != 0) return Fail(SysError("sync", tmp, errno));
