@@ -1,8 +1,11 @@
 #include "testing/pdf.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 #include <string_view>
+
+#include <fmt/format.h>
 
 #include "testing/subprocess.h"
 
@@ -70,5 +73,27 @@ std::vector<std::string> PdfLinks(const std::string& pdf) {
 }
 
 std::string PdfXMP(const std::string& pdf) { return runTool("pdfinfo", {"-meta", pdf}); }
+
+std::string HandWrittenPDF(size_t padding) {
+  std::string content;
+  while (content.size() < padding) content += "% " + std::string(std::min<size_t>(76, padding), 'x') + "\n";
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R >>",
+      fmt::format("<< /Length {} >>\nstream\n{}\nendstream", content.size() + 1, content),
+  };
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += fmt::format("{} 0 obj\n{}\nendobj\n", i + 1, objects[i]);
+  }
+  size_t xref = pdf.size();
+  pdf += fmt::format("xref\n0 {}\n0000000000 65535 f \n", objects.size() + 1);
+  for (size_t off : offsets) pdf += fmt::format("{:010d} 00000 n \n", off);
+  pdf += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", objects.size() + 1, xref);
+  return pdf;
+}
 
 }  // namespace quillet::testing

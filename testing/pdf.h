@@ -3,10 +3,17 @@
 #ifndef QUILLET_TESTING_PDF_H_
 #define QUILLET_TESTING_PDF_H_
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 namespace quillet::testing {
+
+// A one-page PDF written out by hand, with its cross-reference table right,
+// for tests that need a real PDF without a browser; its page's content
+// stream holds `padding` bytes of comment, to make the file as large as a
+// test needs.
+std::string HandWrittenPDF(size_t padding = 0);
 
 // What pdfinfo prints of the file; empty when it cannot read it.
 std::string PdfInfo(const std::string& pdf);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -51,8 +52,13 @@ int FileSystem::Fsync(int fd) { return ::fsync(fd); }
 int FileSystem::Fchmod(int fd, mode_t mode) { return ::fchmod(fd, mode); }
 int FileSystem::Close(int fd) { return ::close(fd); }
 int FileSystem::Stat(const std::string& path, struct stat* st) { return ::stat(path.c_str(), st); }
+int FileSystem::Fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
 int FileSystem::Lstat(const std::string& path, struct stat* st) { return ::lstat(path.c_str(), st); }
 int FileSystem::Rename(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()); }
+int FileSystem::RenameNoReplace(const std::string& from, const std::string& to) {
+  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+}
+int FileSystem::Link(const std::string& from, const std::string& to) { return ::link(from.c_str(), to.c_str()); }
 int FileSystem::Unlink(const std::string& path) { return ::unlink(path.c_str()); }
 int FileSystem::Mkdir(const std::string& path, mode_t mode) { return ::mkdir(path.c_str(), mode); }
 int FileSystem::Chmod(const std::string& path, mode_t mode) { return ::chmod(path.c_str(), mode); }
@@ -155,6 +161,58 @@ Result<std::string> ReadFile(const std::string& path) {
   return out;
 }
 
+namespace {
+
+std::string_view fileKind(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISDIR(mode)) return "a folder";
+  return "not a file";
+}
+
+}  // namespace
+
+Result<std::string> ReadInputFile(const std::string& path, size_t limit) {
+  FileSystem& fs = FileSystem::Current();
+  // O_NONBLOCK: opening a named pipe for reading would otherwise wait for a
+  // writer. Whatever was opened is then judged by its descriptor, so a path
+  // switched to something else after a check cannot slip through.
+  UniqueFd fd(fs.Open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0));
+  if (!fd.valid()) return Fail(SysError("open", path, errno));
+  struct stat st;
+  if (fs.Fstat(fd.get(), &st) != 0) return Fail(SysError("stat", path, errno));
+  if (!S_ISREG(st.st_mode)) {
+    return Fail(Error::Make(fmt::format("{} is not a regular file ({})", path, fileKind(st.st_mode)), nullptr,
+                            &ErrNotRegularFile, nullptr));
+  }
+  auto too_large = [&] {
+    std::string bound = limit % (size_t{1} << 20) == 0 ? fmt::format("{} MiB", limit >> 20)
+                                                       : fmt::format("{} bytes", limit);
+    return Error::Make(fmt::format("{} is larger than {}, the most a resume file may hold", path, bound), nullptr,
+                       &ErrInputTooLarge, nullptr);
+  };
+  if (static_cast<uint64_t>(st.st_size) > limit) return Fail(too_large());
+  // The size can change while the file is read (a file still being
+  // written, /proc), so the limit holds for what is read, not only for the
+  // size stat reported.
+  std::string out;
+  out.reserve(static_cast<size_t>(st.st_size));
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = fs.Read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Fail(SysError("read", path, errno));
+    }
+    if (n == 0) break;
+    if (out.size() + static_cast<size_t>(n) > limit) return Fail(too_large());
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
 bool IsRegularFile(const std::string& path) {
   struct stat st;
   return FileSystem::Current().Stat(path, &st) == 0 && S_ISREG(st.st_mode);
@@ -192,7 +250,43 @@ Result<std::string> writeTarget(FileSystem& fs, const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+// Whether the file at `fd` (positioned anywhere) holds exactly `data`.
+bool holdsExactly(FileSystem& fs, int fd, std::string_view data) {
+  if (::lseek(fd, 0, SEEK_SET) != 0) return false;
+  char buf[1 << 16];
+  size_t at = 0;
+  for (;;) {
+    ssize_t n = fs.Read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return at == data.size();
+    if (at + static_cast<size_t>(n) > data.size() ||
+        data.substr(at, static_cast<size_t>(n)) != std::string_view(buf, static_cast<size_t>(n))) {
+      return false;
+    }
+    at += static_cast<size_t>(n);
+  }
+}
+
+Status writeFileAtomic(const std::string& requested, std::string_view data, mode_t mode, bool verify);
+
+}  // namespace
+
 Status WriteFileAtomic(const std::string& requested, std::string_view data, mode_t mode) {
+  return writeFileAtomic(requested, data, mode, false);
+}
+
+Status WriteFileAtomicVerified(const std::string& requested, std::string_view data, mode_t mode) {
+  return writeFileAtomic(requested, data, mode, true);
+}
+
+namespace {
+
+Status writeFileAtomic(const std::string& requested, std::string_view data, mode_t mode, bool verify) {
   FileSystem& fs = FileSystem::Current();
   auto target = writeTarget(fs, requested);
   if (!target) return Fail(target.error());
@@ -218,16 +312,53 @@ Status WriteFileAtomic(const std::string& requested, std::string_view data, mode
   UniqueFd fd(fs.MakeTemp(tmp, O_CLOEXEC));
   if (!fd.valid()) return Fail(SysError("open", tmp, errno));
   RemoveOnExit remove(tmp);
+  // Ctrl-C meanwhile leaves nothing beside the file either.
+  auto interrupted = InterruptCleanup::Path(tmp);
   if (fs.Fchmod(fd.get(), final_mode) != 0) return Fail(SysError("chmod", tmp, errno));
   if (int err = writeAll(fs, fd.get(), data); err != 0) return Fail(SysError("write", tmp, err));
   if (fs.Fsync(fd.get()) != 0) return Fail(SysError("sync", tmp, errno));
   if (fd.Close() != 0) return Fail(SysError("close", tmp, errno));
+  if (verify) {
+    // Read through a new descriptor, as any reader of the file will.
+    UniqueFd check(fs.Open(tmp, O_RDONLY | O_CLOEXEC | O_NOFOLLOW, 0));
+    if (!check.valid()) return Fail(SysError("open", tmp, errno));
+    if (!holdsExactly(fs, check.get(), data)) {
+      return Fail(Errorf("read {}: the file read back differs from what was written", tmp));
+    }
+  }
   if (fs.Rename(tmp, path) != 0) return Fail(Errorf("rename {} {}: {}", tmp, path, ErrnoText(errno)));
   remove.Release();
   // Make the rename itself durable; a failure here no longer risks the data.
   UniqueFd dir(fs.Open(parentDir(path), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
   if (dir.valid()) fs.Fsync(dir.get());
   return {};
+}
+
+}  // namespace
+
+Status WriteFileExclusive(const std::string& path, std::string_view data, mode_t mode) {
+  FileSystem& fs = FileSystem::Current();
+  std::string tmp = path + ".tmp-XXXXXX";
+  UniqueFd fd(fs.MakeTemp(tmp, O_CLOEXEC));
+  if (!fd.valid()) return Fail(SysError("open", tmp, errno));
+  RemoveOnExit remove(tmp);
+  auto interrupted = InterruptCleanup::Path(tmp);
+  if (fs.Fchmod(fd.get(), mode & ~CurrentUmask() & 07777) != 0) return Fail(SysError("chmod", tmp, errno));
+  if (int err = writeAll(fs, fd.get(), data); err != 0) return Fail(SysError("write", tmp, err));
+  if (fs.Fsync(fd.get()) != 0) return Fail(SysError("sync", tmp, errno));
+  if (fd.Close() != 0) return Fail(SysError("close", tmp, errno));
+  if (fs.RenameNoReplace(tmp, path) == 0) {
+    remove.Release();
+    return {};
+  }
+  int err = errno;
+  if (err == EINVAL || err == ENOSYS || err == ENOTSUP) {
+    // A file system without the no-replace rename: a hard link takes the
+    // name just as exclusively; the temporary name then goes.
+    if (fs.Link(tmp, path) == 0) return {};
+    err = errno;
+  }
+  return Fail(SysError("open", path, err));
 }
 
 mode_t CurrentUmask() {

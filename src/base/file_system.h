@@ -98,8 +98,13 @@ class FileSystem {
   virtual int Fchmod(int fd, mode_t mode);
   virtual int Close(int fd);
   virtual int Stat(const std::string& path, struct stat* st);
+  virtual int Fstat(int fd, struct stat* st);
   virtual int Lstat(const std::string& path, struct stat* st);
   virtual int Rename(const std::string& from, const std::string& to);
+  // renameat2(2) with RENAME_NOREPLACE: fails with EEXIST rather than
+  // replace `to` (EINVAL where the file system cannot promise it).
+  virtual int RenameNoReplace(const std::string& from, const std::string& to);
+  virtual int Link(const std::string& from, const std::string& to);
   virtual int Unlink(const std::string& path);
   virtual int Mkdir(const std::string& path, mode_t mode);
   virtual int Chmod(const std::string& path, mode_t mode);
@@ -136,6 +141,27 @@ class ScopedFileSystem {
 // "read <path>: <reason>".
 Result<std::string> ReadFile(const std::string& path);
 
+// The most an input file (a resume) may hold: 16 MiB, hundreds of times
+// what the longest real resume takes, and little enough to hold in memory.
+inline constexpr size_t kMaxInputFileBytes = size_t{16} << 20;
+
+// What ReadInputFile refuses, found in its error's chain.
+inline const Error ErrNotRegularFile = Error::Sentinel("not a regular file");
+inline const Error ErrInputTooLarge = Error::Sentinel("file too large");
+
+// The whole content of an input file the user names (a resume), read so
+// that no path can make the program wait or fill its memory: `path` must be
+// a regular file or a symbolic link to one (a named pipe, a device such as
+// /dev/zero, a socket or a folder is refused without reading or waiting; the
+// descriptor itself is checked, so the file cannot be swapped in between),
+// of at most `limit` bytes. Each call opens the path afresh, so a named pipe
+// later replaced by a file is read normally. Errors: "open <path>: <reason>",
+// "read <path>: <reason>", "<path> is not a regular file (a named pipe)"
+// (also "a character device", "a block device", "a socket", "a folder"),
+// with ErrNotRegularFile in the chain, and "<path> is larger than 16 MiB,
+// the most a resume file may hold" with ErrInputTooLarge.
+Result<std::string> ReadInputFile(const std::string& path, size_t limit = kMaxInputFileBytes);
+
 // True when `path` exists and is a regular file (symbolic links followed).
 bool IsRegularFile(const std::string& path);
 
@@ -157,6 +183,23 @@ Status WriteFile(const std::string& path, std::string_view data, mode_t mode);
 // write bit at all) is refused with "open <path>: permission denied" and left
 // as it is; a folder at `path` with "open <path>: is a directory".
 Status WriteFileAtomic(const std::string& path, std::string_view data, mode_t mode);
+
+// WriteFileAtomic for a file that must be whole under its name or not
+// replaced at all (a finished PDF): after the flush and the close, the
+// temporary file is read back, and only when it holds exactly `data` is it
+// renamed over `path`. A short or different read-back fails with
+// "read <tmp>: the file read back differs from what was written" and leaves
+// `path` as it was.
+Status WriteFileAtomicVerified(const std::string& path, std::string_view data, mode_t mode);
+
+// Creates `path` holding `data`, only if nothing is there yet (not even a
+// dangling symbolic link): when several processes race for one new name,
+// exactly one succeeds and the others fail with "open <path>: file exists"
+// (ErrnoOf gives EEXIST). The bytes go to a temporary file beside `path`
+// first, flushed and closed, and the name is taken in one step at the end,
+// so the file appears whole or not at all. A new file gets `mode` less the
+// umask.
+Status WriteFileExclusive(const std::string& path, std::string_view data, mode_t mode);
 
 // The first half of an atomic write whose bytes come from elsewhere (a
 // compiler, a move): a new, empty file beside `final_path`, named

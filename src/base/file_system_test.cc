@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -155,6 +156,80 @@ TEST(ReadFileTest, Failures) {
   EXPECT_EQ(faulty.Count(FaultyFileSystem::kOpen), 1);
 }
 
+// Inputs the user names are read only when they are regular files of a
+// bounded size: a named pipe without a writer, a device that never ends or a
+// folder is refused at once, without waiting or reading.
+TEST(ReadInputFileTest, OnlyRegularFilesOfBoundedSize) {
+  TestDir d;
+  const std::string file = d.WriteFile("resume.json", "{\"contact\": {}}");
+  const std::string fifo = d.Join("pipe.json");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  auto link = [&](const std::string& name, const std::string& target) {
+    std::filesystem::create_symlink(target, d.Join(name));
+    return d.Join(name);
+  };
+  const std::string big = d.WriteFile("big.json", std::string(4097, 'x'));
+  struct Case {
+    std::string path;
+    std::string error;  // empty: read
+    const Error* sentinel = nullptr;
+  } cases[] = {
+      {file, ""},
+      {link("link.json", file), ""},
+      {fifo, fifo + " is not a regular file (a named pipe)", &ErrNotRegularFile},
+      {link("zero.json", "/dev/zero"), d.Join("zero.json") + " is not a regular file (a character device)",
+       &ErrNotRegularFile},
+      {"/dev/null", "/dev/null is not a regular file (a character device)", &ErrNotRegularFile},
+      {d.path().string(), d.path().string() + " is not a regular file (a folder)", &ErrNotRegularFile},
+      {big, big + " is larger than 4096 bytes, the most a resume file may hold", &ErrInputTooLarge},
+      {d.Join("missing.json"), "open " + d.Join("missing.json") + ": no such file or directory", &ErrNotExist},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto read = ReadInputFile(c.path, 4096);
+    if (c.error.empty()) {
+      ASSERT_TRUE(read) << read.error().message();
+      EXPECT_EQ(*read, "{\"contact\": {}}");
+      continue;
+    }
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().message(), c.error);
+    EXPECT_TRUE(Is(read.error(), *c.sentinel));
+  }
+  // The default bound is 16 MiB: a file of that size is read, one byte more is not.
+  EXPECT_EQ(kMaxInputFileBytes, size_t{16} << 20);
+  const std::string at_limit = d.WriteFile("limit.json", std::string(kMaxInputFileBytes, ' '));
+  EXPECT_TRUE(ReadInputFile(at_limit));
+  const std::string over = d.WriteFile("over.json", std::string(kMaxInputFileBytes + 1, ' '));
+  auto refused = ReadInputFile(over);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), over + " is larger than 16 MiB, the most a resume file may hold");
+
+  // A named pipe replaced by a file is read normally on the next call.
+  std::filesystem::remove(fifo);
+  d.WriteFile("pipe.json", "now a file");
+  EXPECT_EQ(ReadInputFile(fifo).value(), "now a file");
+}
+
+// A file that grows while it is read (a log being written, a file under
+// /proc that stat reports as empty) is cut off at the bound, not read on.
+TEST(ReadInputFileTest, TheBoundHoldsForWhatIsRead) {
+  struct growing : FileSystem {
+    int Fstat(int fd, struct stat* st) override {
+      int r = FileSystem::Fstat(fd, st);
+      st->st_size = 0;  // as /proc reports
+      return r;
+    }
+  } fs;
+  TestDir d;
+  const std::string path = d.WriteFile("r.json", std::string(10000, 'x'));
+  ScopedFileSystem use(fs);
+  auto read = ReadInputFile(path, 4096);
+  ASSERT_FALSE(read);
+  EXPECT_TRUE(Is(read.error(), ErrInputTooLarge));
+  EXPECT_TRUE(ReadInputFile(path, 10000));
+}
+
 TEST(IsRegularFileTest, FollowsLinks) {
   TestDir d;
   const std::string file = d.WriteFile("f", "x");
@@ -239,6 +314,70 @@ TEST(WriteFileAtomicTest, AFailedStepKeepsThePreviousFile) {
     EXPECT_EQ(quillet::testing::ReadFile(path), "precious") << c.prefix;
     EXPECT_THAT(listing(d.path()), ElementsAre("config.yaml")) << c.prefix;
   }
+}
+
+// A write the file system reports as done but that did not reach the file
+// whole (a full disk that loses the tail of a file) is caught by reading the
+// file back, and the previous file stays.
+TEST(WriteFileAtomicVerifiedTest, ALostWriteKeepsThePreviousFile) {
+  struct lossy : FileSystem {
+    ssize_t Write(int fd, const void* buf, size_t n) override {
+      // Reports every byte written, keeps all but the last.
+      ssize_t written = FileSystem::Write(fd, buf, n > 1 ? n - 1 : n);
+      return written < 0 ? written : static_cast<ssize_t>(n);
+    }
+  } fs;
+  TestDir d;
+  const std::string path = d.WriteFile("resume.pdf", "the browser's PDF");
+  {
+    ScopedFileSystem use(fs);
+    auto st = WriteFileAtomicVerified(path, "the stamped PDF", 0644);
+    ASSERT_FALSE(st);
+    EXPECT_THAT(st.error().message(), StartsWith("read " + path + ".tmp-"));
+    EXPECT_THAT(st.error().message(), HasSubstr(": the file read back differs from what was written"));
+  }
+  EXPECT_EQ(quillet::testing::ReadFile(path), "the browser's PDF");
+  EXPECT_THAT(listing(d.path()), ElementsAre("resume.pdf"));
+  ASSERT_TRUE(WriteFileAtomicVerified(path, "the stamped PDF", 0644));
+  EXPECT_EQ(quillet::testing::ReadFile(path), "the stamped PDF");
+  EXPECT_THAT(listing(d.path()), ElementsAre("resume.pdf"));
+}
+
+// Of many writers racing for one new name, exactly one creates it, whole;
+// the others are told it exists, and nothing else is left in the folder.
+TEST(WriteFileExclusiveTest, OneWinnerAndTheOthersSeeTheFile) {
+  TestDir d;
+  const std::string path = d.Join("out.json");
+  constexpr int kWriters = 10;
+  std::vector<std::thread> threads;
+  std::vector<Status> results(kWriters);
+  for (int i = 0; i < kWriters; ++i) {
+    threads.emplace_back([&, i] { results[i] = WriteFileExclusive(path, std::string(50000, char('a' + i)), 0644); });
+  }
+  for (auto& t : threads) t.join();
+  int won = -1;
+  for (int i = 0; i < kWriters; ++i) {
+    if (results[i]) {
+      EXPECT_EQ(won, -1) << "two writers created the file";
+      won = i;
+    } else {
+      EXPECT_EQ(results[i].error().message(), "open " + path + ": file exists");
+      EXPECT_EQ(ErrnoOf(results[i].error()), EEXIST);
+    }
+  }
+  ASSERT_NE(won, -1);
+  EXPECT_EQ(quillet::testing::ReadFile(path), std::string(50000, char('a' + won)));
+  EXPECT_THAT(listing(d.path()), ElementsAre("out.json"));
+  struct stat st;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644 & ~CurrentUmask());
+
+  // A dangling link counts as taken too: nothing is written through it.
+  std::filesystem::create_symlink(d.Join("elsewhere"), d.Join("link.json"));
+  auto through = WriteFileExclusive(d.Join("link.json"), "x", 0644);
+  ASSERT_FALSE(through);
+  EXPECT_EQ(ErrnoOf(through.error()), EEXIST);
+  EXPECT_FALSE(std::filesystem::exists(d.Join("elsewhere")));
 }
 
 TEST(WriteFileAtomicTest, RefusesAFolder) {

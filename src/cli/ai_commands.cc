@@ -50,7 +50,7 @@ std::expected<Input, InputFailure> readInput(const std::string& arg) {
   if (!resolved) return std::unexpected(InputFailure{InputFailure::kResolve, resolved.error().message()});
   if (utils::DirExists(*resolved)) return std::unexpected(InputFailure{InputFailure::kFolder, *resolved});
   if (!utils::FileExists(*resolved)) return std::unexpected(InputFailure{InputFailure::kMissing, *resolved});
-  auto text = base::ReadFile(*resolved);
+  auto text = base::ReadInputFile(*resolved);
   if (!text) return std::unexpected(InputFailure{InputFailure::kRead, text.error().message()});
   return Input{*resolved, std::move(*text)};
 }

@@ -5,6 +5,8 @@
 // place.
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <string>
 #include <string_view>
 
@@ -110,7 +112,7 @@ int convertResume(Console& out, const ConvertRequest& req) {
     out.Errorf("Input file does not exist: {}", *in_path);
     return 1;
   }
-  auto data = base::ReadFile(*in_path);
+  auto data = base::ReadInputFile(*in_path);
   if (!data) {
     out.Errorf("Error reading input file: {}", data.error().message());
     return 1;
@@ -165,8 +167,17 @@ int convertResume(Console& out, const ConvertRequest& req) {
     text = std::move(jr->json);
     notes = std::move(jr->notes);
   }
-  if (auto st = base::WriteFileAtomic(*out_path, text, 0644); !st) {
-    out.Errorf("Failed to write output file: {}", st.error().message());
+  // Without --force the output is created only if it still does not exist
+  // when it is written: of two converts racing for one new name, one wins
+  // and the other says the file exists.
+  auto written = req.force ? base::WriteFileAtomic(*out_path, text, 0644)
+                           : base::WriteFileExclusive(*out_path, text, 0644);
+  if (!written) {
+    if (!req.force && base::ErrnoOf(written.error()) == EEXIST) {
+      out.Errorf("Output file already exists: {} (use --force to replace it)", *out_path);
+      return 1;
+    }
+    out.Errorf("Failed to write output file: {}", written.error().message());
     return 1;
   }
 

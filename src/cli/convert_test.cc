@@ -2,12 +2,14 @@
 // writes and what it says on standard error.
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -65,6 +67,9 @@ TEST(ConvertCommandTest, RefusalsLeaveEverythingAsItWas) {
   std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sock.c_str());
   ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   d.WriteFile("work/noname.md", "Just some words.\n\n## Hobbies\n- Chess\n");
+  // Neither waits: a pipe nobody writes to, a device without end.
+  ASSERT_EQ(::mkfifo(d.Join("work/pipe.json").c_str(), 0644), 0);
+  ::symlink("/dev/zero", d.Join("work/zero.md").c_str());
   const std::vector<std::string> before = listing(d.path() / "work");
 
   struct Case {
@@ -80,6 +85,10 @@ TEST(ConvertCommandTest, RefusalsLeaveEverythingAsItWas) {
       {{"convert", "missing.md"}, "✗ Input file does not exist: " + d.Join("work/missing.md")},
       {{"convert", "folder.json"}, "✗ Input is a folder, not a resume file: " + d.Join("work/folder.json")},
       {{"convert", "socket.md", "-o", "out.json"}, "✗ Error reading input file: open " + sock},
+      {{"convert", "pipe.json", "-o", "out.json"},
+       "✗ Error reading input file: " + d.Join("work/pipe.json") + " is not a regular file (a named pipe)"},
+      {{"convert", "zero.md", "-o", "out.json"},
+       "✗ Error reading input file: " + d.Join("work/zero.md") + " is not a regular file (a character device)"},
       {{"convert", "resume.json", "-o", "folder.json"},
        "✗ Output is a folder: " + d.Join("work/folder.json") + " (name a file with -o)"},
       {{"convert", "resume.json", "--to", "yaml", "-o", "x.json"}, "✗ Unknown target format \"yaml\""},
@@ -102,6 +111,39 @@ TEST(ConvertCommandTest, RefusalsLeaveEverythingAsItWas) {
   // No argument, or two.
   EXPECT_EQ(runQuillet({"convert"}, d.path()).status, 1);
   EXPECT_EQ(runQuillet({"convert", "a.md", "b.md"}, d.path()).status, 1);
+}
+
+// Without --force, converts racing for one new output do not replace each
+// other: one writes it, every other says it exists, and the file is whole.
+TEST(ConvertCommandTest, ConcurrentConvertsToOneNewOutput) {
+  TempDir d;
+  d.WriteFile("work/resume.json", kJSONResume);
+  constexpr int kRuns = 10;
+  std::vector<Outcome> outcomes(kRuns);
+  {
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kRuns; ++i) {
+      threads.emplace_back([&, i] { outcomes[i] = runQuillet({"convert", "resume.json", "-o", "out.json"}, d.Join("work")); });
+    }
+    for (auto& t : threads) t.join();
+  }
+  int won = 0;
+  for (const Outcome& o : outcomes) {
+    if (o.status == 0) {
+      ++won;
+      continue;
+    }
+    EXPECT_EQ(o.status, 1);
+    EXPECT_THAT(o.err, HasSubstr("✗ Output file already exists: " + d.Join("work/out.json") +
+                                 " (use --force to replace it)"));
+  }
+  EXPECT_EQ(won, 1);
+  EXPECT_THAT(listing(d.path() / "work"), ::testing::ElementsAre("out.json", "resume.json"));
+  auto json = nlohmann::json::parse(ReadFile(d.Join("work/out.json")));
+  EXPECT_EQ(json["contact"]["name"], "Grace Hopper");
+  // With --force the output is replaced, as before.
+  Outcome forced = runQuillet({"convert", "resume.json", "-o", "out.json", "--force"}, d.Join("work"));
+  EXPECT_EQ(forced.status, 0) << forced.err;
 }
 
 TEST(ConvertCommandTest, JSONResumeToQuilletReportsWhatHasNoPlace) {

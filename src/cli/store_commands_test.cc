@@ -454,6 +454,11 @@ TEST_F(CommandsTest, BadTimeoutsAreRefusedNamingTheKey) {
        "  \u2717 Invalid value: timeouts.page_load: must be at least 1ms, got \"-1m\""},
       {"timeouts.ai_request", "300us",
        "  \u2717 Invalid value: timeouts.ai_request: must be at least 1ms, got \"300us\""},
+      // The top of the range would overflow the clock when added to it.
+      {"timeouts.browser_start", "2562047h",
+       "  \u2717 Invalid value: timeouts.browser_start: must be at most 24h, got \"2562047h\""},
+      {"timeouts.tex", "24h0m0.001s",
+       "  \u2717 Invalid value: timeouts.tex: must be at most 24h, got \"24h0m0.001s\""},
   };
   for (const auto& c : cases) {
     Lines out;

@@ -326,17 +326,29 @@ void SharedBrowser::Close() {
     closed_ = true;
     browser = std::move(browser_);
   }
+  changed_.notify_all();
   if (!browser) return;
   // Conversions still holding it would keep it alive to their end; ending it
   // makes them fail at once. The last holder reaps it and removes its folder.
   if (browser.use_count() > 1) browser->Kill();
 }
 
-base::Result<std::shared_ptr<Browser>> SharedBrowser::Acquire() {
+base::Result<std::shared_ptr<Browser>> SharedBrowser::Acquire(std::stop_token stop) {
   std::unique_lock lock(mu_);
-  if (failed_) return base::Fail(*failed_);
-  if (closed_) return base::Fail(base::Error("failed to launch browser: the run's browser has been closed"));
-  if (browser_ && !browser_->dead()) return browser_;
+  for (;;) {
+    if (failed_) return base::Fail(*failed_);
+    if (closed_) return base::Fail(base::Error("failed to launch browser: the run's browser has been closed"));
+    if (browser_ && !browser_->dead()) return browser_;
+    if (std::chrono::steady_clock::now() >= retry_at_) break;
+    // A start failed a moment ago: the next one waits for the back-off,
+    // so that a machine too busy to start a browser gets time to recover.
+    // The lock is let go meanwhile; whoever has it when the time comes makes
+    // the attempt and the others find its browser.
+    changed_.wait_until(lock, stop, retry_at_, [&] { return closed_; });
+    if (stop.stop_requested()) {
+      return base::Fail(base::Wrap(ErrDevToolsCancelled, "failed to launch browser"));
+    }
+  }
   if (browser_) {
     // Died under an earlier conversion: started again while the policy allows.
     std::shared_ptr<Browser> dead = std::move(browser_);
@@ -346,12 +358,39 @@ base::Result<std::shared_ptr<Browser>> SharedBrowser::Acquire() {
     }
     logger_.Warn("The browser stopped; starting it again");
     dead.reset();  // reaped here unless a conversion still holds it
+  } else if (failed_starts_ > 0) {
+    logger_.Warn("Starting the browser again after a failed start", {{"failed_starts", std::to_string(failed_starts_)}});
+  }
+  auto started = start();
+  if (!started) {
+    if (failed_) return base::Fail(*failed_);
+    ++failed_starts_;
+    if (failed_starts_ >= kMaxFailedStarts) {
+      // The last start's own reason, without the step it failed in again.
+      const base::Error& last = started.error();
+      const std::string& why = last.cause() != nullptr ? last.cause()->message() : last.message();
+      failed_ = base::Error::Make(fmt::format("failed to launch browser: gave up after {} failed starts in a row; "
+                                              "the last: {}",
+                                              failed_starts_, why),
+                                  &last, &ErrBrowserUnavailable, nullptr);
+      return base::Fail(*failed_);
+    }
+    auto backoff = kStartBackoff * (1 << (failed_starts_ - 1));
+    retry_at_ = std::chrono::steady_clock::now() + std::min<std::chrono::milliseconds>(backoff, kMaxStartBackoff);
+    return base::Fail(started.error());
   }
   ++starts_;
+  failed_starts_ = 0;
+  browser_ = *started;
+  return browser_;
+}
 
+base::Result<std::shared_ptr<Browser>> SharedBrowser::start() {
   auto location = FindBrowser();
   if (!location) {
-    failed_ = base::Wrap(location.error(), "failed to launch browser");
+    // Not a matter of luck: no later attempt would find one either.
+    base::Error err = base::Wrap(location.error(), "failed to launch browser");
+    failed_ = base::Error::Make(err.message(), &err, &ErrBrowserUnavailable, nullptr);
     return base::Fail(*failed_);
   }
   if (location->from_override) {
@@ -368,16 +407,11 @@ base::Result<std::shared_ptr<Browser>> SharedBrowser::Acquire() {
   }
 
   auto launched = Browser::Launch(options);
-  if (!launched) {
-    failed_ = base::Wrap(launched.error(), "failed to launch browser");
-    return base::Fail(*failed_);
-  }
+  if (!launched) return base::Fail(base::Wrap(launched.error(), "failed to launch browser"));
   std::shared_ptr<Browser> browser = std::move(*launched);
   if (const auto& version = browser->version(); !version) {
-    failed_ = base::Wrap(version.error(), "failed to connect to browser");
-    return base::Fail(*failed_);
+    return base::Fail(base::Wrap(version.error(), "failed to connect to browser"));
   }
-  browser_ = browser;
   return browser;
 }
 
@@ -387,7 +421,7 @@ base::Result<std::string> HTMLToPDFCompiler::CompileToBytes(std::string_view htm
   std::optional<SharedBrowser> own;
   SharedBrowser* source = shared_;
   if (source == nullptr) source = &own.emplace(logger_, timeouts_);
-  auto acquired = source->Acquire();
+  auto acquired = source->Acquire(stop);
   if (!acquired) return base::Fail(acquired.error());
   std::shared_ptr<Browser> browser = std::move(*acquired);
   const std::string user_agent = stringField(*browser->version(), "userAgent");

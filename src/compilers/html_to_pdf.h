@@ -15,6 +15,7 @@
 #define QUILLET_SRC_COMPILERS_HTML_TO_PDF_H_
 
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -38,18 +39,38 @@ class Browser;
 // embedded documents.
 inline constexpr std::chrono::milliseconds kPageQuietPeriod{300};
 
+// What every conversion on a SharedBrowser fails with once the browser
+// cannot be had at all: none was found, or its starts kept failing. A
+// driver of many conversions (a batch) can stop handing out work on it.
+inline const base::Error ErrBrowserUnavailable = base::Error::Sentinel("browser unavailable");
+
 // One browser for many conversions: started on first use and closed by
-// Close or the destructor. A browser that dies is started again, for the
-// conversions that come after, up to `max_restarts` times (a single run
-// gives up after one: a browser that keeps dying there is broken, not
-// unlucky); the conversions it died under fail as a conversion does when its
-// own browser goes away. kUnlimitedRestarts replaces it every time, for a
-// long batch where one crash must not end the rest. A browser that cannot
-// be started fails every conversion with the same error, without new
-// attempts. Safe to use from several threads.
+// Close or the destructor. Safe to use from several threads.
+//
+// A browser that dies is started again, for the conversions that come
+// after, up to `max_restarts` times (a single run gives up after one: a
+// browser that keeps dying there is broken, not unlucky); the conversions it
+// died under fail as a conversion does when its own browser goes away.
+// kUnlimitedRestarts replaces it every time, for a long batch where one
+// crash must not end the rest.
+//
+// A start that fails (the browser exits before it is ready, or does not
+// answer within the browser start limit, as on a loaded machine) fails the
+// conversion that made it, and only that one: the next conversion tries
+// again once a back-off has passed (kStartBackoff, doubling with each
+// failure in a row up to kMaxStartBackoff; conversions that arrive meanwhile
+// wait for it, or for their stop token). After kMaxFailedStarts failures in
+// a row, or when no browser is found at all, no more starts are made and
+// every later conversion fails at once with one error, ErrBrowserUnavailable
+// in its chain: "failed to launch browser: gave up after 3 failed starts in
+// a row; the last: <why the last start failed>" (or the error of the search).
+// A start that succeeds clears the count.
 class SharedBrowser {
  public:
   static constexpr int kUnlimitedRestarts = -1;
+  static constexpr int kMaxFailedStarts = 3;
+  static constexpr std::chrono::milliseconds kStartBackoff{500};
+  static constexpr std::chrono::milliseconds kMaxStartBackoff{4000};
 
   explicit SharedBrowser(const base::Logger& logger, base::Timeouts timeouts = {}, int max_restarts = 1);
   ~SharedBrowser();
@@ -61,20 +82,28 @@ class SharedBrowser {
   void Close();
 
   // The running browser, started if there is none yet (or once more after
-  // the first died). Errors are those of CompileToBytes: "failed to launch
-  // browser: …", "failed to connect to browser: …".
-  base::Result<std::shared_ptr<Browser>> Acquire();
+  // one died or a start failed, as above). Errors are those of
+  // CompileToBytes: "failed to launch browser: …", "failed to connect to
+  // browser: …"; a `stop` triggered while waiting out a back-off gives
+  // "failed to launch browser: cancelled".
+  base::Result<std::shared_ptr<Browser>> Acquire(std::stop_token stop = {});
 
   const base::Timeouts& timeouts() const { return timeouts_; }
 
  private:
+  // Starts a browser (mu_ held); the error of the start on failure.
+  base::Result<std::shared_ptr<Browser>> start();
+
   base::Logger logger_;
   base::Timeouts timeouts_;
   std::mutex mu_;
+  std::condition_variable_any changed_;  // closed_ set
   std::shared_ptr<Browser> browser_;
-  std::optional<base::Error> failed_;  // a start that failed, given to every later call
+  std::optional<base::Error> failed_;  // no more starts: given to every later call
   int max_restarts_;
-  int starts_ = 0;
+  int starts_ = 0;         // that succeeded
+  int failed_starts_ = 0;  // in a row
+  std::chrono::steady_clock::time_point retry_at_{};
   bool closed_ = false;
 };
 

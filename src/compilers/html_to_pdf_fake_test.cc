@@ -8,13 +8,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -53,7 +56,24 @@ void writeMessage(const json& message) {
   }
 }
 
+// Whether this is the first start of the browser in the test: the first
+// call (in any start) leaves a marker beside the record file.
+bool firstTime(const char* what) {
+  std::string marker = std::string(std::getenv(kRecordVar)) + "." + what;
+  if (fs::exists(marker)) return false;
+  std::ofstream(marker) << what << "\n";
+  return true;
+}
+
 [[noreturn]] void runFakeBrowser(const std::string& mode) {
+  if (const char* path = std::getenv(kRecordVar)) {
+    std::ofstream(std::string(path) + ".starts", std::ios::app) << "start\n";
+  }
+  // Browsers whose start fails: once, or every time.
+  if ((mode == "exit-first-start" && firstTime("exited")) || mode == "exit-always") {
+    std::fputs("cannot open display\n", stderr);
+    _exit(1);
+  }
   std::ofstream record;
   if (const char* path = std::getenv(kRecordVar)) {
     record.open(path);
@@ -91,6 +111,7 @@ void writeMessage(const json& message) {
       json result = json::object();
       // A browser that stops answering at one command.
       if ((mode == "hang-version" && method == "Browser.getVersion") ||
+          (mode == "hang-first-start" && method == "Browser.getVersion" && firstTime("hung")) ||
           (mode == "hang-load" && method == "Runtime.evaluate") ||
           (mode == "hang-print" && method == "Page.printToPDF")) {
         continue;
@@ -465,6 +486,108 @@ TEST_F(FakeBrowserTest, SharedBrowserServesManyConversionsAndIsStartedAgainOnce)
     shared.Close();
     EXPECT_EQ(starts() - before, 3u);
   }
+  ExpectNothingLeft();
+}
+
+// How many times the stand-in browser was started in this test.
+size_t startsRecorded(const TempDir& out) {
+  std::ifstream in(out.Join("record.jsonl.starts"));
+  size_t n = 0;
+  for (std::string line; std::getline(in, line);) ++n;
+  return n;
+}
+
+// One start that fails (a browser that does not answer in time on a loaded
+// machine, or one that exits) costs the conversion that made it, not the
+// ones after: the next conversion starts the browser again, and all the
+// conversions waiting meanwhile get that browser.
+TEST_F(FakeBrowserTest, FailedStartIsTriedAgainForTheNextConversion) {
+  struct Case {
+    const char* mode;
+    int max_restarts;
+    std::string first_error;
+  } cases[] = {
+      {"hang-first-start", 1,
+       "failed to connect to browser: the browser did not answer within 300ms (the browser start limit)"},
+      {"hang-first-start", SharedBrowser::kUnlimitedRestarts,
+       "failed to connect to browser: the browser did not answer within 300ms (the browser start limit)"},
+      {"exit-first-start", SharedBrowser::kUnlimitedRestarts,
+       "failed to launch browser: the browser exited before it was ready (exit status 1): cannot open display"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("{} max_restarts={}", c.mode, c.max_restarts));
+    for (const char* marker : {".hung", ".exited", ".starts"}) fs::remove(out_.Join("record.jsonl") + marker);
+    ScopedEnv mode(kModeVar, c.mode);
+    base::Timeouts limits;
+    limits.browser_start = std::chrono::milliseconds(300);
+    SharedBrowser shared(log_.logger(), limits, c.max_restarts);
+    HTMLToPDFCompiler compiler(log_.logger(), shared);
+    auto first = compiler.CompileToBytes("<p>first</p>");
+    ASSERT_FALSE(first);
+    EXPECT_EQ(first.error().message(), c.first_error);
+    EXPECT_FALSE(base::Is(first.error(), ErrBrowserUnavailable));
+
+    std::vector<std::thread> threads;
+    std::vector<base::Result<std::string>> pdfs(8, base::Fail(base::Error("not run")));
+    for (size_t i = 0; i < pdfs.size(); ++i) {
+      threads.emplace_back([&, i] { pdfs[i] = compiler.CompileToBytes("<p>" + std::to_string(i) + "</p>"); });
+    }
+    for (auto& t : threads) t.join();
+    for (const auto& pdf : pdfs) {
+      ASSERT_TRUE(pdf) << pdf.error().message();
+      EXPECT_EQ(*pdf, "%PDF-1.7 fake tail");
+    }
+    shared.Close();
+    EXPECT_EQ(startsRecorded(out_), 2u);
+    EXPECT_THAT(log_.Text(), HasSubstr("Starting the browser again after a failed start"));
+    ExpectNothingLeft();
+  }
+}
+
+// A browser that never starts is tried a few times, then every conversion
+// fails at once with one error that says so, however long the batch.
+TEST_F(FakeBrowserTest, BrowserThatNeverStartsFailsEarlyWithOneError) {
+  ScopedEnv mode(kModeVar, "exit-always");
+  SharedBrowser shared(log_.logger(), {}, SharedBrowser::kUnlimitedRestarts);
+  HTMLToPDFCompiler compiler(log_.logger(), shared);
+  const std::string start_error =
+      "failed to launch browser: the browser exited before it was ready (exit status 1): cannot open display";
+  for (int i = 0; i < SharedBrowser::kMaxFailedStarts - 1; ++i) {
+    auto pdf = compiler.CompileToBytes("<p>x</p>");
+    ASSERT_FALSE(pdf);
+    EXPECT_EQ(pdf.error().message(), start_error);
+  }
+  const std::string gave_up =
+      "failed to launch browser: gave up after 3 failed starts in a row; the last: the browser exited before it was "
+      "ready (exit status 1): cannot open display";
+  std::vector<std::thread> threads;
+  std::vector<base::Result<std::string>> pdfs(50, base::Fail(base::Error("not run")));
+  for (size_t i = 0; i < pdfs.size(); ++i) {
+    threads.emplace_back([&, i] { pdfs[i] = compiler.CompileToBytes("<p>" + std::to_string(i) + "</p>"); });
+  }
+  for (auto& t : threads) t.join();
+  for (const auto& pdf : pdfs) {
+    ASSERT_FALSE(pdf);
+    EXPECT_EQ(pdf.error().message(), gave_up);
+    EXPECT_TRUE(base::Is(pdf.error(), ErrBrowserUnavailable));
+  }
+  EXPECT_EQ(startsRecorded(out_), static_cast<size_t>(SharedBrowser::kMaxFailedStarts));
+  ExpectNothingLeft();
+}
+
+// A conversion waiting out the back-off after a failed start ends as soon
+// as it is stopped.
+TEST_F(FakeBrowserTest, StoppedWhileWaitingToStartAgain) {
+  ScopedEnv mode(kModeVar, "exit-always");
+  SharedBrowser shared(log_.logger());
+  HTMLToPDFCompiler compiler(log_.logger(), shared);
+  ASSERT_FALSE(compiler.CompileToBytes("<p>x</p>"));
+  std::stop_source stop;
+  stop.request_stop();
+  auto pdf = compiler.CompileToBytes("<p>x</p>", stop.get_token());
+  ASSERT_FALSE(pdf);
+  EXPECT_EQ(pdf.error().message(), "failed to launch browser: cancelled");
+  EXPECT_EQ(startsRecorded(out_), 1u);
   ExpectNothingLeft();
 }
 

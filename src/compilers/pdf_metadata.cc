@@ -9,7 +9,7 @@
 #include <memory>
 #include <mutex>
 
-#include "src/base/interrupt.h"
+#include "src/base/file_system.h"
 #include "src/base/syserror.h"
 
 #ifndef QUILLET_QPDF_SONAME
@@ -57,7 +57,12 @@ using base::Fail;
   X(qpdf_set_object_stream_mode)  \
   X(qpdf_set_stream_data_mode)    \
   X(qpdf_set_deterministic_ID)    \
-  X(qpdf_write)
+  X(qpdf_write)                   \
+  X(qpdf_init_write_memory)       \
+  X(qpdf_get_buffer_length)       \
+  X(qpdf_get_buffer)              \
+  X(qpdf_read_memory)             \
+  X(qpdf_get_num_pages)
 
 struct QPDFLibrary {
 #define QUILLET_QPDF_MEMBER(name) decltype(&::name) name = nullptr;
@@ -152,6 +157,10 @@ std::string joinKeywords(const std::vector<std::string>& keywords) {
     out += k;
   }
   return out;
+}
+
+base::Status notStamped(const Error& err) {
+  return Fail(Error::Make(err.message(), &err, &ErrPDFNotStamped, nullptr));
 }
 
 bool digits(std::string_view s) {
@@ -285,27 +294,40 @@ base::Status SetPDFMetadata(const std::string& path, const PDFMetadata& meta) {
   q.qpdf_oh_replace_key(doc.get(), dict, "/Type", q.qpdf_oh_new_name(doc.get(), "/Metadata"));
   q.qpdf_oh_replace_key(doc.get(), dict, "/Subtype", q.qpdf_oh_new_name(doc.get(), "/XML"));
   q.qpdf_oh_replace_key(doc.get(), q.qpdf_get_root(doc.get()), "/Metadata", stream);
-  if (doc.failed()) return Fail(base::Errorf("failed to write PDF: {}", doc.error("cannot set the metadata")));
+  if (doc.failed()) return notStamped(base::Errorf("failed to write PDF: {}", doc.error("cannot set the metadata")));
 
-  std::string staged = path + ".metadata~";
-  auto cleanup = base::InterruptCleanup::Path(staged);
-  if ((q.qpdf_init_write(doc.get(), staged.c_str()) & QPDF_ERRORS) != 0) {
-    std::remove(staged.c_str());
-    return Fail(base::Errorf("failed to write PDF: {}", doc.error("cannot create the file")));
+  const int pages = q.qpdf_get_num_pages(doc.get());
+  if (pages < 0 || doc.failed()) return Fail(base::Errorf("failed to read PDF: {}", doc.error("no pages")));
+  // Written to memory first and checked there, then to a file beside the
+  // original that is read back before it is renamed over it: a disk that
+  // fills, or a write that is cut short, leaves the browser's PDF in place
+  // rather than half of the stamped one.
+  if ((q.qpdf_init_write_memory(doc.get()) & QPDF_ERRORS) != 0) {
+    return notStamped(base::Errorf("failed to write PDF: {}", doc.error("cannot start writing")));
   }
   q.qpdf_set_object_stream_mode(doc.get(), qpdf_o_preserve);
   q.qpdf_set_stream_data_mode(doc.get(), qpdf_s_preserve);
   // The same document and metadata give the same bytes.
   q.qpdf_set_deterministic_ID(doc.get(), QPDF_TRUE);
   if ((q.qpdf_write(doc.get()) & QPDF_ERRORS) != 0) {
-    std::remove(staged.c_str());
-    return Fail(base::Errorf("failed to write PDF: {}", doc.error("cannot write the file")));
+    return notStamped(base::Errorf("failed to write PDF: {}", doc.error("cannot write the file")));
   }
-  if (::rename(staged.c_str(), path.c_str()) != 0) {
-    int e = errno;
-    std::remove(staged.c_str());
-    return Fail(base::SysError("rename", staged, e));
+  const unsigned char* bytes = q.qpdf_get_buffer(doc.get());
+  const size_t size = static_cast<size_t>(q.qpdf_get_buffer_length(doc.get()));
+  if (bytes == nullptr || size == 0) return notStamped(base::Error("failed to write PDF: qpdf produced nothing"));
+  const std::string_view written(reinterpret_cast<const char*>(bytes), size);
+  {
+    // What was written must read back cleanly (no repair, not even a
+    // warning) with every page of the original.
+    Document check(q);
+    QPDF_ERROR_CODE read = q.qpdf_read_memory(check.get(), path.c_str(), written.data(), size, nullptr);
+    if ((read & (QPDF_ERRORS | QPDF_WARNINGS)) != 0 || q.qpdf_get_num_pages(check.get()) != pages) {
+      return notStamped(base::Errorf("failed to write PDF: the stamped file does not read back: {}",
+                                     check.error("its pages differ")));
+    }
   }
+  auto staged = base::WriteFileAtomicVerified(path, written, 0644);
+  if (!staged) return notStamped(base::Wrap(staged.error(), "failed to write PDF"));
   return {};
 }
 

@@ -32,14 +32,23 @@ struct PDFMetadata {
   std::string creator;                // the program that made the document
 };
 
-// Rewrites the PDF at `path` in place (through a file beside it, renamed over
-// it, so a failure leaves the original untouched) with `meta` in its
-// information dictionary and in an XMP packet (dc:title, dc:creator,
-// dc:description, dc:subject, pdf:Keywords, xmp:CreatorTool, with the
-// producer and dates the file already had). Errors: "PDF library
-// unavailable: …" when qpdf cannot be loaded, "failed to read PDF: …",
-// "cannot change an encrypted PDF", "failed to write PDF: …" and the rename's
-// system error.
+// In the chain of SetPDFMetadata's "failed to write PDF" errors: the file
+// could take the metadata, but the stamped copy could not be made or put in
+// place, and the original is left as it was.
+inline const base::Error ErrPDFNotStamped = base::Error::Sentinel("the stamped PDF was not written");
+
+// Rewrites the PDF at `path` in place with `meta` in its information
+// dictionary and in an XMP packet (dc:title, dc:creator, dc:description,
+// dc:subject, pdf:Keywords, xmp:CreatorTool, with the producer and dates the
+// file already had). The new file is made in memory and must read back
+// cleanly with as many pages as the original; it is then written beside the
+// original, flushed, closed and read back, and only then renamed over it
+// (see WriteFileAtomicVerified): whatever fails, `path` holds either the
+// original or the whole stamped file. Errors: "PDF library unavailable: …"
+// when qpdf cannot be loaded, "failed to read PDF: …" and "cannot change an
+// encrypted PDF" (the file cannot take metadata), and "failed to write PDF:
+// …" (the stamped file could not be made or put in place, for example on a
+// full disk, where ErrnoOf gives ENOSPC), with ErrPDFNotStamped in its chain.
 base::Status SetPDFMetadata(const std::string& path, const PDFMetadata& meta);
 
 // The XMP packet SetPDFMetadata writes; `producer` and the dates (PDF date

@@ -2,6 +2,8 @@
 // and the failures that must leave the file as it was.
 #include "src/compilers/pdf_metadata.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <latch>
 #include <string>
@@ -13,7 +15,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "src/base/file_system.h"
+#include "testing/pdf.h"
 #include "testing/temp_dir.h"
+#include "testing/tmpfs.h"
 
 namespace quillet::compilers {
 namespace {
@@ -93,24 +98,45 @@ TEST(PDFMetadataTest, FailuresLeaveTheFileAsItWas) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
-// A one-page PDF written out by hand, with its cross-reference table right.
-std::string tinyPDF() {
-  std::vector<std::string> objects = {
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
-  };
-  std::string pdf = "%PDF-1.4\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += fmt::format("{} 0 obj\n{}\nendobj\n", i + 1, objects[i]);
+// A disk that fills while the stamped copy is written: across PDFs of
+// growing size on a 16 KiB file system, stamping either succeeds with the
+// whole stamped file (the same bytes as where there is room) or fails and
+// leaves the original untouched, and nothing is left beside it.
+TEST(PDFMetadataTest, FullDiskWhileStampingKeepsTheOriginal) {
+  TempDir dir;
+  PDFMetadata meta{.title = "Jane Doe \u2013 Resume", .author = "Jane Doe", .keywords = {"C++", "Go"},
+                   .creator = "quillet test"};
+  int failed = 0, stamped_ok = 0;
+  for (size_t padding = 0; padding <= 12 * 1024; padding += 256) {
+    SCOPED_TRACE(fmt::format("padding {}", padding));
+    const std::string original = quillet::testing::HandWrittenPDF(padding);
+    std::string roomy = dir.WriteFile(fmt::format("roomy/{}.pdf", padding), original);
+    ASSERT_TRUE(SetPDFMetadata(roomy, meta));
+    const std::string want = ReadFile(roomy);
+
+    std::string disk = dir.Join(fmt::format("disk-{}", padding));
+    quillet::testing::ScopedTmpfs tmpfs(disk, "16k");
+    if (!tmpfs.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here (" << tmpfs.error() << "); needs root";
+    const std::string path = disk + "/resume.pdf";
+    if (!base::WriteFile(path, original, 0644)) break;  // the original itself no longer fits
+    auto done = SetPDFMetadata(path, meta);
+    if (done) {
+      ++stamped_ok;
+      EXPECT_EQ(ReadFile(path), want);
+    } else {
+      ++failed;
+      EXPECT_THAT(done.error().message(), StartsWith("failed to write PDF: "));
+      EXPECT_EQ(base::ErrnoOf(done.error()), ENOSPC) << done.error().message();
+      EXPECT_EQ(ReadFile(path), original);
+    }
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(disk)) left.push_back(e.path().filename().string());
+    EXPECT_THAT(left, ::testing::ElementsAre("resume.pdf"));
   }
-  size_t xref = pdf.size();
-  pdf += fmt::format("xref\n0 {}\n0000000000 65535 f \n", objects.size() + 1);
-  for (size_t off : offsets) pdf += fmt::format("{:010d} 00000 n \n", off);
-  pdf += fmt::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", objects.size() + 1, xref);
-  return pdf;
+  // The sweep went from PDFs that leave room for the stamped copy to PDFs
+  // that do not.
+  EXPECT_GT(stamped_ok, 0);
+  EXPECT_GT(failed, 0);
 }
 
 // A batch stamps its workers' PDFs at the same time: every file gets its own
@@ -121,7 +147,7 @@ TEST(PDFMetadataTest, ManyThreadsStampAtOnce) {
   constexpr int kThreads = 6;
   constexpr int kEach = 8;
   std::vector<std::string> paths;
-  for (int i = 0; i < kThreads * kEach; ++i) paths.push_back(dir.WriteFile(fmt::format("r{:02d}.pdf", i), tinyPDF()));
+  for (int i = 0; i < kThreads * kEach; ++i) paths.push_back(dir.WriteFile(fmt::format("r{:02d}.pdf", i), quillet::testing::HandWrittenPDF()));
   std::vector<std::string> errors(paths.size());
   std::vector<std::thread> threads;
   std::latch start(kThreads);  // all begin together, while the library is still untouched

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "src/base/gofmt.h"
+#include "src/base/utf8.h"
 #include "src/generators/document_properties.h"
 #include "src/resume/loader.h"
 #include "src/services/generate.h"
@@ -25,23 +26,63 @@ compilers::MarkdownPage MarkdownPageOf(const resume::Resume& r) {
   return {.title = p.title, .footer = p.author, .a4 = resume::PaperOf(r) == resume::kPaperA4};
 }
 
+namespace {
+
+// One line of text as a PDF's information dictionary and XMP packet hold
+// it: every control character (C0 including NUL and the vertical tab of a
+// pasted soft line break, DEL, C1) becomes a blank, runs of blanks become
+// one, and the ends are trimmed. A NUL would otherwise end the text where
+// it stands, and the other controls would reach readers and indexers raw.
+std::string pdfText(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  bool blank = false;
+  for (size_t i = 0; i < s.size();) {
+    auto [r, n] = base::DecodeRune(s.substr(i));
+    std::string_view bytes = s.substr(i, n);
+    i += n;
+    const bool invalid = r == base::kRuneError && n == 1;
+    const bool space = !invalid && (r < 0x20 || r == ' ' || r == 0x7F || (r >= 0x80 && r <= 0x9F));
+    if (space) {
+      blank = !out.empty();
+      continue;
+    }
+    if (blank) out.push_back(' ');
+    blank = false;
+    out.append(bytes);
+  }
+  return out;
+}
+
+}  // namespace
+
 compilers::PDFMetadata PDFMetadataOf(const resume::Resume& r, std::string_view version) {
   generators::DocumentProperties p = generators::DocumentPropertiesOf(r);
-  return {.title = std::move(p.title),
-          .author = std::move(p.author),
-          .subject = std::move(p.subject),
-          .keywords = std::move(p.keywords),
+  std::vector<std::string> keywords;
+  for (const std::string& k : p.keywords) {
+    if (std::string clean = pdfText(k); !clean.empty()) keywords.push_back(std::move(clean));
+  }
+  return {.title = pdfText(p.title),
+          .author = pdfText(p.author),
+          .subject = pdfText(p.subject),
+          .keywords = std::move(keywords),
           .creator = fmt::format("quillet {}", version.empty() ? "dev" : version)};
 }
 
-void StampPDFs(const base::Logger& logger, const std::vector<GenerationResult>& results,
-               const compilers::PDFMetadata& meta) {
+base::Status StampPDFs(const base::Logger& logger, const std::vector<GenerationResult>& results,
+                       const compilers::PDFMetadata& meta) {
+  base::Status first;
   for (const GenerationResult& r : results) {
     if (r.output_format != OutputFormat::kPDF) continue;
-    if (auto st = compilers::SetPDFMetadata(r.output_path, meta); !st) {
-      logger.Warn(fmt::format("Could not set the metadata of {}: {}", r.output_path, st.error().message()));
+    auto st = compilers::SetPDFMetadata(r.output_path, meta);
+    if (st) continue;
+    if (base::Is(st.error(), compilers::ErrPDFNotStamped)) {
+      if (first) first = base::Fail(base::Wrap(st.error(), "failed to set the metadata of {}", r.output_path));
+      continue;
     }
+    logger.Warn(fmt::format("Could not set the metadata of {}: {}", r.output_path, st.error().message()));
   }
+  return first;
 }
 
 }  // namespace quillet::services

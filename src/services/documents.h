@@ -25,12 +25,20 @@ base::Status ApplyPaper(resume::Resume& r, std::string_view paper);
 // The Markdown page of `r`: its title, the name for the footer and its paper.
 compilers::MarkdownPage MarkdownPageOf(const resume::Resume& r);
 
-// The PDF metadata of `r`'s documents, made by quillet `version`.
+// The PDF metadata of `r`'s documents, made by quillet `version`. Each text
+// is one clean line: control characters (a NUL, a vertical tab, DEL, C1)
+// become blanks, runs of blanks one, the ends trimmed.
 compilers::PDFMetadata PDFMetadataOf(const resume::Resume& r, std::string_view version);
 
-// Writes `meta` into every PDF among `results`. A PDF that cannot take it is
-// kept as it is, with a warning: the document is still whole and readable.
-void StampPDFs(const base::Logger& logger, const std::vector<GenerationResult>& results,
+// Writes `meta` into every PDF among `results`. A PDF that cannot take it
+// (the PDF library is missing, cannot read it, or it is encrypted) is kept
+// as it is, with a warning: the document is still whole and readable. A PDF
+// whose stamped copy cannot be written (a full disk) is also left as it was,
+// whole, and the first such error is returned, "failed to set the metadata
+// of <path>: failed to write PDF: <cause>" (compilers::ErrPDFNotStamped in
+// its chain), so that the run fails rather than report a document it could
+// not finish.
+base::Status StampPDFs(const base::Logger& logger, const std::vector<GenerationResult>& results,
                const compilers::PDFMetadata& meta);
 
 }  // namespace quillet::services

@@ -4,7 +4,6 @@
 // not what they seem. Real TeX engines and the real browser throughout.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +26,7 @@
 #include "testing/pdf.h"
 #include "testing/subprocess.h"
 #include "testing/temp_dir.h"
+#include "testing/tmpfs.h"
 
 namespace quillet::services {
 namespace {
@@ -40,6 +40,7 @@ using ::testing::Not;
 using ::testing::StartsWith;
 
 using Outcome = quillet::testing::ProcessResult;
+using quillet::testing::ScopedTmpfs;
 
 Outcome runQuillet(const std::vector<std::string>& args) {
   std::vector<std::string> argv = {QUILLET_BINARY};
@@ -169,30 +170,6 @@ TEST(HostileUserTest, ParallelRunsKeepEveryDocument) {
     EXPECT_THAT(tree(box.tmp()), IsEmpty());
   }
 }
-
-// A small file system of its own, mounted for the test and unmounted on
-// every path out of it.
-class ScopedTmpfs {
- public:
-  ScopedTmpfs(const std::string& dir, const std::string& size) : dir_(dir) {
-    fs::create_directories(dir);
-    if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0) {
-      mounted_ = true;
-    } else {
-      error_ = std::strerror(errno);
-    }
-  }
-  ~ScopedTmpfs() {
-    if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-  const std::string& error() const { return error_; }
-
- private:
-  std::string dir_;
-  bool mounted_ = false;
-  std::string error_;
-};
 
 // A file system that fills up leaves no partial file under a final name and
 // nothing half-written beside it; the error names the debug folder that is

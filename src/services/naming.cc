@@ -33,6 +33,18 @@ bool isBidiControl(char32_t r) {
   return r == 0x061C || r == 0x200E || r == 0x200F || (r >= 0x202A && r <= 0x202E) || (r >= 0x2066 && r <= 0x2069);
 }
 
+// At most `limit` bytes of `s`, cut before a whole UTF-8 sequence (never
+// inside one), without the blanks, underscores and dots the cut leaves at
+// the end.
+std::string shortened(std::string s, size_t limit) {
+  if (s.size() <= limit) return s;
+  size_t cut = limit;
+  while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+  s.resize(cut);
+  while (!s.empty() && (s.back() == '_' || s.back() == '.' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
 std::string withoutLeadingDots(std::string s) {
   size_t dots = s.find_first_not_of('.');
   s.erase(0, dots == std::string::npos ? s.size() : dots);
@@ -117,8 +129,9 @@ std::string GenerateRunDir(std::string_view base_dir, const base::Time& local_ti
 }
 
 std::string OutputStem(std::string_view desired_base, std::string_view template_name) {
-  std::string base_name = withoutLeadingDots(cleanFileNameText(base::TrimSpace(desired_base)));
-  std::string tmpl = cleanFileNameText(base::TrimSpace(template_name));
+  std::string base_name =
+      shortened(withoutLeadingDots(cleanFileNameText(base::TrimSpace(desired_base))), kMaxOutputBaseBytes);
+  std::string tmpl = shortened(cleanFileNameText(base::TrimSpace(template_name)), kMaxOutputTemplateBytes);
   if (base_name.empty()) base_name = "Resume";
   if (tmpl.empty()) tmpl = "template";
   return base_name + "." + tmpl;

@@ -46,9 +46,19 @@ std::string cleanFileNameText(std::string_view s);
 // base_dir joined with the local time as YYYY-MM-DD_hh-mm.
 std::string GenerateRunDir(std::string_view base_dir, const base::Time& local_time);
 
+// The most bytes of the base and of the template name that an output's name
+// keeps. A file name holds at most 255 bytes; with both parts at most this
+// long, the stem, a suffix (_9999), an extension and the temporary ending of
+// a file being written (.part-XXXXXX) stay well inside it, however long the
+// person's name.
+inline constexpr size_t kMaxOutputBaseBytes = 120;
+inline constexpr size_t kMaxOutputTemplateBytes = 64;
+
 // "<base>.<template>" as the files of one template are named before their
 // suffix and extension: both trimmed ("Resume" and "template" when empty)
-// and cleaned as file names, the base without leading dots.
+// and cleaned as file names, the base without leading dots, and each cut to
+// its most bytes above (between whole UTF-8 characters, without the blanks,
+// underscores and dots left at the cut).
 std::string OutputStem(std::string_view desired_base, std::string_view template_name);
 
 // The output files of one template: one name per extension, all with the

@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "src/base/utf8.h"
 #include "src/utils/paths.h"
 #include "testing/temp_dir.h"
 
@@ -120,6 +121,50 @@ TEST(NamingTest, ReservedNamesShareOneSuffix) {
   for (const auto& e : std::filesystem::directory_iterator(run)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_THAT(names, ::testing::ElementsAre("A.t.tex", "A.t_2.pdf", "A.t_3.tex"));
+}
+
+// However long the person's name (or the template's), every output of a
+// template can be written and installed: the name is cut between whole
+// UTF-8 characters, and what is left still says whose it is.
+TEST(NamingTest, LongNamesAreShortenedWhole) {
+  struct Case {
+    std::string name;
+    std::string tmpl;
+    std::string starts;
+  } cases[] = {
+      {std::string(400, 'a'), "modern-html", "Aaaa"},
+      {"Zo\u00eb " + std::string(398, 'x'), "modern-latex", "Zo\u00eb_Xxx"},
+      // Two-, three- and four-byte characters around every cut point.
+      {std::string(119, 'a') + "\u00e9\u00e9\u00e9", "t", "Aaa"},
+      {std::string(118, 'b') + "\u20ac\u20ac\u20ac", "t", "Bbb"},
+      {std::string(117, 'c') + "\U0001F600\U0001F600", "t", "Ccc"},
+      {"Jane " + std::string(200, '.'), std::string(300, 'T'), "Jane.TTT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name.substr(0, 20));
+    TempDir d;
+    const std::string base = GenerateOutputBaseName(c.name);
+    const std::string stem = OutputStem(base, c.tmpl);
+    EXPECT_THAT(stem, ::testing::StartsWith(c.starts));
+    EXPECT_LE(stem.size(), kMaxOutputBaseBytes + 1 + kMaxOutputTemplateBytes);
+    // Whole characters only: the text decodes as it was written.
+    for (size_t i = 0; i < stem.size();) {
+      auto [r, n] = base::DecodeRune(std::string_view(stem).substr(i));
+      ASSERT_FALSE(r == base::kRuneError && n == 1) << "cut inside a character at byte " << i;
+      i += n;
+    }
+    auto names = ReserveOutputPaths(d.path().string(), base, c.tmpl, {".html", ".pdf", ".docx"});
+    ASSERT_TRUE(names) << names.error().message();
+    for (size_t i = 0; i < names->size(); ++i) {
+      ASSERT_TRUE(names->WriteOutput(i, "whole", 0644)) << names->path(i);
+      EXPECT_EQ(testing::ReadFile(names->path(i)), "whole");
+    }
+    // A second run in the same folder gets the suffixed names, still in reach.
+    auto again = ReserveOutputPaths(d.path().string(), base, c.tmpl, {".html"});
+    ASSERT_TRUE(again) << again.error().message();
+    EXPECT_EQ(again->suffix(), "_2");
+    ASSERT_TRUE(again->WriteOutput(0, "second", 0644));
+  }
 }
 
 TEST(NamingTest, TemplateNames) {

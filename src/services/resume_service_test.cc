@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 
+#include "src/base/file_system.h"
 #include "testing/temp_dir.h"
 
 namespace quillet::services {
@@ -46,6 +50,47 @@ TEST(ResumeServiceTest, LoadResumeErrors) {
     ASSERT_FALSE(r) << c.path;
     EXPECT_EQ(r.error().message(), c.message);
   }
+}
+
+// Generate, watch and batch read their resume through LoadResume: a named
+// pipe or a link to a device is refused at once instead of waiting for a
+// writer or reading without end, and a pipe replaced by a file is read.
+TEST(ResumeServiceTest, SpecialFilesAreRefusedWithoutWaiting) {
+  TempDir d;
+  const std::string fifo = d.Join("pipe.json");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const std::string zero = d.Join("zero.json");
+  std::filesystem::create_symlink("/dev/zero", zero);
+  const std::string huge = d.Join("huge.md");
+  {
+    std::FILE* f = std::fopen(huge.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(::ftruncate(::fileno(f), static_cast<off_t>(base::kMaxInputFileBytes) + 1), 0);  // sparse
+    std::fclose(f);
+  }
+  struct Case {
+    std::string path;
+    std::string message;
+  } cases[] = {
+      {fifo, "error loading resume data: failed to read file: " + fifo + " is not a regular file (a named pipe)"},
+      {zero, "error loading resume data: failed to read file: " + zero + " is not a regular file (a character device)"},
+      {huge, "error loading resume data: failed to read file: " + huge +
+                 " is larger than 16 MiB, the most a resume file may hold"},
+  };
+  for (const auto& c : cases) {
+    auto r = LoadResume(c.path, base::Logger::Discard());
+    ASSERT_FALSE(r) << c.path;
+    EXPECT_EQ(r.error().message(), c.message);
+    auto v = ValidateResume(c.path);
+    ASSERT_FALSE(v) << c.path;
+    EXPECT_EQ(v.error().message(), "failed to load resume data: failed to read file: " +
+                                       c.message.substr(std::string("error loading resume data: failed to read file: ").size()));
+  }
+  std::filesystem::remove(fifo);
+  d.WriteFile("pipe.json", R"({"contact":{"name":"Ada","email":"a@b"}})");
+  auto now = LoadResume(fifo, base::Logger::Discard());
+  ASSERT_TRUE(now) << now.error().message();
+  EXPECT_EQ(now->resume.contact.name, "Ada");
 }
 
 TEST(ResumeServiceTest, ValidateResumeListsBrokenRules) {

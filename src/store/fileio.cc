@@ -14,7 +14,21 @@ namespace quillet::store {
 base::Result<FileLock> FileLock::Acquire(std::string_view path_in, std::chrono::milliseconds limit) {
   std::string path(path_in);
   base::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-  if (!fd.valid()) return base::Fail(base::SysError("open", path, errno));
+  if (!fd.valid() && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+    // A lock file this user may not write (left by a run as root, say) is
+    // still the lock: flock needs only a descriptor of the same file, and
+    // one opened for reading takes the same exclusive lock, so every
+    // process keeps excluding every other.
+    fd = base::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  }
+  if (!fd.valid()) {
+    int e = errno;
+    if (e == EACCES) {
+      return base::Fail(base::Errorf("open {}: {} (the lock file belongs to another user; remove it to go on)", path,
+                                     base::ErrnoText(e)));
+    }
+    return base::Fail(base::SysError("open", path, e));
+  }
   FileLock lock(std::move(fd));
   // flock cannot wait with a limit, so a busy lock is tried again after a
   // pause that grows from 1ms to 50ms: holders keep it for milliseconds,

@@ -27,8 +27,13 @@ class FileLock {
   FileLock() = default;
 
   // Opens (creating with mode 0644 less the umask) the file at `path` and
-  // waits until this process holds it exclusively, for at most `limit`.
-  // Errors read "open <path>: <reason>", "lock <path>: <reason>" or, when
+  // waits until this process holds it exclusively, for at most `limit`. A
+  // lock file that exists but that this user may not write (one a run as
+  // root left) is opened for reading, which locks it just the same, so
+  // that it excludes and is excluded by every other holder; one this user
+  // may not even read fails with "open <path>: permission denied (the lock
+  // file belongs to another user; remove it to go on)". Other errors read "open <path>: <reason>", "lock
+  // <path>: <reason>" or, when
   // another holder keeps it past the limit (a stopped process, say),
   // "lock <path>: still held by another process after <limit>".
   static base::Result<FileLock> Acquire(std::string_view path, std::chrono::milliseconds limit);

@@ -167,6 +167,9 @@ base::Result<std::chrono::milliseconds> ParseTimeout(const TimeoutKey& key, std:
   if (ms.count() < 1) {
     return Fail(Errorf("timeouts.{}: must be at least 1ms, got {}", key.key, GoQuote(text)));
   }
+  // A limit far beyond any wait would still have to be added to the clock:
+  // at the top of the range that overflows, and every run would fail at once.
+  if (ms > kMaxTimeout) return Fail(Errorf("timeouts.{}: must be at most 24h, got {}", key.key, GoQuote(text)));
   return ms;
 }
 

@@ -44,7 +44,8 @@ struct Defaults {
 
 // The `timeouts` section: how long a run waits for each outside program it
 // drives. Each value is a Go duration ("90s", "2m", "500ms") of at least a
-// millisecond; an empty value means the default of base::Timeouts.
+// millisecond and at most a day; an empty value means the default of
+// base::Timeouts.
 struct TimeoutSettings {
   std::string browser_start;
   std::string page_load;
@@ -78,9 +79,15 @@ inline constexpr TimeoutKey kTimeoutKeys[] = {
      "one request to a language model, until its answer is complete"},
 };
 
-// The limit `text` sets: a Go duration of at least a millisecond, rounded
-// down to whole milliseconds. Errors name the key: "timeouts.<key>: time:
-// invalid duration \"x\"", "timeouts.<key>: must be at least 1ms, got \"0s\"".
+// The longest limit a key may set: a day, far beyond any wait for a
+// browser, a TeX run or a model's answer.
+inline constexpr std::chrono::milliseconds kMaxTimeout = std::chrono::hours(24);
+
+// The limit `text` sets: a Go duration of at least a millisecond and at most
+// kMaxTimeout, rounded down to whole milliseconds. Errors name the key:
+// "timeouts.<key>: time: invalid duration \"x\"", "timeouts.<key>: must be
+// at least 1ms, got \"0s\"", "timeouts.<key>: must be at most 24h, got
+// \"2562047h\"".
 base::Result<std::chrono::milliseconds> ParseTimeout(const TimeoutKey& key, std::string_view text);
 
 struct TemplateEntry {

@@ -10,9 +10,12 @@
 
 #include <cerrno>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "src/store/fileio.h"
 #include "testing/faulty_file_system.h"
 #include "testing/temp_dir.h"
 
@@ -419,6 +422,57 @@ TEST_F(RegistryFileTest, TheLockIsHeldByOneAtATime) {
   ASSERT_FALSE(blocked);
   EXPECT_EQ(blocked.error().message(),
             "failed to lock config: open " + root_.Join("xdg/quillet/config.yaml.lock") + ": is a directory");
+}
+
+// What FileLock::Acquire gives a process of another user (nobody) on
+// `path`: "" when it took the lock, else the error's message.
+std::string lockAsNobody(const std::string& path, std::chrono::milliseconds limit) {
+  int out[2];
+  if (::pipe(out) != 0) return "pipe failed";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(out[0]);
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(2);
+    auto lock = FileLock::Acquire(path, limit);
+    std::string message = lock ? "" : lock.error().message();
+    (void)!::write(out[1], message.data(), message.size());
+    _exit(0);
+  }
+  ::close(out[1]);
+  std::string message;
+  char buf[512];
+  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) message.append(buf, static_cast<size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the child could not run as nobody";
+  return message;
+}
+
+// A lock file root left behind (a run with sudo) does not block a user's
+// config edits, and still excludes: the user's lock and root's are one.
+TEST(FileLockTest, LockFileOfAnotherUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a file of another user";
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  for (auto p = dir.path().parent_path(); p != p.root_path(); p = p.parent_path()) {
+    struct stat st;
+    if (::stat(p.c_str(), &st) != 0 || (st.st_mode & 0001) == 0) GTEST_SKIP() << p << " is closed to other users";
+  }
+  const std::string path = dir.Join("config.yaml.lock");
+  {
+    auto made = FileLock::Acquire(path, std::chrono::milliseconds(200));  // created by root, mode 0644
+    ASSERT_TRUE(made) << made.error().message();
+    // Held by root: the other user waits and is told so.
+    EXPECT_EQ(lockAsNobody(path, std::chrono::milliseconds(200)),
+              "lock " + path + ": still held by another process after 200ms");
+  }
+  // Released: the other user takes it, though it may not write the file.
+  EXPECT_EQ(lockAsNobody(path, std::chrono::milliseconds(200)), "");
+  // Not even readable: a message that says what to do.
+  ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+  EXPECT_EQ(lockAsNobody(path, std::chrono::milliseconds(200)),
+            "open " + path + ": permission denied (the lock file belongs to another user; remove it to go on)");
 }
 
 }  // namespace
