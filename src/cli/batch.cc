@@ -193,10 +193,14 @@ class batchRun {
     for (auto& browser : browsers_) browser->Close();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (progress_) writeAll(STDERR_FILENO, "\r\x1b[K");
+    if (stopped_) {
+      writeAll(STDERR_FILENO, fmt::format("batch: stopped after {} of {} inputs: {}\n", printed_, inputs_.size(),
+                                          stop_reason_));
+    }
     writeAll(STDERR_FILENO,
              fmt::format("batch: {} succeeded, {} failed in {:.1f}s, {} documents ({:.1f} documents/s)\n", succeeded_,
                          failed_, seconds, documents_, seconds > 0 ? documents_ / seconds : 0.0));
-    return failed_ == 0;
+    return failed_ == 0 && !stopped_;
   }
 
  private:
@@ -213,8 +217,8 @@ class batchRun {
         std::unique_lock lock(mu_);
         // A run far ahead of the oldest unfinished one would only add to the
         // lines held back for ordering.
-        room_.wait(lock, [&] { return next_ >= inputs_.size() || next_ < printed_ + window_; });
-        if (next_ >= inputs_.size()) return;
+        room_.wait(lock, [&] { return next_ >= inputs_.size() || stopped_ || next_ < printed_ + window_; });
+        if (next_ >= inputs_.size() || stopped_) return;
         index = next_++;
       }
       doneLine line = runOne(inputs_[index], browser);
@@ -251,6 +255,12 @@ class batchRun {
         line.documents = results->size();
       } else {
         doc.error = results.error().message();
+        // No browser will start: every input left would fail the same way.
+        if (base::Is(results.error(), compilers::ErrBrowserUnavailable)) {
+          std::lock_guard lock(mu_);
+          if (!stopped_) stop_reason_ = results.error().message();
+          stopped_ = true;
+        }
       }
     }
     auto encoded = base::MarshalJSON(doc);
@@ -295,6 +305,9 @@ class batchRun {
   std::mutex mu_;
   std::condition_variable room_;
   size_t next_ = 0;     // the next input to take
+  // Set when no browser can start: no more inputs are taken.
+  bool stopped_ = false;
+  std::string stop_reason_;
   size_t printed_ = 0;  // inputs whose line is out
   std::map<size_t, doneLine> done_;  // finished, waiting for an earlier one
   size_t succeeded_ = 0;

@@ -182,7 +182,7 @@ base::Result<std::unique_ptr<InputData>> LoadResumeFromBytes(std::string_view da
 }
 
 base::Result<std::unique_ptr<InputData>> LoadResumeFromFile(const std::string& file_path) {
-  auto read = base::ReadFile(file_path);
+  auto read = base::ReadInputFile(file_path);
   if (!read) return Fail(Wrap(read.error(), "failed to read file"));
   std::string data = std::move(*read);
 

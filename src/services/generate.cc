@@ -590,7 +590,12 @@ base::Result<std::vector<GenerationResult>> RunPlan(const Plan& plan, const Docu
       failure = r.error();
       continue;
     }
-    StampPDFs(logger, *r, doc.pdf_metadata());
+    if (auto st = StampPDFs(logger, *r, doc.pdf_metadata()); !st) {
+      // The PDF stays as the browser or TeX made it, whole; the run does
+      // not report a document it could not finish.
+      failure = st.error();
+      continue;
+    }
     results.insert(results.end(), std::make_move_iterator(r->begin()), std::make_move_iterator(r->end()));
   }
   if (failure) return Fail(*failure);

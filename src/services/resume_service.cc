@@ -73,7 +73,9 @@ base::Result<std::string> ResolvePhoto(std::string_view image, std::string_view 
   if (static_cast<size_t>(st.st_size) > kMaxPhotoBytes) {
     return base::Fail(base::Errorf("{} is larger than 8 MiB", path));
   }
-  auto bytes = base::ReadFile(path);
+  // Read as an input: never waiting on a file swapped for a pipe meanwhile,
+  // nor reading past the bound.
+  auto bytes = base::ReadInputFile(path, kMaxPhotoBytes);
   if (!bytes) return base::Fail(bytes.error());
   std::string_view type = pictureType(*bytes);
   if (type.empty()) return base::Fail(base::Errorf("{} is not a PNG, JPEG, GIF, WebP or SVG picture", path));

@@ -243,8 +243,9 @@ base::Result<std::vector<GenerationResult>> GenerationSession::renderOne(
   }
 
   std::vector<GenerationResult> results = std::move(*staged);
-  // Stamped in the render folder, so that what is renamed into place is final.
-  StampPDFs(logger_, results, pdf_metadata);
+  // Stamped in the render folder, so that what is renamed into place is
+  // final; a PDF that could not be stamped leaves the last render's in place.
+  if (auto st = StampPDFs(logger_, results, pdf_metadata); !st) return Fail(st.error());
   for (GenerationResult& r : results) {
     std::string final_path = utils::JoinPath(run_dir_, withSuffix(fs::path(r.output_path).filename().string(), suffix));
     if (::rename(r.output_path.c_str(), final_path.c_str()) != 0) {

@@ -359,6 +359,21 @@ TEST(BatchTest, AllGoodExitsZero) {
   }
 }
 
+// A browser that can never start ends the batch after a few inputs with one
+// reason, instead of failing every input in turn.
+TEST(BatchTest, ABrowserThatNeverStartsStopsTheBatchEarly) {
+  Sandbox box;
+  for (int i = 0; i < 40; ++i) box.Resume(fmt::format("in/r{:02}.json", i), fmt::format("Person {}", i));
+  quillet::testing::ScopedEnv browser("QUILLET_BROWSER", box.dir().Join("no-such-browser"));
+  auto o = box.Run({"batch", "in", "-t", "modern-html", "-o", "out", "-j", "2"});
+  EXPECT_EQ(o.status, 1) << o.err;
+  std::vector<json> lines = parsed(o.lines);
+  EXPECT_LT(lines.size(), 40u) << o.err;
+  for (const json& line : lines) EXPECT_TRUE(line.contains("error")) << line.dump();
+  EXPECT_THAT(o.err, HasSubstr(fmt::format("batch: stopped after {} of 40 inputs: ", lines.size())));
+  EXPECT_THAT(o.err, HasSubstr("failed to launch browser"));
+}
+
 // Ctrl-C midway: the lines of finished inputs are out whole, no partial
 // file, temporary folder or browser process is left, and the process ends
 // by the signal as an interrupted run does.
