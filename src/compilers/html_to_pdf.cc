@@ -297,11 +297,26 @@ class Page {
   // together have the print limit.
   base::Result<std::string> Print() {
     print_deadline_ = Clock::now() + timeouts_.print;
-    auto printed = devtools_.Call("Page.printToPDF",
-                                  {{"printBackground", true},
-                                   {"preferCSSPageSize", true},
-                                   {"transferMode", "ReturnAsStream"}},
-                                  session_, print_deadline_, stop_);
+    const int64_t id = devtools_.Send("Page.printToPDF",
+                                      {{"printBackground", true},
+                                       {"preferCSSPageSize", true},
+                                       {"transferMode", "ReturnAsStream"}},
+                                      session_);
+    // Laid out for print, the page may ask for more (print styles, their
+    // fonts and images): those requests are refused here too, rather than
+    // left for the print to wait on.
+    std::optional<base::Result<json>> reply;
+    for (;;) {
+      const uint64_t seen = devtools_.MessagesReceived();
+      for (const json& event : devtools_.TakeEvents(session_)) onEvent(event);
+      if ((reply = devtools_.TakeResponse(id))) break;
+      auto waited = devtools_.WaitForMessage(seen, print_deadline_, stop_);
+      if (!waited || !*waited) {
+        devtools_.Forget(id);
+        return base::Fail(printLimit(!waited ? waited.error() : ErrDevToolsTimeout));
+      }
+    }
+    base::Result<json>& printed = *reply;
     if (!printed) return base::Fail(printLimit(printed.error()));
     std::string stream = stringField(*printed, "stream");
     if (stream.empty()) return base::Fail(base::Error("the browser returned no stream"));

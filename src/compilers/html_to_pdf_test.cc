@@ -202,7 +202,10 @@ TEST_F(ChromiumTest, PrintingMakesNoRequestButForEmbeddedData) {
       "<link rel=\"stylesheet\" href=\"" + origin + "/style.css\">"
       "<link rel=\"preload\" as=\"image\" href=\"" + named + "/preload.png\">"
       "<style>@font-face { font-family: Far; src: url(" + origin + "/font.woff2); }"
-      "body { font-family: Far, sans-serif; background-image: url(" + origin + "/bg.png); }</style>"
+      "body { font-family: Far, sans-serif; background-image: url(" + origin + "/bg.png); }"
+      // Asked for only once the page is laid out for printing.
+      "@font-face { font-family: Printed; src: url(" + origin + "/printed.woff2); }"
+      "@media print { p { font-family: Printed, serif; background: url(" + named + "/printed.png); } }</style>"
       "<script src=\"" + origin + "/script.js\"></script>"
       "</head><body style=\"margin:0\">"
       "<img src=\"data:image/svg+xml," +
