@@ -121,6 +121,13 @@ class SocketStream final : public httplib::Stream {
 // that a handler can take a connection over: one whose handler adopted it is
 // left open for its new owner instead of being closed.
 class AdoptingServer final : public httplib::Server {
+ public:
+  // The library listens with a backlog of a few connections: a page's burst
+  // (or many tabs reconnecting at once) then waits out the system's
+  // retransmission delays of a second and more. Calling listen again on the
+  // bound socket only sets the backlog.
+  void RaiseBacklog(int backlog) { ::listen(svr_sock_, backlog); }
+
  private:
   bool process_and_close_socket(socket_t sock) override {
     SocketStream stream(sock, read_timeout_sec_, write_timeout_sec_);
@@ -296,6 +303,7 @@ base::Result<std::unique_ptr<PreviewServer>> PreviewServer::Start(const PreviewO
     s->port_ = -1;
   }
   if (s->port_ <= 0) return Fail(base::Errorf("failed to listen on 127.0.0.1:{}", options.port));
+  static_cast<AdoptingServer&>(http).RaiseBacklog(SOMAXCONN);
 
   // The library ignores SIGPIPE for the whole process when a server is made
   // (its writes do not ask for MSG_NOSIGNAL); the programs a render starts
