@@ -1,8 +1,12 @@
 #include "src/compilers/html_to_pdf.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -72,6 +76,39 @@ constexpr char kSettleScript[] = R"JS((() => {
   });
 })())JS";
 
+// The URLs a page may load: the ones whose content is in the address itself.
+bool isEmbedded(std::string_view url) {
+  auto scheme = [&](std::string_view prefix) {
+    if (url.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+      if (std::tolower(static_cast<unsigned char>(url[i])) != prefix[i]) return false;
+    }
+    return true;
+  };
+  return scheme("data:") || scheme("about:");
+}
+
+// A loopback port that refuses every connection: bound for the life of the
+// process, so that nothing else can take it, and never listening. 0 when no
+// port could be bound.
+int refusingPort() {
+  static const int port = [] {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return 0;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      ::close(fd);
+      return 0;
+    }
+    return static_cast<int>(ntohs(addr.sin_port));  // the descriptor stays open on purpose
+  }();
+  return port;
+}
+
 // How long disposing of a page's context may take before it is left to the
 // browser's end.
 constexpr std::chrono::milliseconds kDisposeGrace{5000};
@@ -114,7 +151,15 @@ class Page {
   // Opens a blank page in a new context, attaches to it and prepares it: the
   // domains the wait follows, the emulated device, and the main frame's id.
   base::Status Open(const std::string& user_agent, Clock::time_point deadline) {
-    auto context = devtools_.Call("Target.createBrowserContext", {{"disposeOnDetach", true}}, {}, deadline, stop_);
+    // Whatever connection the browser would still open for the page (a
+    // preconnect to an origin the page names, a WebSocket) goes to a proxy
+    // that refuses it, loopback addresses included.
+    json context_options = {{"disposeOnDetach", true}};
+    if (int port = refusingPort(); port > 0) {
+      context_options["proxyServer"] = fmt::format("http://127.0.0.1:{}", port);
+      context_options["proxyBypassList"] = "<-loopback>";
+    }
+    auto context = devtools_.Call("Target.createBrowserContext", context_options, {}, deadline, stop_);
     if (!context) return base::Fail(loadLimit(context.error()));
     context_id_ = stringField(*context, "browserContextId");
     if (context_id_.empty()) return base::Fail(base::Error("no browser context id in the browser's reply"));
@@ -141,6 +186,11 @@ class Page {
         devtools_.Send("Page.enable", json::object(), session_),
         devtools_.Send("Network.enable", json::object(), session_),
         devtools_.Send("Runtime.enable", json::object(), session_),
+        // Every request the page makes stops here first (see onEvent).
+        devtools_.Send("Fetch.enable", {{"patterns", json::array({{{"urlPattern", "*"}}})}}, session_),
+        devtools_.Send("Network.emulateNetworkConditions",
+                       {{"offline", true}, {"latency", 0}, {"downloadThroughput", -1}, {"uploadThroughput", -1}},
+                       session_),
         devtools_.Send("Runtime.addBinding",
                        {{"name", kDomBinding}, {"executionContextName", kSettleWorld}}, session_),
         devtools_.Send("Emulation.setDeviceMetricsOverride", device, session_),
@@ -247,11 +297,26 @@ class Page {
   // together have the print limit.
   base::Result<std::string> Print() {
     print_deadline_ = Clock::now() + timeouts_.print;
-    auto printed = devtools_.Call("Page.printToPDF",
-                                  {{"printBackground", true},
-                                   {"preferCSSPageSize", true},
-                                   {"transferMode", "ReturnAsStream"}},
-                                  session_, print_deadline_, stop_);
+    const int64_t id = devtools_.Send("Page.printToPDF",
+                                      {{"printBackground", true},
+                                       {"preferCSSPageSize", true},
+                                       {"transferMode", "ReturnAsStream"}},
+                                      session_);
+    // Laid out for print, the page may ask for more (print styles, their
+    // fonts and images): those requests are refused here too, rather than
+    // left for the print to wait on.
+    std::optional<base::Result<json>> reply;
+    for (;;) {
+      const uint64_t seen = devtools_.MessagesReceived();
+      for (const json& event : devtools_.TakeEvents(session_)) onEvent(event);
+      if ((reply = devtools_.TakeResponse(id))) break;
+      auto waited = devtools_.WaitForMessage(seen, print_deadline_, stop_);
+      if (!waited || !*waited) {
+        devtools_.Forget(id);
+        return base::Fail(printLimit(!waited ? waited.error() : ErrDevToolsTimeout));
+      }
+    }
+    base::Result<json>& printed = *reply;
     if (!printed) return base::Fail(printLimit(printed.error()));
     std::string stream = stringField(*printed, "stream");
     if (stream.empty()) return base::Fail(base::Error("the browser returned no stream"));
@@ -289,6 +354,18 @@ class Page {
     } else if (method == "Network.loadingFinished" || method == "Network.loadingFailed") {
       in_flight_.erase(stringField(params, "requestId"));
       network_changed_ = Clock::now();
+    } else if (method == "Fetch.requestPaused") {
+      // Printing uses no network: a template is code from a folder or an
+      // archive, and what it fetches could read a local service or report
+      // the resume elsewhere. Only what the document carries in itself
+      // loads; every other request fails as if blocked by an extension.
+      const std::string id = stringField(params, "requestId");
+      auto request = params.find("request");
+      const std::string url = request != params.end() ? stringField(*request, "url") : "";
+      devtools_.Forget(isEmbedded(url) ? devtools_.Send("Fetch.continueRequest", {{"requestId", id}}, session_)
+                                       : devtools_.Send("Fetch.failRequest",
+                                                        {{"requestId", id}, {"errorReason", "BlockedByClient"}},
+                                                        session_));
     } else if (method == "Runtime.bindingCalled" && stringField(params, "name") == kDomBinding) {
       if (stringField(params, "payload") == "ready") observing_ = true;
       dom_changed_ = Clock::now();

@@ -4,7 +4,11 @@
 // cookies, storage or cache pass from one document to the next), emulating a
 // 1280 x 800 laptop screen at device-pixel ratio 1 with English as the
 // accepted language, sets the document, waits for it to settle, prints it,
-// and disposes of the context whatever happened. Printing keeps backgrounds
+// and disposes of the context whatever happened. The page has no network:
+// it loads only what the document carries (data: and about: addresses);
+// every other request fails as blocked, the page is offline, and any other
+// connection its context would open meets a proxy that refuses it, loopback
+// addresses included. Printing keeps backgrounds
 // and lets a CSS page rule choose the paper; everything else is the
 // browser's default (portrait, US Letter, 1 cm margins, no header or footer).
 //

@@ -2,8 +2,13 @@
 // poppler-utils (pdfinfo, pdftotext, pdftoppm).
 #include "src/compilers/html_to_pdf.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -16,7 +21,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include "src/compilers/browser.h"
@@ -125,33 +129,125 @@ TEST_F(ChromiumTest, WaitsForTheDOMToSettle) {
   EXPECT_THAT(log_.Text(), Not(HasSubstr("Page stability wait")));
 }
 
-TEST_F(ChromiumTest, WaitsForRequestsInFlight) {
-  // A request made after the load event and answered late; only when the
-  // answer has arrived does the page change.
-  httplib::Server server;
-  std::atomic<int> hits = 0;
-  server.Get("/slow", [&hits](const httplib::Request&, httplib::Response& res) {
-    ++hits;
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    res.set_header("Access-Control-Allow-Origin", "*");
-    res.set_content("answer arrived", "text/plain");
-  });
-  int port = server.bind_to_any_port("127.0.0.1");
-  std::thread serving([&] { server.listen_after_bind(); });
-  HTMLToPDFCompiler compiler(log_.logger());
-  auto pdf = compiler.CompileToBytes(
-      "<!DOCTYPE html><html><body><p id=\"p\">waiting</p><script>"
-      "window.addEventListener('load', () => {"
-      "  fetch('http://127.0.0.1:" + std::to_string(port) + "/slow')"
-      "    .then((r) => r.text())"
-      "    .then((t) => { document.getElementById('p').textContent = t; })"
-      "    .catch((e) => { document.getElementById('p').textContent = 'failed ' + e; });"
-      "});</script></body></html>");
-  server.stop();
-  serving.join();
+// A listener on the loopback address that counts every connection made to
+// it, whatever is said over it (HTTP, a WebSocket handshake, a preconnect),
+// and answers anything with a page that would show in the PDF.
+class CountingListener {
+ public:
+  CountingListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_EQ(::listen(fd_, 64), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        int conn = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (conn < 0) continue;
+        ++connections_;
+        {
+          pollfd q{conn, POLLIN, 0};
+          char buf[200] = {};
+          if (::poll(&q, 1, 200) > 0) (void)::recv(conn, buf, sizeof buf - 1, 0);
+          std::lock_guard lock(mu_);
+          first_lines_.push_back(std::string(buf).substr(0, std::string(buf).find('\r')));
+        }
+        const std::string reply =
+            "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nAccess-Control-Allow-Origin: *\r\n"
+            "Content-Length: 6\r\nConnection: close\r\n\r\nLEAKED";
+        (void)::send(conn, reply.data(), reply.size(), MSG_NOSIGNAL);
+        ::close(conn);
+      }
+    });
+  }
+  ~CountingListener() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+  int port() const { return port_; }
+  int connections() const { return connections_; }
+  // The first line of what each connection said, "" for a silent one.
+  std::vector<std::string> firstLines() const {
+    std::lock_guard lock(mu_);
+    return first_lines_;
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_ = false;
+  std::atomic<int> connections_ = 0;
+  mutable std::mutex mu_;
+  std::vector<std::string> first_lines_;
+  std::thread thread_;
+};
+
+TEST_F(ChromiumTest, PrintingMakesNoRequestButForEmbeddedData) {
+  CountingListener listener;
+  const std::string origin = "http://127.0.0.1:" + std::to_string(listener.port());
+  const std::string named = "http://localhost:" + std::to_string(listener.port());
+  const std::string secret = out_.WriteFile("secret.html", "<p>FILE CONTENT</p>");
+  // Every way a page asks for something: markup that loads, a font, scripts
+  // that fetch, send, open sockets and frames, and a late request after the
+  // load event; the one data: image must still print.
+  const std::string html =
+      "<!DOCTYPE html><html><head>"
+      "<link rel=\"stylesheet\" href=\"" + origin + "/style.css\">"
+      "<link rel=\"preload\" as=\"image\" href=\"" + named + "/preload.png\">"
+      "<style>@font-face { font-family: Far; src: url(" + origin + "/font.woff2); }"
+      "body { font-family: Far, sans-serif; background-image: url(" + origin + "/bg.png); }"
+      // Asked for only once the page is laid out for printing.
+      "@font-face { font-family: Printed; src: url(" + origin + "/printed.woff2); }"
+      "@media print { p { font-family: Printed, serif; background: url(" + named + "/printed.png); } }</style>"
+      "<script src=\"" + origin + "/script.js\"></script>"
+      "</head><body style=\"margin:0\">"
+      "<img src=\"data:image/svg+xml," +
+      "%3Csvg xmlns='http://www.w3.org/2000/svg' width='200' height='200'%3E"
+      "%3Crect width='200' height='200' fill='rgb(0,160,0)'/%3E%3C/svg%3E\" width=\"200\" height=\"200\">"
+      "<img src=\"" + origin + "/image.png\"><img src=\"" + named + "/image.png\">"
+      "<img src=\"file://" + secret + "\">"
+      "<iframe src=\"" + origin + "/frame.html\"></iframe>"
+      "<iframe src=\"file://" + secret + "\"></iframe>"
+      "<object data=\"" + origin + "/object.html\"></object>"
+      "<p id=\"p\">waiting</p><p id=\"x\">xhr waiting</p>"
+      "<script>"
+      "fetch('" + origin + "/fetch').then((r) => r.text())"
+      "  .then((t) => { document.getElementById('p').textContent = 'answer ' + t; },"
+      "        () => { document.getElementById('p').textContent = 'fetch refused'; });"
+      "const x = new XMLHttpRequest(); x.open('GET', '" + named + "/xhr');"
+      "x.onload = () => { document.getElementById('x').textContent = 'xhr ' + x.responseText; };"
+      "x.onerror = () => { document.getElementById('x').textContent = 'xhr refused'; }; x.send();"
+      "try { new WebSocket('ws://127.0.0.1:" + std::to_string(listener.port()) + "/socket'); } catch (e) {}"
+      "navigator.sendBeacon('" + origin + "/beacon', 'b');"
+      "window.addEventListener('load', () => fetch('" + origin + "/late').catch(() => {}));"
+      "</script></body></html>";
+  SharedBrowser shared(log_.logger());
+  HTMLToPDFCompiler compiler(log_.logger(), shared);
+  auto pdf = compiler.CompileToBytes(html);
   ASSERT_TRUE(pdf) << pdf.error().message();
-  EXPECT_EQ(hits.load(), 1);
-  EXPECT_THAT(quillet::testing::PdfText(out_.WriteFile("net.pdf", *pdf), {"-layout"}), HasSubstr("answer arrived"));
+  // A second page after the first: nothing of the first's set-up is assumed.
+  auto second = compiler.CompileToBytes("<img src=\"" + origin + "/second.png\"><p>second</p>");
+  ASSERT_TRUE(second) << second.error().message();
+  // Whatever the browser may still do after printing has had its chance.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  shared.Close();
+  EXPECT_EQ(listener.connections(), 0) << ::testing::PrintToString(listener.firstLines());
+  std::string path = out_.WriteFile("isolated.pdf", *pdf);
+  const std::string text = quillet::testing::PdfText(path, {"-layout"});
+  EXPECT_THAT(text, HasSubstr("fetch refused"));
+  EXPECT_THAT(text, HasSubstr("xhr refused"));
+  EXPECT_THAT(text, Not(HasSubstr("LEAKED")));
+  EXPECT_THAT(text, Not(HasSubstr("FILE CONTENT")));
+  // Inside the 1 cm (28 pt) margin and the 150 pt the square covers there.
+  EXPECT_EQ(pixelAt(path, out_, 80, 80), (Rgb{0, 160, 0}));
+  ExpectNothingLeft();
 }
 
 TEST_F(ChromiumTest, OverrideNamesTheBrowserLaunched) {
@@ -193,54 +289,7 @@ TEST_F(ChromiumTest, MarkdownPagePrintsAndCounts) {
   EXPECT_THAT(quillet::testing::PdfText(path, {"-layout"}), HasSubstr("Achievement number 119"));
 }
 
-// A loopback server for the pages below: /late.svg answers after 600 ms
-// with a red square; /hang holds its request until released.
-class SlowServer {
- public:
-  SlowServer() {
-    server_.Get("/late.svg", [](const httplib::Request&, httplib::Response& res) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(600));
-      res.set_content(R"svg(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="200">)svg"
-                      R"svg(<rect width="200" height="200" fill="rgb(255,0,0)"/></svg>)svg",
-                      "image/svg+xml");
-    });
-    server_.Get("/hang", [this](const httplib::Request&, httplib::Response& res) {
-      std::unique_lock lock(mu_);
-      if (on_hang_) on_hang_();
-      cv_.wait_for(lock, std::chrono::seconds(20), [&] { return released_; });
-      res.set_content("late", "text/plain");
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    serving_ = std::thread([this] { server_.listen_after_bind(); });
-  }
-  ~SlowServer() {
-    {
-      std::lock_guard lock(mu_);
-      released_ = true;
-    }
-    cv_.notify_all();
-    server_.stop();
-    serving_.join();
-  }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
-  // Called (on the server's thread) when /hang is asked for.
-  void OnHang(std::function<void()> f) {
-    std::lock_guard lock(mu_);
-    on_hang_ = std::move(f);
-  }
-
- private:
-  httplib::Server server_;
-  int port_ = 0;
-  std::thread serving_;
-  std::function<void()> on_hang_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  bool released_ = false;
-};
-
 TEST_F(ChromiumTest, PagesArePrintedInTheirFinalState) {
-  SlowServer server;
   SharedBrowser shared(log_.logger());
   HTMLToPDFCompiler compiler(log_.logger(), shared);
   // A script that changes the page once, 200 ms after its load event.
@@ -251,10 +300,12 @@ TEST_F(ChromiumTest, PagesArePrintedInTheirFinalState) {
   </script></body></html>)");
   ASSERT_TRUE(scripted) << scripted.error().message();
   EXPECT_THAT(quillet::testing::PdfText(out_.WriteFile("scripted.pdf", *scripted)), HasSubstr("changed after load"));
-  // A page without scripts whose image arrives late.
+  // A page without scripts whose image is decoded after the page loads.
   auto image = compiler.CompileToBytes(
-      "<!DOCTYPE html><html><body style=\"margin:0\"><img src=\"" + server.url("/late.svg") +
-      "\" width=\"200\" height=\"200\"><p>static</p></body></html>");
+      "<!DOCTYPE html><html><body style=\"margin:0\"><img decoding=\"async\" src=\"data:image/svg+xml,"
+      "%3Csvg xmlns='http://www.w3.org/2000/svg' width='200' height='200'%3E"
+      "%3Crect width='200' height='200' fill='rgb(255,0,0)'/%3E%3C/svg%3E\" width=\"200\" height=\"200\">"
+      "<p>static</p></body></html>");
   ASSERT_TRUE(image) << image.error().message();
   std::string path = out_.WriteFile("image.pdf", *image);
   // Inside the 1 cm (28 pt) margin and the 150 pt the square covers there.
@@ -265,16 +316,20 @@ TEST_F(ChromiumTest, PagesArePrintedInTheirFinalState) {
 }
 
 TEST_F(ChromiumTest, BrowserKilledMidConversionIsStartedAgainForTheNext) {
-  SlowServer server;
   SharedBrowser shared(log_.logger());
   auto browser = shared.Acquire();
   ASSERT_TRUE(browser) << browser.error().message();
   const pid_t first = (*browser)->pid();
-  server.OnHang([pid = first] { ::kill(pid, SIGKILL); });
   browser->reset();
   HTMLToPDFCompiler compiler(log_.logger(), shared);
-  auto killed = compiler.CompileToBytes("<!DOCTYPE html><html><body><img src=\"" + server.url("/hang") +
-                                        "\"></body></html>");
+  // A page whose script never ends never loads: the browser is killed while
+  // the conversion waits for it.
+  std::thread killer([pid = first] {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ::kill(pid, SIGKILL);
+  });
+  auto killed = compiler.CompileToBytes("<!DOCTYPE html><html><body><script>for (;;) {}</script></body></html>");
+  killer.join();
   ASSERT_FALSE(killed);
   EXPECT_THAT(killed.error().message(), HasSubstr("the browser closed the DevTools pipe"));
   auto next = compiler.CompileToBytes("<p>after the restart</p>");

@@ -1,11 +1,16 @@
 #include "src/preview/server.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -30,13 +35,120 @@ using base::Fail;
 using generators::TemplateType;
 
 // How long an idle event stream waits before a comment line keeps it (and
-// its proxy, if any) from timing out; also how soon a stream whose page
-// went away gives back its thread.
+// its proxy, if any) from timing out.
 constexpr std::chrono::seconds kEventKeepAlive{10};
 
-// Event streams hold a thread each while open; a handful of tabs and their
-// document requests fit with room to spare.
+// Threads for requests; event streams hold none once their head is sent.
 constexpr size_t kServerThreads = 32;
+
+// The connection a request thread is serving, for the event-stream handler,
+// which takes it over (`adopted`) from the library.
+struct Connection {
+  int fd = -1;
+  bool adopted = false;
+};
+thread_local Connection t_connection;
+
+// A connection's socket as the library's request parser reads it, buffered,
+// since the parser asks for a byte at a time.
+class SocketStream final : public httplib::Stream {
+ public:
+  SocketStream(int fd, time_t read_timeout_sec, time_t write_timeout_sec)
+      : fd_(fd), read_timeout_ms_(static_cast<int>(read_timeout_sec * 1000)),
+        write_timeout_ms_(static_cast<int>(write_timeout_sec * 1000)) {}
+
+  bool buffered() const { return begin_ < end_; }
+  // Waits up to `ms` for the next request's first bytes.
+  bool awaitRequest(int ms) const { return buffered() || wait(POLLIN, ms); }
+
+  bool is_readable() const override { return buffered() || wait(POLLIN, read_timeout_ms_); }
+  bool is_writable() const override { return wait(POLLOUT, write_timeout_ms_); }
+  ssize_t read(char* ptr, size_t size) override {
+    if (!buffered()) {
+      if (!wait(POLLIN, read_timeout_ms_)) return -1;
+      ssize_t n;
+      do {
+        n = ::recv(fd_, buf_, sizeof buf_, 0);
+      } while (n < 0 && errno == EINTR);
+      if (n <= 0) return n;
+      begin_ = 0;
+      end_ = static_cast<size_t>(n);
+    }
+    size_t n = std::min(size, end_ - begin_);
+    std::memcpy(ptr, buf_ + begin_, n);
+    begin_ += n;
+    return static_cast<ssize_t>(n);
+  }
+  ssize_t write(const char* ptr, size_t size) override {
+    if (!is_writable()) return -1;
+    ssize_t n;
+    do {
+      n = ::send(fd_, ptr, size, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    return n;
+  }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override { address(::getpeername, ip, port); }
+  void get_local_ip_and_port(std::string& ip, int& port) const override { address(::getsockname, ip, port); }
+  socket_t socket() const override { return fd_; }
+
+ private:
+  bool wait(short events, int ms) const {
+    pollfd p{fd_, events, 0};
+    int n;
+    do {
+      n = ::poll(&p, 1, ms);
+    } while (n < 0 && errno == EINTR);
+    return n > 0 && (p.revents & (events | POLLHUP | POLLERR));
+  }
+  void address(int (*get)(int, sockaddr*, socklen_t*), std::string& ip, int& port) const {
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    char text[INET_ADDRSTRLEN] = {};
+    if (get(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0 && addr.sin_family == AF_INET &&
+        ::inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text) != nullptr) {
+      ip = text;
+      port = ntohs(addr.sin_port);
+    }
+  }
+
+  int fd_;
+  int read_timeout_ms_, write_timeout_ms_;
+  char buf_[4096];
+  size_t begin_ = 0, end_ = 0;
+};
+
+// The library's server, serving each connection through SocketStream so
+// that a handler can take a connection over: one whose handler adopted it is
+// left open for its new owner instead of being closed.
+class AdoptingServer final : public httplib::Server {
+ public:
+  // The library listens with a backlog of a few connections: a page's burst
+  // (or many tabs reconnecting at once) then waits out the system's
+  // retransmission delays of a second and more. Calling listen again on the
+  // bound socket only sets the backlog.
+  void RaiseBacklog(int backlog) { ::listen(svr_sock_, backlog); }
+
+ private:
+  bool process_and_close_socket(socket_t sock) override {
+    SocketStream stream(sock, read_timeout_sec_, write_timeout_sec_);
+    t_connection = {sock, false};
+    bool ok = true;
+    for (size_t left = keep_alive_max_count_; left > 0 && svr_sock_ != INVALID_SOCKET; --left) {
+      if (!stream.awaitRequest(static_cast<int>(keep_alive_timeout_sec_ * 1000))) break;
+      bool closed = false;
+      ok = process_request(stream, left == 1, closed, nullptr);
+      if (t_connection.adopted) {
+        t_connection = {};
+        return ok;
+      }
+      if (!ok || closed) break;
+    }
+    t_connection = {};
+    ::shutdown(sock, SHUT_RDWR);
+    ::close(sock);
+    return ok;
+  }
+};
 
 std::optional<std::string> readFile(const std::string& path) {
   auto bytes = base::ReadFile(path);
@@ -78,6 +190,12 @@ bool IsLoopbackHost(std::string_view host, int port) {
   std::string h = base::ToLower(host);
   std::string p = ":" + std::to_string(port);
   return h == "127.0.0.1" + p || h == "localhost" + p;
+}
+
+bool IsOwnOrigin(std::string_view origin, int port) {
+  constexpr std::string_view kScheme = "http://";
+  if (origin.size() <= kScheme.size() || base::ToLower(origin.substr(0, kScheme.size())) != kScheme) return false;
+  return IsLoopbackHost(origin.substr(kScheme.size()), port);
 }
 
 bool HasDotSegment(std::string_view target) {
@@ -146,7 +264,14 @@ base::Result<std::unique_ptr<PreviewServer>> PreviewServer::Start(const PreviewO
   if (!watch) return Fail(base::Wrap(watch.error(), "failed to watch for changes"));
   s->watch_ = std::move(*watch);
 
-  s->http_ = std::make_unique<httplib::Server>();
+  s->streams_ = std::make_unique<EventStreams>(
+      [self = s.get()](size_t i, uint64_t& seen) { return self->eventSince(i, seen); },
+      [self = s.get()](size_t i) {
+        std::lock_guard lock(self->mu_);
+        --self->shown_[i].viewers;
+      },
+      kEventKeepAlive);
+  s->http_ = std::make_unique<AdoptingServer>();
   httplib::Server& http = *s->http_;
   http.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
   http.set_keep_alive_timeout(2);
@@ -178,6 +303,7 @@ base::Result<std::unique_ptr<PreviewServer>> PreviewServer::Start(const PreviewO
     s->port_ = -1;
   }
   if (s->port_ <= 0) return Fail(base::Errorf("failed to listen on 127.0.0.1:{}", options.port));
+  static_cast<AdoptingServer&>(http).RaiseBacklog(SOMAXCONN);
 
   // The library ignores SIGPIPE for the whole process when a server is made
   // (its writes do not ask for MSG_NOSIGNAL); the programs a render starts
@@ -221,11 +347,19 @@ void PreviewServer::Stop() {
   for (std::thread* t : {&http_thread_, &html_thread_, &pdf_thread_, &watch_thread_}) {
     if (t->joinable()) t->join();
   }
+  // No request thread is left to add a stream.
+  streams_.reset();
 }
 
 bool PreviewServer::checkRequest(const httplib::Request& req, httplib::Response& res) const {
   if (!IsLoopbackHost(req.get_header_value("Host"), port_)) {
     plain(res, 403, fmt::format("Forbidden: this server answers only to 127.0.0.1:{}", port_));
+    return false;
+  }
+  const std::string site = base::ToLower(req.get_header_value("Sec-Fetch-Site"));
+  if ((req.has_header("Origin") && !IsOwnOrigin(req.get_header_value("Origin"), port_)) || site == "cross-site" ||
+      site == "same-site") {
+    plain(res, 403, "Forbidden: this server answers only its own pages");
     return false;
   }
   if (HasDotSegment(req.target)) {
@@ -303,46 +437,37 @@ void PreviewServer::serveEvents(const httplib::Request& req, httplib::Response& 
   auto index = templateOf(req);
   if (!index) return plain(res, 404, "Not Found: no such template");
   const size_t i = *index;
-  {
-    std::lock_guard lock(mu_);
-    ++shown_[i].viewers;
+  // Called once the response head is out: the connection goes to the event
+  // streams, and the library, told the body failed, lets go of it.
+  res.set_chunked_content_provider("text/event-stream", [this, i](size_t, httplib::DataSink&) {
+    if (t_connection.fd < 0 || t_connection.adopted) return false;
+    t_connection.adopted = true;
+    {
+      std::lock_guard lock(mu_);
+      ++shown_[i].viewers;
+    }
+    cv_.notify_all();
+    streams_->Add(base::UniqueFd(t_connection.fd), i);
+    return false;
+  });
+}
+
+std::optional<std::string> PreviewServer::eventSince(size_t i, uint64_t& seen) {
+  std::lock_guard lock(mu_);
+  const Shown& s = shown_[i];
+  if (s.events == seen) return std::nullopt;
+  seen = s.events;
+  std::string data = fmt::format("{{\"html\":{},\"pdf\":{},\"error\":", s.html_version, s.pdf_version);
+  // A broken resume fails both renders alike; an error of the PDF
+  // alone (the browser, the TeX engine) is shown as well.
+  const std::string& error = !s.html_error.empty() ? s.html_error : s.pdf_error;
+  if (error.empty()) {
+    data += "null";
+  } else {
+    base::AppendJSONString(data, error);
   }
-  cv_.notify_all();
-  auto sent = std::make_shared<uint64_t>(0);
-  res.set_chunked_content_provider(
-      "text/event-stream",
-      [this, i, sent](size_t, httplib::DataSink& sink) {
-        std::string chunk;
-        {
-          std::unique_lock lock(mu_);
-          cv_.wait_for(lock, kEventKeepAlive, [&] { return stopping_ || shown_[i].events != *sent; });
-          if (stopping_) return false;
-          const Shown& s = shown_[i];
-          if (s.events != *sent) {
-            *sent = s.events;
-            std::string data = fmt::format("{{\"html\":{},\"pdf\":{},\"error\":", s.html_version, s.pdf_version);
-            // A broken resume fails both renders alike; an error of the PDF
-            // alone (the browser, the TeX engine) is shown as well.
-            const std::string& error = !s.html_error.empty() ? s.html_error : s.pdf_error;
-            if (error.empty()) {
-              data += "null";
-            } else {
-              base::AppendJSONString(data, error);
-            }
-            data += '}';
-            chunk = "event: render\ndata: " + data + "\n\n";
-          } else {
-            chunk = ": waiting\n\n";
-          }
-        }
-        return sink.write(chunk.data(), chunk.size());
-      },
-      [this, i](bool) {
-        {
-          std::lock_guard lock(mu_);
-          --shown_[i].viewers;
-        }
-      });
+  data += '}';
+  return "event: render\ndata: " + data + "\n\n";
 }
 
 void PreviewServer::htmlLoop() {
@@ -375,6 +500,7 @@ void PreviewServer::htmlLoop() {
       ++s.html_version;
     }
     cv_.notify_all();
+    streams_->Notify();
   }
 }
 
@@ -421,6 +547,7 @@ void PreviewServer::pdfLoop() {
       ++s.pdf_version;
     }
     cv_.notify_all();
+    streams_->Notify();
   }
 }
 

@@ -13,12 +13,19 @@
 //                           of template N, with {"html":<good HTML renders>,
 //                           "pdf":<good PDF renders>,"error":<text or null>}
 //
+// Event streams are held by one thread of their own (see EventStreams), not
+// by the request threads, so that open pages never keep a request waiting.
+//
 // What it serves comes from memory, from what it rendered: no part of a
 // request names a file. It listens on the loopback address only, and
 // refuses (403) a request whose Host header is not 127.0.0.1:<port> or
 // localhost:<port>, so that a page elsewhere whose name resolves to
-// 127.0.0.1 (DNS rebinding) cannot read the resume, and refuses (400) a
-// path with a dot segment.
+// 127.0.0.1 (DNS rebinding) cannot read the resume, refuses (403) a request
+// a browser marks as made by a page of another site (an Origin that is not
+// this server's, Sec-Fetch-Site cross-site or same-site: ports do not
+// separate sites, so every other program on this machine is same-site), so
+// that such a page can neither hold streams open nor make renders run, and
+// refuses (400) a path with a dot segment.
 //
 // A template is rendered when a page first asks for it and again after each
 // change while a page shows it (has its events open); full renders run one
@@ -41,6 +48,7 @@
 
 #include "src/base/error.h"
 #include "src/base/interrupt.h"
+#include "src/preview/event_streams.h"
 #include "src/services/session.h"
 #include "src/services/session_watch.h"
 
@@ -81,6 +89,9 @@ class PreviewServer {
   const std::vector<generators::Template>& templates() const { return session_->templates(); }
   size_t initialTemplate() const { return initial_; }
 
+  // How many event streams are open.
+  size_t openStreams() const { return streams_ ? streams_->size() : 0; }
+
   // Blocks until Stop is called from another thread.
   void Wait();
   void Stop();
@@ -119,11 +130,15 @@ class PreviewServer {
   void servePage(const httplib::Request& req, httplib::Response& res);
   void serveDocument(const httplib::Request& req, httplib::Response& res, bool pdf);
   void serveEvents(const httplib::Request& req, httplib::Response& res);
+  // The render event template `i`'s streams have not seen (`seen` counts
+  // renders); nullopt when there is none.
+  std::optional<std::string> eventSince(size_t i, uint64_t& seen);
 
   std::string temp_dir_;
   base::InterruptCleanup temp_cleanup_;
   std::unique_ptr<services::GenerationSession> session_;
   std::unique_ptr<services::SessionWatch> watch_;
+  std::unique_ptr<EventStreams> streams_;
   std::unique_ptr<httplib::Server> http_;
   int port_ = 0;
   size_t initial_ = 0;
@@ -143,6 +158,10 @@ class PreviewServer {
 // True when `host` (a Host header) names this server: 127.0.0.1:<port> or
 // localhost:<port>, in any letter case.
 bool IsLoopbackHost(std::string_view host, int port);
+
+// True when `origin` (an Origin header) is this server's own:
+// http://127.0.0.1:<port> or http://localhost:<port>, in any letter case.
+bool IsOwnOrigin(std::string_view origin, int port);
 
 // True when a request target's path holds a "." or ".." segment, in plain
 // or percent-encoded form, or a backslash.

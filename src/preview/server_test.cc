@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -41,6 +43,19 @@ TEST(PreviewRequestTest, OnlyTheLoopbackNameAndPortAreThisServer) {
       {"localhost:8080.evil", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsLoopbackHost(c.host, 8080), c.ok) << c.host;
+}
+
+TEST(PreviewRequestTest, OnlyTheServersOwnOriginIsItsOwn) {
+  struct Case {
+    const char* origin;
+    bool ok;
+  } cases[] = {
+      {"http://127.0.0.1:8080", true},  {"http://localhost:8080", true},   {"HTTP://LocalHost:8080", true},
+      {"https://127.0.0.1:8080", false}, {"http://127.0.0.1:8081", false}, {"http://127.0.0.1", false},
+      {"http://evil.example", false},    {"null", false},                  {"", false},
+      {"http://", false},                {"http://localhost:8080/", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsOwnOrigin(c.origin, 8080), c.ok) << c.origin;
 }
 
 TEST(PreviewRequestTest, DotSegmentsInAnySpellingAreFound) {
@@ -151,6 +166,90 @@ TEST_F(PreviewServerTest, RefusesForeignHostsDotSegmentsAndEveryOtherPath) {
   EXPECT_THAT(page, HasSubstr("frame-ancestors 'none'"));
   EXPECT_THAT(page, HasSubstr("<option value=\"0\" selected>letter (latex)</option>"));
   EXPECT_THAT(page, HasSubstr("<option value=\"1\">word (docx)</option>"));
+}
+
+// Opens an event stream over a plain socket and reads its response head;
+// the socket stays open (-1 when no head came within the bound).
+int openStream(int port, const std::string& extra_headers = "") {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  timeval bound{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string request = "GET /events?t=0 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" +
+                        extra_headers + "\r\n";
+  std::string head;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::send(fd, request.data(), request.size(), 0) == static_cast<ssize_t>(request.size())) {
+    char c;
+    while (head.find("\r\n\r\n") == std::string::npos && ::recv(fd, &c, 1, 0) == 1) head += c;
+  }
+  if (head.rfind("HTTP/1.1 200", 0) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Waits (boundedly) until `done` holds.
+template <typename F>
+bool eventually(F done) {
+  for (int i = 0; i < 1000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return done();
+}
+
+TEST_F(PreviewServerTest, ManyOpenStreamsLeaveRequestsAnsweredAndClosedOnesAreReleased) {
+  std::vector<int> streams;
+  for (int i = 0; i < 100; ++i) {
+    int fd = openStream(server_->port());
+    ASSERT_GE(fd, 0) << "stream " << i;
+    streams.push_back(fd);
+  }
+  ASSERT_TRUE(eventually([&] { return server_->openStreams() == 100; })) << server_->openStreams();
+  // With every stream open, the page and a document are still answered.
+  EXPECT_THAT(get(server_->port(), "/", host_), StartsWith("HTTP/1.1 200"));
+  EXPECT_THAT(get(server_->port(), "/document.pdf?t=0", host_), StartsWith("HTTP/1.1 200"));
+  // The streams got the render the document request made.
+  char buf[512];
+  ssize_t n = ::recv(streams.back(), buf, sizeof buf, 0);
+  ASSERT_GT(n, 0);
+  EXPECT_THAT(std::string(buf, static_cast<size_t>(n)), HasSubstr("event: render"));
+  for (int fd : streams) ::close(fd);
+  EXPECT_TRUE(eventually([&] { return server_->openStreams() == 0; })) << server_->openStreams();
+}
+
+TEST_F(PreviewServerTest, RequestsABrowserMarksAsFromAnotherSiteAreRefused) {
+  const std::string own = "http://127.0.0.1:" + std::to_string(server_->port());
+  struct Case {
+    std::string headers;
+    std::string status;
+  } cases[] = {
+      {"", "HTTP/1.1 200"},
+      {"Origin: " + own + "\r\n", "HTTP/1.1 200"},
+      {"Origin: http://localhost:" + std::to_string(server_->port()) + "\r\n", "HTTP/1.1 200"},
+      {"Sec-Fetch-Site: same-origin\r\n", "HTTP/1.1 200"},
+      {"Sec-Fetch-Site: none\r\n", "HTTP/1.1 200"},
+      {"Origin: http://evil.example\r\n", "HTTP/1.1 403"},
+      {"Origin: null\r\n", "HTTP/1.1 403"},
+      {"Origin: http://127.0.0.1:1\r\n", "HTTP/1.1 403"},
+      {"Sec-Fetch-Site: cross-site\r\n", "HTTP/1.1 403"},
+      {"Sec-Fetch-Site: same-site\r\n", "HTTP/1.1 403"},
+      {"Origin: " + own + "\r\nSec-Fetch-Site: cross-site\r\n", "HTTP/1.1 403"},
+  };
+  for (const Case& c : cases) {
+    const int stream = openStream(server_->port(), c.headers);
+    EXPECT_EQ(stream >= 0, c.status == "HTTP/1.1 200") << "/events with " << c.headers;
+    if (stream >= 0) ::close(stream);
+    for (const char* target : {"/", "/document.pdf?t=0"}) {
+      std::string reply = rawRequest(server_->port(), std::string("GET ") + target + " HTTP/1.1\r\nHost: " + host_ +
+                                                          "\r\nConnection: close\r\n" + c.headers + "\r\n");
+      EXPECT_THAT(reply, StartsWith(c.status)) << target << " with " << c.headers;
+      if (c.status != "HTTP/1.1 200") EXPECT_THAT(reply, Not(HasSubstr("jane@example.com"))) << target;
+    }
+  }
+  EXPECT_TRUE(eventually([&] { return server_->openStreams() == 0; }));
 }
 
 TEST_F(PreviewServerTest, ServesWhatItRenderedAndPushesEachNewRender) {

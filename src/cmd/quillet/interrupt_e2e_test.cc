@@ -10,17 +10,15 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include "testing/subprocess.h"
 #include "testing/temp_dir.h"
@@ -85,6 +83,45 @@ TEST(InterruptTest, CtrlCDuringAConversionRemovesItsTemporaryFoldersAndStopsTheB
       << "browser processes outlived the interrupt";
 }
 
+// How many of the browser's renderer processes descend from `root`: one
+// for each page that is open.
+int renderersUnder(pid_t root) {
+  std::map<pid_t, pid_t> parent;
+  std::vector<pid_t> renderers;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(name));
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    // "<pid> (<comm>) <state> <ppid> …", where the command may hold spaces.
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 1));
+    std::string state;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    parent[pid] = ppid;
+    std::ifstream cmdline(entry.path() / "cmdline");
+    std::string args((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+    if (args.find("--type=renderer") != std::string::npos) renderers.push_back(pid);
+  }
+  int count = 0;
+  for (pid_t p : renderers) {
+    for (int depth = 0; depth < 16 && p > 1; ++depth) {
+      auto up = parent.find(p);
+      if (up == parent.end()) break;
+      p = up->second;
+      if (p == root) {
+        ++count;
+        break;
+      }
+    }
+  }
+  return count;
+}
+
 TEST(InterruptTest, CtrlCDuringParallelConversionsLeavesNothingBehind) {
   TempDir dir;
   const fs::path tmp = dir.path() / "tmp";
@@ -92,35 +129,10 @@ TEST(InterruptTest, CtrlCDuringParallelConversionsLeavesNothingBehind) {
   const std::string out = dir.Join("out");
   const std::string source = fs::current_path().string();  // tests run in the checkout
 
-  // Two pages whose images never come, and a TeX run that does not end.
-  httplib::Server server;
-  std::atomic<int> waiting = 0;
-  std::mutex mu;
-  std::condition_variable cv;
-  bool released = false;
-  server.Get("/hang.png", [&](const httplib::Request&, httplib::Response& res) {
-    ++waiting;
-    std::unique_lock lock(mu);
-    cv.wait_for(lock, std::chrono::seconds(60), [&] { return released; });
-    res.set_content("", "image/png");
-  });
-  const int port = server.bind_to_any_port("127.0.0.1");
-  std::thread serving([&] { server.listen_after_bind(); });
-  // Released and stopped on every way out of the test.
-  struct Stop {
-    std::function<void()> f;
-    ~Stop() { f(); }
-  } stop{[&] {
-    {
-      std::lock_guard lock(mu);
-      released = true;
-    }
-    cv.notify_all();
-    server.stop();
-    serving.join();
-  }};
-  const std::string page = "<p>{{ .Contact.Name }}</p><img src=\"http://127.0.0.1:" + std::to_string(port) +
-                           "/hang.png\">";
+  // Two pages whose scripts never end (printing loads nothing from the
+  // network, so no request can be left hanging), and a TeX run that does
+  // not end.
+  const std::string page = "<p>{{ .Contact.Name }}</p><script>for (;;) {}</script>";
   for (const char* name : {"a-page", "b-page"}) {
     dir.WriteFile(std::string("assets/templates/") + name + "/metadata.yml", "format: html\n");
     dir.WriteFile(std::string("assets/templates/") + name + "/template.html", page);
@@ -150,7 +162,7 @@ TEST(InterruptTest, CtrlCDuringParallelConversionsLeavesNothingBehind) {
 
   // Both pages loading in the one browser and the TeX run going: interrupt.
   bool running = quillet::testing::Eventually(
-      [&] { return waiting.load() == 2 && quillet::testing::ProcessesMentioning(dir.Join("bin/tex-sleep")) > 0; },
+      [&] { return renderersUnder(pid) >= 2 && quillet::testing::ProcessesMentioning(dir.Join("bin/tex-sleep")) > 0; },
       std::chrono::seconds(60));
   if (!running) ::kill(pid, SIGKILL);
   ASSERT_TRUE(running) << "the conversions never ran side by side";
