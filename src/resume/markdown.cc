@@ -2116,6 +2116,13 @@ void Parser::openEntry(std::string_view head, bool headed) {
 // the entry's details; otherwise every list item or line is an entry of its
 // own, and an indented line under one adds to it.
 void Parser::addEntryLine(std::string_view line, size_t number) {
+  // The head of a table ("| Year | Award |" over its divider) names the
+  // columns; the rows below are entries.
+  if (line.starts_with('|') && lines_ && number < lines_->size() && isTableDivider((*lines_)[number].text)) return;
+  if (line.starts_with('|')) {
+    line = trimSpace(line.substr(1));
+    if (line.ends_with('|')) line = trimSpace(line.substr(0, line.size() - 1));
+  }
   std::optional<std::string_view> item = listItemText(line);
   size_t indent = lines_ && number - 1 < lines_->size() ? (*lines_)[number - 1].indent : 0;
   if (entryOpen() && (entry_headed_ || indent >= 2)) {
@@ -2131,6 +2138,7 @@ void Parser::addEntryLine(std::string_view line, size_t number) {
   std::string_view text = item ? *item : line;
   // "Chess, climbing, jazz": a line of short names is several interests.
   if (current_ == sectionInterests && !item && text.find(':') == std::string_view::npos && !isSentence(text)) {
+    if (text.ends_with('.')) text.remove_suffix(1);
     std::string normalized = replaceAll(text, {";", "\xE3\x80\x81", "\xEF\xBC\x8C", " \xC2\xB7 "}, ",");
     std::vector<std::string_view> names = split(normalized, ',');
     bool all_short = names.size() > 1 && std::all_of(names.begin(), names.end(), [](std::string_view n) {

@@ -1283,6 +1283,23 @@ TEST(MarkdownSectionsTest, PlainTextHeadings) {
   EXPECT_TRUE(onlySectionWords("Volunteer Experience"));
 }
 
+TEST(MarkdownSectionsTest, TablesAndListsOfNames) {
+  Resume r = parse(
+      "# Ada\nada@example.com\n"
+      "## Awards\n"
+      "| Year | Award |\n|------|-------|\n"
+      "| 2020 | **Best Paper** |\n"
+      "## Hobbies\n"
+      "Reading, hiking and photography.\n");
+  ASSERT_TRUE(r.awards);
+  ASSERT_EQ(r.awards->items.size(), 1u);
+  EXPECT_EQ(r.awards->items[0].title, "Best Paper");
+  EXPECT_EQ(text(r.awards->items[0].date), "2020");
+  ASSERT_TRUE(r.interests);
+  ASSERT_EQ(r.interests->items.size(), 2u);
+  EXPECT_EQ(r.interests->items[1].name, "hiking and photography");
+}
+
 TEST(MarkdownSectionsTest, EntriesUnderHeadsAndNestedItems) {
   Resume r = parse(
       "# Ada\nada@example.com\n"
