@@ -1004,6 +1004,8 @@ std::optional<PartialDate> takeEdgeDate(std::string& text) {
   if (!span) return std::nullopt;
   PartialDate d = dateFromToken(std::string_view(text).substr(span->first, span->second - span->first));
   if (d.IsZero()) return std::nullopt;
+  // "2019年" is the year with its counter.
+  if (std::string_view(text).substr(span->second).starts_with("\xE5\xB9\xB4")) span->second += 3;
   text = cutSpan(text, span->first, span->second);
   return d;
 }
@@ -1039,7 +1041,8 @@ std::optional<Marked> markedTitle(std::string_view text, bool italic) {
     return Marked{std::string(text.substr(0, at)), trimmed(m[1]), std::string(text.substr(at + m[0].size()))};
   }
   static const std::pair<std::string_view, std::string_view> kQuotes[] = {
-      {"\xE2\x80\x9C", "\xE2\x80\x9D"}, {"\"", "\""}, {"\xE2\x80\x9E", "\xE2\x80\x9C"}, {"\xC2\xAB", "\xC2\xBB"}};
+      {"\xE2\x80\x9C", "\xE2\x80\x9D"}, {"\"", "\""},         {"\xE2\x80\x9E", "\xE2\x80\x9C"},
+      {"\xC2\xAB", "\xC2\xBB"},         {"\xE3\x80\x8C", "\xE3\x80\x8D"} /* 「」 */, {"\xE3\x80\x8E", "\xE3\x80\x8F"} /* 『』 */};
   for (const auto& [open, close] : kQuotes) {
     size_t at = text.find(open);
     if (at == std::string_view::npos) continue;
@@ -2016,7 +2019,8 @@ bool looksLikeVolunteerRole(std::string_view text) {
   return hasAnyWord(f, {"volunteer", "mentor", "tutor", "coach", "organizer", "organiser", "co-organizer",
                         "board member", "treasurer", "chair", "secretary", "member", "ambassador", "helper",
                         "trainer", "leader", "ehrenamtlich", "betreuer", "benevole", "voluntari", "volontari",
-                        "vrijwilliger", "\xE5\xBF\x97\xE6\x84\xBF\xE8\x80\x85" /* 志愿者 */});
+                        "vrijwilliger", "\xE5\xBF\x97\xE6\x84\xBF\xE8\x80\x85" /* 志愿者 */,
+                        "\xE3\x82\xB9\xE3\x82\xBF\xE3\x83\x83\xE3\x83\x95" /* スタッフ */});
 }
 
 void Parser::flushExperience() {

@@ -1103,6 +1103,11 @@ TEST(MarkdownSectionsTest, PublicationAndAwardLines) {
       {"[Notes on Engines](https://example.org/n) | Memoirs | 1843", "Notes on Engines", "Memoirs", "1843",
        "https://example.org/n", {}, ""},
       {"**Analysis** (2020) doi:10.1000/xyz123", "Analysis", "", "2020", "https://doi.org/10.1000/xyz123", {}, ""},
+      // 「分散システムの研究」, 情報処理学会, 2020年4月
+      {"\xE3\x80\x8C\xE5\x88\x86\xE6\x95\xA3\xE3\x82\xB7\xE3\x82\xB9\xE3\x83\x86\xE3\x83\xA0\xE3\x80\x8D, "
+       "\xE6\x83\x85\xE5\xA0\xB1\xE5\x87\xA6\xE7\x90\x86\xE5\xAD\xA6\xE4\xBC\x9A, 2020\xE5\xB9\xB4" "4\xE6\x9C\x88",
+       "\xE5\x88\x86\xE6\x95\xA3\xE3\x82\xB7\xE3\x82\xB9\xE3\x83\x86\xE3\x83\xA0",
+       "\xE6\x83\x85\xE5\xA0\xB1\xE5\x87\xA6\xE7\x90\x86\xE5\xAD\xA6\xE4\xBC\x9A", "2020-04", "", {}, ""},
       // Nothing sets the parts apart: the whole line is the title.
       {"Notes on engines, with remarks on music", "Notes on engines, with remarks on music", "", "none", "", {}, ""},
       // A date inside the title stays in it.
@@ -1129,6 +1134,11 @@ TEST(MarkdownSectionsTest, PublicationAndAwardLines) {
       {"Gold Medal from the Engine Society", "Gold Medal", "the Engine Society", "none", ""},
       {"**Fellowship** (2018): for work on the first published algorithm of a machine.", "Fellowship", "", "2018",
        "for work on the first published algorithm of a machine."},
+      // 2019年 優秀賞 — 情報処理学会
+      {"2019\xE5\xB9\xB4 \xE5\x84\xAA\xE7\xA7\x80\xE8\xB3\x9E \xE2\x80\x94 "
+       "\xE6\x83\x85\xE5\xA0\xB1\xE5\x87\xA6\xE7\x90\x86\xE5\xAD\xA6\xE4\xBC\x9A",
+       "\xE5\x84\xAA\xE7\xA7\x80\xE8\xB3\x9E", "\xE6\x83\x85\xE5\xA0\xB1\xE5\x87\xA6\xE7\x90\x86\xE5\xAD\xA6\xE4\xBC\x9A",
+       "2019", ""},
       // No separator: the line is the title, with no awarder made up.
       {"Won the regional hackathon with a team of four", "Won the regional hackathon with a team of four", "",
        "none", ""},
