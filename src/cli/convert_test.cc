@@ -195,12 +195,17 @@ Jan 1842 – Sep 1843
 
 ## Hobbies
 - Poetry
+
+## Certifications
+CKA without a bullet
 )");
   Outcome o = runQuillet({"convert", input}, d.path());
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_THAT(o.err, HasSubstr("ℹ Read a Markdown resume: Ada Lovelace; e-mail, phone, 1 position"));
-  EXPECT_THAT(o.err, HasSubstr("⚠ Not converted: line 11 \"## Hobbies\": section not recognised (1 line not converted)\n"));
+  EXPECT_THAT(o.err, HasSubstr("⚠ Not converted: line 15 \"CKA without a bullet\": not a list item\n"));
+  EXPECT_THAT(o.err, Not(HasSubstr("Hobbies")));
   auto doc = nlohmann::json::parse(ReadFile(d.Join("cv.quillet.json")));
+  EXPECT_EQ(doc["interests"]["items"][0]["name"], "Poetry");
   EXPECT_EQ(doc["contact"]["location"]["city"], "London");
   EXPECT_EQ(doc["experience"]["positions"][0]["company"], "Engines Ltd");
   EXPECT_EQ(doc["experience"]["positions"][0]["dates"]["start"], "1842-01");

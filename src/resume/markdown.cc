@@ -18,6 +18,7 @@
 #include "src/base/gofmt.h"
 #include "src/base/unicode.h"
 #include "src/base/utf8.h"
+#include "src/resume/loader.h"
 
 namespace quillet::resume {
 
@@ -512,6 +513,7 @@ struct FoundDates {
   size_t begin = 0, end = 0;  // byte span of the dates in the text searched
   PartialDate start;
   std::optional<PartialDate> finish;  // nullopt: ongoing, or not given
+  bool range = false;                 // a span ("2019 – 2021", "since 2018"), not one date
 };
 
 // The first date range in `text` ("Jan 2020 – Present", "2019 to 2021",
@@ -525,6 +527,7 @@ std::optional<FoundDates> findDates(std::string_view text, bool single) {
     out.start = dateFromToken(std::string_view(g[1].data(), g[1].size()));
     PartialDate to = dateFromToken(std::string_view(g[2].data(), g[2].size()));
     if (!to.IsZero()) out.finish = to;
+    out.range = true;
     if (!out.start.IsZero()) return out;
   }
   if (dates().since.Match(text, 0, text.size(), RE2::UNANCHORED, g, 2)) {
@@ -532,8 +535,10 @@ std::optional<FoundDates> findDates(std::string_view text, bool single) {
     out.end = out.begin + g[0].size();
     out.start = dateFromToken(std::string_view(g[1].data(), g[1].size()));
     out.finish.reset();
+    out.range = true;
     if (!out.start.IsZero()) return out;
   }
+  out.range = false;
   if (single && dates().single.Match(text, 0, text.size(), RE2::UNANCHORED, g, 1)) {
     out.begin = static_cast<size_t>(g[0].data() - text.data());
     out.end = out.begin + g[0].size();
@@ -794,11 +799,435 @@ std::string clip(std::string_view s) {
 }
 
 // ---------------------------------------------------------------------------
+// Entries of the sections that list things: publications, awards,
+// interests, references and the person's own sections.
+
+// `text` without `span` (a view into it), a blank in its place.
+std::string eraseSpanOf(std::string_view text, std::string_view span) {
+  size_t at = static_cast<size_t>(span.data() - text.data());
+  return std::string(text.substr(0, at)) + " " + std::string(text.substr(at + span.size()));
+}
+
+bool startsWithSep(std::string_view v, bool closing, size_t& n) {
+  for (std::string_view mark : {"\xE2\x80\x93", "\xE2\x80\x94", "\xC2\xB7"}) {
+    if (v.starts_with(mark)) {
+      n = mark.size();
+      return true;
+    }
+  }
+  std::string_view set = closing ? " \t,;:|)]}./-" : " \t,;:|([{/-";
+  n = 1;
+  return !v.empty() && set.find(v.front()) != std::string_view::npos;
+}
+
+bool endsWithSep(std::string_view v, size_t& n) {
+  for (std::string_view mark : {"\xE2\x80\x93", "\xE2\x80\x94", "\xC2\xB7"}) {
+    if (v.ends_with(mark)) {
+      n = mark.size();
+      return true;
+    }
+  }
+  n = 1;
+  return !v.empty() && std::string_view(" \t,;:|([{/-").find(v.back()) != std::string_view::npos;
+}
+
+// `text` less [begin, end), with the separators that held the span (on the
+// side it was joined to) dropped; emphasis marks stay.
+std::string cutSpan(std::string_view text, size_t begin, size_t end) {
+  std::string_view left = text.substr(0, begin), right = text.substr(end);
+  size_t n = 0;
+  while (endsWithSep(left, n)) left.remove_suffix(n);
+  while (startsWithSep(right, true, n)) right.remove_prefix(n);
+  left = trimSpace(left);
+  right = trimSpace(right);
+  if (left.empty()) return std::string(right);
+  if (right.empty()) return std::string(left);
+  return std::string(left) + " " + std::string(right);
+}
+
+bool isLabelWord(std::string_view piece) {
+  std::string f = foldText(trimSpace(piece));
+  while (!f.empty() && (f.back() == '.' || f.back() == ':')) f.pop_back();
+  for (std::string_view w : {"email", "e-mail", "mail", "phone", "tel", "telephone", "mobile", "cell", "contact",
+                             "telefon", "telefono", "telefone", "handy", "courriel", "correo"}) {
+    if (f == w) return true;
+  }
+  return false;
+}
+
+// A list item's text: "- x", "* x", "+ x", "1. x" or "1) x".
+std::optional<std::string_view> listItemText(std::string_view line) {
+  auto blank = [&](size_t k) { return k < line.size() && (line[k] == ' ' || line[k] == '\t'); };
+  if (!line.empty() && (line[0] == '-' || line[0] == '*' || line[0] == '+') && blank(1)) {
+    return trimSpace(line.substr(2));
+  }
+  size_t k = 0;
+  while (k < line.size() && k < 3 && line[k] >= '0' && line[k] <= '9') ++k;
+  if (k > 0 && k < line.size() && (line[k] == '.' || line[k] == ')') && blank(k + 1)) {
+    return trimSpace(line.substr(k + 2));
+  }
+  return std::nullopt;
+}
+
+// Brackets, separators and stops around a piece of text say nothing.
+std::string_view trimJunk(std::string_view v) {
+  const std::string_view junk = " \t,;:|()[]{}*_-.\"'";
+  for (;;) {
+    v = trimSpace(v);
+    bool cut = false;
+    for (std::string_view mark : {"\xE2\x80\x93", "\xE2\x80\x94", "\xC2\xB7", "\xE2\x80\x9C", "\xE2\x80\x9D"}) {
+      if (v.starts_with(mark)) {
+        v.remove_prefix(mark.size());
+        cut = true;
+      }
+      if (v.ends_with(mark)) {
+        v.remove_suffix(mark.size());
+        cut = true;
+      }
+    }
+    if (!v.empty() && junk.find(v.front()) != std::string_view::npos) {
+      v.remove_prefix(1);
+      cut = true;
+    }
+    if (!v.empty() && junk.find(v.back()) != std::string_view::npos) {
+      // A closing bracket whose opening one is inside stays: "Talk (keynote)".
+      bool paired = v.back() == ')' && v.find('(') != std::string_view::npos;
+      if (!paired) {
+        v.remove_suffix(1);
+        cut = true;
+      }
+    }
+    if (!cut) return v;
+  }
+}
+
+// Separators at the ends of a piece; stops and quotes stay ("Lovelace, A.").
+std::string_view trimSeps(std::string_view v) {
+  size_t n = 0;
+  for (;;) {
+    v = trimSpace(v);
+    if (startsWithSep(v, false, n) && !v.starts_with('(') && !v.starts_with('[') && !v.starts_with('{')) {
+      v.remove_prefix(n);
+    } else if (endsWithSep(v, n) && !v.ends_with('(') && !v.ends_with('[') && !v.ends_with('{')) {
+      v.remove_suffix(n);
+    } else {
+      return v;
+    }
+  }
+}
+
+// A sentence rather than a name or a title.
+bool isSentence(std::string_view text) {
+  size_t words = base::Fields(text).size();
+  bool stop = text.ends_with('.') || text.ends_with('!') || text.ends_with('?');
+  return words > 14 || (stop && words > 6);
+}
+
+// Link text that only labels the link ("PDF", "DOI", the address itself).
+bool isLinkLabel(std::string_view label, std::string_view target) {
+  std::string f = foldText(trimSpace(label));
+  if (f.empty() || f == lowerForKeywords(target) || f.starts_with("http") || f.starts_with("www.")) return true;
+  for (std::string_view w : {"pdf", "doi", "link", "paper", "preprint", "arxiv", "slides", "video", "code",
+                             "website", "web", "here", "html", "url", "abstract", "full text", "recording", "site",
+                             "github", "details", "more"}) {
+    if (f == w) return true;
+  }
+  return false;
+}
+
+// A text with its Markdown links and bare addresses taken out: the first
+// address is `url`; a link keeps its text in place unless the text only
+// labels it.
+struct Linked {
+  std::string text;
+  std::string url;
+};
+
+Linked pullLinks(std::string_view text) {
+  Linked out;
+  size_t pos = 0;
+  re2::StringPiece g[3];
+  while (pos <= text.size() && re().reLink.Match(text, pos, text.size(), RE2::UNANCHORED, g, 3)) {
+    size_t at = static_cast<size_t>(g[0].data() - text.data());
+    out.text.append(text.substr(pos, at - pos));
+    std::string target = trimmed(std::string_view(g[2].data(), g[2].size()));
+    std::string_view label = trimSpace(std::string_view(g[1].data(), g[1].size()));
+    if (out.url.empty() && !target.starts_with("mailto:") && !target.starts_with("tel:")) out.url = target;
+    if (!isLinkLabel(label, target)) out.text.append(label);
+    pos = at + g[0].size();
+  }
+  if (pos < text.size()) out.text.append(text.substr(pos));
+  if (out.url.empty()) {
+    Groups<2> m;
+    if (find(contactRe().url, out.text, m)) {
+      std::string url(m[1]);
+      while (!url.empty() && (url.back() == '.' || url.back() == ')')) url.pop_back();
+      out.url = url.find("://") == std::string::npos ? "https://" + url : url;
+      out.text = eraseSpanOf(out.text, m[0]);
+    } else if (size_t at = lowerForKeywords(out.text).find("doi:"); at != std::string::npos) {
+      // "doi:10.1145/3357713" names the address the DOI resolver gives it.
+      size_t begin = at + 4;
+      while (begin < out.text.size() && out.text[begin] == ' ') ++begin;
+      size_t end = begin;
+      while (end < out.text.size() && !std::isspace(static_cast<unsigned char>(out.text[end]))) ++end;
+      std::string doi = out.text.substr(begin, end - begin);
+      while (!doi.empty() && (doi.back() == '.' || doi.back() == ',' || doi.back() == ')')) doi.pop_back();
+      if (doi.starts_with("10.")) {
+        out.url = "https://doi.org/" + doi;
+        out.text = out.text.substr(0, at) + " " + out.text.substr(end);
+      }
+    }
+  }
+  return out;
+}
+
+// A single date (or year) at the start or the end of `text`, with only
+// brackets and separators between it and that end, taken out of `text`:
+// "Best Paper Award (2019)", "2019: Dean's List". A date inside the text
+// ("Lessons from 2020 and beyond") stays where it is.
+std::optional<PartialDate> takeEdgeDate(std::string& text) {
+  re2::StringPiece g[1];
+  size_t pos = 0;
+  std::optional<std::pair<size_t, size_t>> first, last;
+  while (pos < text.size() && dates().single.Match(text, pos, text.size(), RE2::UNANCHORED, g, 1)) {
+    size_t at = static_cast<size_t>(g[0].data() - text.data());
+    if (!first) first = {at, at + g[0].size()};
+    last = {at, at + g[0].size()};
+    pos = at + std::max<size_t>(g[0].size(), 1);
+  }
+  std::optional<std::pair<size_t, size_t>> span;
+  if (last && trimJunk(std::string_view(text).substr(last->second)).empty()) {
+    span = last;
+  } else if (first && trimJunk(std::string_view(text).substr(0, first->first)).empty()) {
+    span = first;
+  }
+  if (!span) return std::nullopt;
+  PartialDate d = dateFromToken(std::string_view(text).substr(span->first, span->second - span->first));
+  if (d.IsZero()) return std::nullopt;
+  // "2019年" is the year with its counter.
+  if (std::string_view(text).substr(span->second).starts_with("\xE5\xB9\xB4")) span->second += 3;
+  text = cutSpan(text, span->first, span->second);
+  return d;
+}
+
+// The pieces of a head at the first separator people put between a title
+// and what it belongs to: "Title | Venue", "Title — Venue", "Title - Venue".
+std::optional<std::pair<std::string, std::string>> splitHead(std::string_view text,
+                                                             std::initializer_list<std::string_view> seps) {
+  size_t best = std::string_view::npos;
+  std::string_view best_sep;
+  for (std::string_view sep : seps) {
+    size_t at = text.find(sep);
+    if (at != std::string_view::npos && at < best) {
+      best = at;
+      best_sep = sep;
+    }
+  }
+  if (best == std::string_view::npos || best == 0) return std::nullopt;
+  return std::pair{trimmed(text.substr(0, best)), trimmed(text.substr(best + best_sep.size()))};
+}
+
+
+// Bold ("**Title** rest") or quoted ("“Title,” rest") text that sets a
+// title off: what stands before it, the title and what follows.
+struct Marked {
+  std::string before, title, after;
+};
+
+std::optional<Marked> markedTitle(std::string_view text, bool italic) {
+  Groups<2> m;
+  if (find(re().reBold, text, m)) {
+    size_t at = static_cast<size_t>(m[0].data() - text.data());
+    return Marked{std::string(text.substr(0, at)), trimmed(m[1]), std::string(text.substr(at + m[0].size()))};
+  }
+  static const std::pair<std::string_view, std::string_view> kQuotes[] = {
+      {"\xE2\x80\x9C", "\xE2\x80\x9D"}, {"\"", "\""},         {"\xE2\x80\x9E", "\xE2\x80\x9C"},
+      {"\xC2\xAB", "\xC2\xBB"},         {"\xE3\x80\x8C", "\xE3\x80\x8D"} /* 「」 */, {"\xE3\x80\x8E", "\xE3\x80\x8F"} /* 『』 */};
+  for (const auto& [open, close] : kQuotes) {
+    size_t at = text.find(open);
+    if (at == std::string_view::npos) continue;
+    size_t end = text.find(close, at + open.size());
+    if (end == std::string_view::npos || end == at + open.size()) continue;
+    return Marked{std::string(text.substr(0, at)), trimmed(text.substr(at + open.size(), end - at - open.size())),
+                  std::string(text.substr(end + close.size()))};
+  }
+  if (italic && (text.starts_with('*') || text.starts_with('_'))) {
+    char mark = text[0];
+    size_t end = text.find(mark, 1);
+    if (end != std::string_view::npos && end > 1) {
+      return Marked{"", trimmed(text.substr(1, end - 1)), std::string(text.substr(end + 1))};
+    }
+  }
+  return std::nullopt;
+}
+
+// A person's name: two to five words, each capitalised or a particle, no
+// digits or addresses.
+bool looksLikePersonName(std::string_view text) {
+  text = trimSpace(text);
+  if (text.empty() || text.size() > 60 || digitCount(text) > 0 || isSentence(text)) return false;
+  if (text.find_first_of("@:/|()[]{}<>=&") != std::string_view::npos) return false;
+  std::vector<std::string> words = base::Fields(text);
+  if (words.size() < 2 || words.size() > 5) return false;
+  for (const std::string& w : words) {
+    unsigned char c = static_cast<unsigned char>(w[0]);
+    if (c >= 0x80 || std::isupper(c)) continue;
+    std::string f = lowerForKeywords(w);
+    bool particle = false;
+    for (std::string_view p : {"de", "da", "do", "dos", "van", "von", "der", "den", "du", "la", "le", "di", "del",
+                               "bin", "al", "y", "e", "ten", "ter", "zu"}) {
+      if (f == p) particle = true;
+    }
+    if (!particle) return false;
+  }
+  return true;
+}
+
+// "Lovelace, A., Babbage, C.", "Ada Lovelace and Charles Babbage", "A.
+// Lovelace; C. Babbage": a list of people.
+std::vector<std::string> splitAuthors(std::string_view text) {
+  std::string s(trimSeps(text));
+  s = replaceAll(s, {", and ", " and ", " & ", " und ", " et ", " y ", " e ", " en "}, ", ");
+  char sep = s.find(';') != std::string::npos ? ';' : ',';
+  std::vector<std::string> out;
+  for (std::string_view piece : split(s, sep)) {
+    piece = trimSpace(piece);
+    if (piece.empty()) continue;
+    // "A." or "A. B." after a surname: its initials.
+    std::vector<std::string> words = base::Fields(piece);
+    bool initials = sep == ',' && !out.empty() && std::all_of(words.begin(), words.end(), [](const std::string& w) {
+      std::string letters;
+      for (char c : w) {
+        if (c != '.' && c != '-') letters.push_back(c);
+      }
+      return !letters.empty() && letters.size() <= 2 &&
+             std::all_of(letters.begin(), letters.end(), [](char c) { return std::isupper(static_cast<unsigned char>(c)); });
+    });
+    if (initials && out.back().find(',') == std::string::npos) {
+      out.back() += ", " + std::string(piece);
+    } else {
+      out.emplace_back(piece);
+    }
+  }
+  // The stop after the list ("C. Babbage.") is no part of the last name; an
+  // initial's is.
+  if (!out.empty() && out.back().ends_with('.')) {
+    std::string_view last = out.back();
+    size_t blank = last.find_last_of(" ,");
+    std::string_view word = blank == std::string_view::npos ? last : last.substr(blank + 1);
+    if (word.size() > 3 && word != "al.") out.back().pop_back();
+  }
+  return out;
+}
+
+bool looksLikeAuthorList(std::string_view text) {
+  std::string_view t = trimSeps(text);
+  if (t.empty() || t.size() > 300 || digitCount(t) > 0) return false;
+  if (t.find('@') != std::string_view::npos || t.find("://") != std::string_view::npos) return false;
+  std::vector<std::string> authors = splitAuthors(t);
+  if (authors.empty()) return false;
+  bool several = authors.size() > 1 || t.find("et al") != std::string_view::npos;
+  for (const std::string& a : authors) {
+    if (a == "et al." || a == "et al") continue;
+    std::string plain = replaceAll(a, {","}, " ");
+    std::vector<std::string> words = base::Fields(plain);
+    if (words.empty() || words.size() > 5) return false;
+    for (const std::string& w : words) {
+      unsigned char c = static_cast<unsigned char>(w[0]);
+      if (!(c >= 0x80 || std::isupper(c) || w == "et" || w == "al." || w == "van" || w == "von" || w == "de" ||
+            w == "der" || w == "da" || w == "di" || w == "du" || w == "le" || w == "la")) {
+        return false;
+      }
+    }
+  }
+  // One name alone ("A. Lovelace") is a list only when it is plainly a name.
+  return several || looksLikePersonName(authors[0]) ||
+         (authors[0].find(',') != std::string::npos && base::Fields(authors[0]).size() <= 3);
+}
+
+// Keywords after a colon, split at the separators people use.
+void appendKeywords(std::string_view text, Slice<std::string>& out) {
+  std::string normalized =
+      replaceAll(text, {";", "|", "\xE3\x80\x81", "\xEF\xBC\x8C", "\xC2\xB7", "\xE2\x80\xA2"}, ",");
+  for (std::string_view piece : split(normalized, ',')) {
+    std::string item = cleanHeadingText(piece);
+    if (!item.empty()) out.push_back(item);
+  }
+}
+
+std::string joinLines(std::string_view a, std::string_view b) {
+  if (a.empty()) return std::string(b);
+  if (b.empty()) return std::string(a);
+  return std::string(a) + "\n" + std::string(b);
+}
+
+// The contact details of a referee: e-mail addresses and phone numbers,
+// taken out of `text`, "," joined.
+std::string takeRefereeContacts(std::string& text) {
+  std::vector<std::string> found;
+  std::string kept;
+  size_t pos = 0;
+  re2::StringPiece g[3];
+  while (pos <= text.size() && re().reLink.Match(text, pos, text.size(), RE2::UNANCHORED, g, 3)) {
+    size_t at = static_cast<size_t>(g[0].data() - text.data());
+    kept.append(text, pos, at - pos);
+    std::string target = trimmed(std::string_view(g[2].data(), g[2].size()));
+    std::string label = trimmed(std::string_view(g[1].data(), g[1].size()));
+    if (target.starts_with("mailto:")) {
+      found.push_back(target.substr(7));
+    } else if (target.starts_with("tel:")) {
+      found.push_back(label.empty() || digitCount(label) < 7 ? target.substr(4) : label);
+    } else {
+      kept.append(label);
+    }
+    pos = at + g[0].size();
+  }
+  if (pos < text.size()) kept.append(text, pos, std::string::npos);
+  // Addresses, then numbers, each in one pass over the text.
+  auto takeAll = [&](const RE2& pattern, bool phone) {
+    std::string rest;
+    size_t at = 0;
+    re2::StringPiece m[2];
+    while (at < kept.size() && pattern.Match(kept, at, kept.size(), RE2::UNANCHORED, m, 2)) {
+      size_t begin = static_cast<size_t>(m[0].data() - kept.data());
+      std::string_view value(m[1].data(), m[1].size());
+      rest.append(kept, at, begin - at);
+      if (!phone || (digitCount(value) >= 7 && !findDates(value, false))) {
+        found.push_back(trimmed(value));
+        rest.push_back(' ');
+      } else {
+        rest.append(m[0].data(), m[0].size());
+      }
+      at = begin + std::max<size_t>(m[0].size(), 1);
+    }
+    if (at < kept.size()) rest.append(kept, at, std::string::npos);
+    kept = std::move(rest);
+  };
+  takeAll(contactRe().email, false);
+  takeAll(contactRe().phone, true);
+  // Brackets that held an address, and "Email:" and "Tel.:" labels, left behind.
+  kept = replaceAll(kept, {"( )", "()", "[ ]", "[]", "<>", "< >"}, " ");
+  std::string out;
+  for (const std::string& f : found) out += (out.empty() ? "" : ", ") + f;
+  if (!found.empty()) {
+    std::string cleaned;
+    for (std::string_view piece : split(kept, ' ')) {
+      if (isLabelWord(piece)) continue;
+      cleaned += (cleaned.empty() ? "" : " ") + std::string(piece);
+    }
+    kept = cleaned;
+  }
+  text = kept;
+  return out;
+}
+
+// ---------------------------------------------------------------------------
 // The document walk.
 
 // One line of the document after the first pass.
 struct Line {
   std::string_view text;  // trimmed
+  size_t indent = 0;      // blanks before the text (a nested list item has some)
   std::optional<Heading> heading;
   bool skip = false;      // an underline, a table divider, front matter
 };
@@ -821,7 +1250,13 @@ class Parser {
   void flushExperience();
   void flushEducation();
   void flushProject();
-  void flushSection();
+  void flushEntries();
+  void addEntryLine(std::string_view line, size_t number);
+  void entryDetail(std::string_view line, bool item);
+  bool entryOpen() const {
+    return publication_ || award_ || interest_ || reference_ || custom_entry_;
+  }
+  void openEntry(std::string_view head, bool headed);
   void unplaced(size_t number, std::string_view text, std::string_view why) {
     out_unplaced_.push_back(fmt::format("line {} {}: {}", number, clip(text), why));
   }
@@ -841,11 +1276,20 @@ class Parser {
   std::vector<std::string> order_;
   std::vector<std::string> out_unplaced_;
   std::string front_name_;
-  // The unrecognised section being skipped: its heading line and how many
-  // lines it held.
-  size_t skipped_heading_ = 0;
-  std::string skipped_title_;
-  size_t skipped_lines_ = 0;
+  // The entry of a listing section being read: its kind follows current_.
+  std::optional<Publication> publication_;
+  std::optional<AwardEntry> award_;
+  std::optional<Interest> interest_;
+  std::optional<Reference> reference_;
+  std::optional<CustomEntry> custom_entry_;
+  // Whether the open entry was headed (an entry heading or a bold line of its
+  // own), so that the lines under it are its details; and how many it has.
+  bool entry_headed_ = false;
+  int entry_lines_ = 0;
+  // The custom section being read, when current_ is sectionCustom.
+  size_t custom_index_ = 0;
+  // Whether the open position belongs to the volunteer section.
+  bool experience_volunteer_ = false;
   const std::vector<Line>* lines_ = nullptr;
   // Whether the current section gives its entries headings of their own;
   // when it does not, a plain line can head an entry.
@@ -948,6 +1392,9 @@ base::Result<MarkdownResume> Parser::run(std::string_view data) {
   std::vector<Line> lines(raw.size());
   for (size_t k = 0; k < raw.size(); ++k) {
     lines[k].text = trimSpace(raw[k]);
+    while (lines[k].indent < raw[k].size() && (raw[k][lines[k].indent] == ' ' || raw[k][lines[k].indent] == '\t')) {
+      ++lines[k].indent;
+    }
     if (lines[k].text.starts_with('#')) lines[k].heading = atxHeading(lines[k].text);
   }
   frontMatter(lines);
@@ -989,7 +1436,12 @@ base::Result<MarkdownResume> Parser::run(std::string_view data) {
     if (!colon && !capitals && !short_line) continue;
     std::string text = cleanHeadingText(t);
     Resume scratch;
-    if (text.empty() || classifySection(text, scratch) == sectionNone) continue;
+    section kind = text.empty() ? sectionNone : classifySection(text, scratch);
+    if (kind == sectionNone) continue;
+    // A short line in mixed case that names one of the listing sections
+    // must be nothing but section words: "Honors & Awards" heads a section,
+    // "Paper Mill Co" (an employer) or "Volunteer Coordinator" does not.
+    if (!colon && !capitals && kind >= sectionPublications && !onlySectionWords(text)) continue;
     l.heading = Heading{2, text, text};
   }
 
@@ -1022,6 +1474,9 @@ base::Result<MarkdownResume> Parser::run(std::string_view data) {
         continue;
       }
     }
+    // "## Curriculum Vitae" under the name is a title over the document,
+    // not a section of the person's own.
+    if (l.heading && current_ == sectionNone && isDocumentTitle(l.heading->text)) continue;
     if (l.heading) {
       const Heading& h = *l.heading;
       Resume scratch;
@@ -1033,13 +1488,10 @@ base::Result<MarkdownResume> Parser::run(std::string_view data) {
       if (!deeper || (s != sectionNone && (h.level <= 2 || current_ == sectionNone))) {
         startSection(h.text, h.level, i + 1, line);
       } else if (current_ == sectionNone) {
-        if (skipped_heading_ != 0) {
-          ++skipped_lines_;
-        } else {
-          unplaced(i + 1, line, "heading outside any section");
-        }
+        unplaced(i + 1, line, "heading outside any section");
       } else {
-        startEntry(current_ == sectionExperience || current_ == sectionSkills ? h.text : h.raw, lines, i);
+        bool plain = current_ == sectionExperience || current_ == sectionVolunteer || current_ == sectionSkills;
+        startEntry(plain ? h.text : h.raw, lines, i);
       }
     } else if (line.empty()) {
       if (current_ == sectionSummary) summary_lines_.emplace_back();
@@ -1047,11 +1499,11 @@ base::Result<MarkdownResume> Parser::run(std::string_view data) {
       addLine(line, i + 1);
     }
   }
-  flushSection();
   finishSummary();
   flushExperience();
   flushEducation();
   flushProject();
+  flushEntries();
   if (resume_.summary.empty() && !summary_section_seen_ && !block_paragraph_.empty()) {
     std::string joined;
     for (const auto& p : block_paragraph_) joined += (joined.empty() ? "" : "\n") + p;
@@ -1097,23 +1549,29 @@ void Parser::contactLine(std::string_view line, size_t number) {
   if (!found || !rest.empty()) unplaced(number, rest, "not a contact detail");
 }
 
-void Parser::flushSection() {
-  if (skipped_heading_ == 0) return;
-  unplaced(skipped_heading_, skipped_title_,
-           skipped_lines_ == 0 ? std::string("section not recognised")
-                               : fmt::format("section not recognised ({} {} not converted)", skipped_lines_,
-                                             skipped_lines_ == 1 ? "line" : "lines"));
-  skipped_heading_ = 0;
-  skipped_lines_ = 0;
-}
-
 void Parser::startSection(std::string_view title, int level, size_t number, std::string_view raw) {
   flushExperience();
   flushEducation();
   flushProject();
   finishSummary();
-  flushSection();
+  flushEntries();
   current_ = classifySection(title, resume_);
+  if (current_ == sectionNone) {
+    // A section of the person's own: a heading repeated with the same title
+    // continues the same section, as a repeated built-in one does.
+    current_ = sectionCustom;
+    auto& customs = resume_.custom_sections;
+    auto same = std::find_if(customs.begin(), customs.end(), [&](const CustomSection& c) { return c.title == title; });
+    if (same == customs.end()) {
+      CustomSection added;
+      added.key = customSectionKey(title, customs);
+      added.title = title;
+      customs.push_back(std::move(added));
+      custom_index_ = customs.size() - 1;
+    } else {
+      custom_index_ = static_cast<size_t>(same - customs.begin());
+    }
+  }
   // A recognised section opened by an H1 takes H2 entries.
   section_level_ = current_ != sectionNone && level == 1 ? 1 : std::max(level, 2);
   skill_category_.clear();
@@ -1128,10 +1586,10 @@ void Parser::startSection(std::string_view title, int level, size_t number, std:
       break;
     }
   }
-  if (current_ != sectionNone && current_ != sectionContact) order_.emplace_back(sectionKey(current_));
-  if (current_ == sectionNone) {
-    skipped_heading_ = number;
-    skipped_title_ = raw;
+  if (current_ == sectionCustom) {
+    order_.push_back(resume_.custom_sections[custom_index_].key);
+  } else if (current_ != sectionContact) {
+    order_.emplace_back(sectionKey(current_));
   }
   expect_meta_ = false;
 }
@@ -1139,7 +1597,15 @@ void Parser::startSection(std::string_view title, int level, size_t number, std:
 void Parser::startEntry(std::string_view title, const std::vector<Line>& lines, size_t i) {
   switch (current_) {
     case sectionExperience:
+    case sectionVolunteer:
       startExperienceFromHead(title, lines, i, true);
+      break;
+    case sectionPublications:
+    case sectionAwards:
+    case sectionInterests:
+    case sectionReferences:
+    case sectionCustom:
+      openEntry(title, /*headed=*/true);
       break;
     case sectionEducation: {
       flushEducation();
@@ -1167,9 +1633,6 @@ void Parser::startEntry(std::string_view title, const std::vector<Line>& lines, 
     case sectionSkills:
       skill_category_ = title;
       break;
-    case sectionNone:
-      ++skipped_lines_;
-      break;
     default:
       unplaced(i + 1, lines[i].text, "heading not placed in this section");
       break;
@@ -1183,6 +1646,7 @@ void Parser::startExperienceFromHead(std::string_view head_text, const std::vect
   flushExperience();
   experience_.emplace();
   experience_lines_ = 0;
+  experience_volunteer_ = current_ == sectionVolunteer;
   Experience& e = *experience_;
   // A bold head ("**Acme** Engineer 2017 - 2020") splits where the bold
   // part ends.
@@ -1320,7 +1784,8 @@ void Parser::addLine(std::string_view line, size_t number) {
         addSkillText(line);
       }
       break;
-    case sectionExperience: {
+    case sectionExperience:
+    case sectionVolunteer: {
       bool bullet = find(re().reBullet, line, m);
       // A bold line starts a position when none is open or the open one is
       // complete; otherwise it is the company line of the open one.
@@ -1522,12 +1987,15 @@ void Parser::addLine(std::string_view line, size_t number) {
         unplaced(number, line, "not a list item");
       }
       break;
+    case sectionPublications:
+    case sectionAwards:
+    case sectionInterests:
+    case sectionReferences:
+    case sectionCustom:
+      addEntryLine(line, number);
+      break;
     case sectionNone:
-      if (skipped_heading_ != 0) {
-        ++skipped_lines_;
-      } else {
-        unplaced(number, line, "outside any section");
-      }
+      unplaced(number, line, "outside any section");
       break;
   }
 }
@@ -1543,10 +2011,266 @@ void Parser::finishSummary() {
   summary_lines_.clear();
 }
 
+// Words of the roles people take in unpaid work, beside the words of job
+// titles: they tell the role from the organisation in a volunteering head.
+bool looksLikeVolunteerRole(std::string_view text) {
+  if (looksLikeJobTitle(text)) return true;
+  std::string f = foldText(text);
+  return hasAnyWord(f, {"volunteer", "mentor", "tutor", "coach", "organizer", "organiser", "co-organizer",
+                        "board member", "treasurer", "chair", "secretary", "member", "ambassador", "helper",
+                        "trainer", "leader", "ehrenamtlich", "betreuer", "benevole", "voluntari", "volontari",
+                        "vrijwilliger", "\xE5\xBF\x97\xE6\x84\xBF\xE8\x80\x85" /* 志愿者 */,
+                        "\xE3\x82\xB9\xE3\x82\xBF\xE3\x83\x83\xE3\x83\x95" /* スタッフ */});
+}
+
 void Parser::flushExperience() {
   if (!experience_) return;
-  resume_.experience.positions.push_back(std::move(*experience_));
+  if (!experience_volunteer_) {
+    resume_.experience.positions.push_back(std::move(*experience_));
+    experience_.reset();
+    return;
+  }
+  // Unpaid work is read as a position is, then given the volunteering's
+  // shape: the title is the role, the employer the organisation.
+  Experience& e = *experience_;
+  Volunteering v;
+  v.role = std::move(e.title);
+  v.organization = std::move(e.company);
+  if (v.organization.empty() && !v.role.empty() && !looksLikeVolunteerRole(v.role)) std::swap(v.role, v.organization);
+  if (looksLikeVolunteerRole(v.organization) && !looksLikeVolunteerRole(v.role)) std::swap(v.role, v.organization);
+  if (!e.dates.start.IsZero()) v.dates = e.dates;
+  v.location = std::move(e.location);
+  // "**Institute**" over "Tutor | 1838 – 1840": the word beside the dates
+  // was the role, not a place.
+  if (v.role.empty() && v.location && v.location->state.empty() && v.location->country.empty() &&
+      looksLikeVolunteerRole(v.location->city)) {
+    v.role = std::move(v.location->city);
+    v.location.reset();
+  }
+  v.url = std::move(e.url);
+  v.summary = joinLines(e.summary, e.notes);
+  if (!e.technologies.empty()) {
+    std::string listed;
+    for (const std::string& t : e.technologies) listed += (listed.empty() ? "" : ", ") + t;
+    v.summary = joinLines(v.summary, listed);
+  }
+  v.highlights = std::move(e.highlights);
+  for (std::string& d : e.duties) v.highlights.push_back(std::move(d));
+  if (!resume_.volunteer) resume_.volunteer.emplace();
+  resume_.volunteer->items.push_back(std::move(v));
   experience_.reset();
+}
+
+void Parser::flushEntries() {
+  if (publication_) {
+    if (!resume_.publications) resume_.publications.emplace();
+    resume_.publications->items.push_back(std::move(*publication_));
+  }
+  if (award_) {
+    if (!resume_.awards) resume_.awards.emplace();
+    resume_.awards->items.push_back(std::move(*award_));
+  }
+  if (interest_) {
+    if (!resume_.interests) resume_.interests.emplace();
+    resume_.interests->items.push_back(std::move(*interest_));
+  }
+  if (reference_) {
+    if (!resume_.references) resume_.references.emplace();
+    resume_.references->items.push_back(std::move(*reference_));
+  }
+  if (custom_entry_ && custom_index_ < resume_.custom_sections.size()) {
+    resume_.custom_sections[custom_index_].items.push_back(std::move(*custom_entry_));
+  }
+  publication_.reset();
+  award_.reset();
+  interest_.reset();
+  reference_.reset();
+  custom_entry_.reset();
+  entry_headed_ = false;
+  entry_lines_ = 0;
+}
+
+// An entry of the current listing section from its head: an entry heading,
+// a bold line or a list item.
+void Parser::openEntry(std::string_view head, bool headed) {
+  flushEntries();
+  entry_headed_ = headed;
+  switch (current_) {
+    case sectionPublications: parsePublicationLine(head, publication_.emplace()); break;
+    case sectionAwards: parseAwardLine(head, award_.emplace()); break;
+    case sectionInterests: parseInterestLine(head, interest_.emplace()); break;
+    case sectionReferences: {
+      Reference& r = reference_.emplace();
+      parseReferenceLine(head, r);
+      // A head of its own ("### Mary Somerville") names the referee.
+      if (headed && r.name.empty() && !r.reference.empty() && r.reference.find('\n') == std::string::npos &&
+          !isSentence(r.reference) && digitCount(r.reference) == 0) {
+        r.name = std::move(r.reference);
+        r.reference.clear();
+      }
+      break;
+    }
+    case sectionCustom: parseCustomEntryHead(head, custom_entry_.emplace()); break;
+    default: break;
+  }
+}
+
+// A line of a listing section. Under a head (an entry heading, or a bold
+// line of its own where the section has no entry headings) the lines are
+// the entry's details; otherwise every list item or line is an entry of its
+// own, and an indented line under one adds to it.
+void Parser::addEntryLine(std::string_view line, size_t number) {
+  // The head of a table ("| Year | Award |" over its divider) names the
+  // columns; the rows below are entries.
+  if (line.starts_with('|') && lines_ && number < lines_->size() && isTableDivider((*lines_)[number].text)) return;
+  if (line.starts_with('|')) {
+    line = trimSpace(line.substr(1));
+    if (line.ends_with('|')) line = trimSpace(line.substr(0, line.size() - 1));
+  }
+  std::optional<std::string_view> item = listItemText(line);
+  size_t indent = lines_ && number - 1 < lines_->size() ? (*lines_)[number - 1].indent : 0;
+  if (entryOpen() && (entry_headed_ || indent >= 2)) {
+    entryDetail(item ? *item : line, item.has_value());
+    return;
+  }
+  if (!entry_headings_ && !item) {
+    if (auto bold = boldOnly(line)) {
+      openEntry(*bold, /*headed=*/true);
+      return;
+    }
+  }
+  std::string_view text = item ? *item : line;
+  // "Chess, climbing, jazz": a line of short names is several interests.
+  if (current_ == sectionInterests && !item && text.find(':') == std::string_view::npos && !isSentence(text)) {
+    if (text.ends_with('.')) text.remove_suffix(1);
+    std::string normalized = replaceAll(text, {";", "\xE3\x80\x81", "\xEF\xBC\x8C", " \xC2\xB7 "}, ",");
+    std::vector<std::string_view> names = split(normalized, ',');
+    bool all_short = names.size() > 1 && std::all_of(names.begin(), names.end(), [](std::string_view n) {
+      size_t words = base::Fields(n).size();
+      return words >= 1 && words <= 4;
+    });
+    if (all_short) {
+      for (std::string_view n : names) openEntry(trimSpace(n), /*headed=*/false);
+      return;
+    }
+  }
+  openEntry(text, /*headed=*/false);
+}
+
+// A detail line under an entry's head.
+void Parser::entryDetail(std::string_view line, bool item) {
+  ++entry_lines_;
+  Linked linked = pullLinks(line);
+  bool only_link = !linked.url.empty() && trimJunk(cleanHeadingText(linked.text)).empty();
+  if (publication_) {
+    Publication& p = *publication_;
+    if (only_link) {
+      if (p.url.empty()) p.url = linked.url;
+      return;
+    }
+    std::string_view t = trimSpace(line);
+    for (std::string_view label : {"authors:", "autoren:", "auteurs:", "autores:", "autori:"}) {
+      if (t.size() > label.size() && equalFoldASCII(t.substr(0, label.size()), label)) {
+        for (std::string& a : splitAuthors(t.substr(label.size()))) p.authors.push_back(std::move(a));
+        return;
+      }
+    }
+    if (!item && p.publisher.empty() && entry_lines_ <= 2 && !isSentence(t)) {
+      // The venue line under a title: "*Journal of Engines*, 1843".
+      std::string venue = linked.text;
+      if (p.url.empty()) p.url = linked.url;
+      if (!p.date) p.date = takeEdgeDate(venue);
+      if (auto d = findDates(venue, true); !p.date && d && !d->range) {
+        p.date = d->start;
+        venue = cutSpan(venue, d->begin, d->end);
+      }
+      std::string cleaned = cleanHeadingText(venue);
+      std::string_view v = trimJunk(cleaned);
+      if (!v.empty()) p.publisher = v;
+      return;
+    }
+    p.summary = joinLines(p.summary, cleanHeadingText(t));
+    return;
+  }
+  if (award_) {
+    AwardEntry& a = *award_;
+    std::string t = replaceLinks(line, false);
+    if (!item && a.awarder.empty() && entry_lines_ <= 2 && !isSentence(t)) {
+      if (!a.date) a.date = takeEdgeDate(t);
+      std::string cleaned = cleanHeadingText(t);
+      std::string_view v = trimJunk(cleaned);
+      if (!v.empty()) a.awarder = v;
+      return;
+    }
+    a.summary = joinLines(a.summary, cleanHeadingText(t));
+    return;
+  }
+  if (interest_) {
+    std::string t = replaceLinks(line, false);
+    if (size_t colon = t.find(':'); colon != std::string::npos && colon < 40 && interest_->keywords.empty() &&
+                                    interest_->name.empty()) {
+      parseInterestLine(t, *interest_);
+      return;
+    }
+    appendKeywords(t, interest_->keywords);
+    return;
+  }
+  if (reference_) {
+    parseReferenceLine(line, *reference_);
+    return;
+  }
+  if (custom_entry_) {
+    CustomEntry& e = *custom_entry_;
+    // A line that is only a link ("[Slides](...)") gives the entry's
+    // address; a second one is a highlight like any other.
+    if (only_link && e.url.empty()) {
+      e.url = linked.url;
+      return;
+    }
+    if (item || only_link) {
+      e.highlights.push_back(cleanHeadingText(replaceLinks(line, false)));
+      return;
+    }
+    // A line of facts right under the head: dates, a place, a venue, each
+    // set off by bars or in italics.
+    std::string t = linked.text;
+    bool italic = (t.starts_with('*') || t.starts_with('_')) && !t.starts_with("**") && (t.ends_with('*') || t.ends_with('_'));
+    bool facts = entry_lines_ <= 2 && e.highlights.empty() && e.summary.empty() && !isSentence(t) && !t.ends_with('.');
+    std::optional<FoundDates> d = findDates(t, true);
+    if (facts && (d || italic || t.find('|') != std::string::npos)) {
+      if (e.url.empty()) e.url = linked.url;
+      if (d && !e.dates && !e.date) {
+        if (d->range) {
+          e.dates = DateRange{d->start, d->finish};
+        } else {
+          e.date = d->start;
+        }
+        t = cutSpan(t, d->begin, d->end);
+      }
+      std::string rest;
+      const std::string bars = replaceAll(t, {" \xC2\xB7 ", " \xE2\x80\xA2 "}, "|");
+      for (std::string_view part : split(bars, '|')) {
+        std::string piece(trimJunk(cleanHeadingText(part)));
+        if (piece.empty()) continue;
+        if (!e.location && looksLikeLocation(piece) && !rest.empty()) {
+          e.location = locationFrom(piece);
+        } else if (!e.location && looksLikeLocation(piece) && !e.subtitle.empty()) {
+          e.location = locationFrom(piece);
+        } else {
+          rest += (rest.empty() ? "" : " | ") + piece;
+        }
+      }
+      if (!rest.empty()) {
+        if (e.subtitle.empty()) {
+          e.subtitle = rest;
+        } else {
+          e.summary = joinLines(e.summary, rest);
+        }
+      }
+      return;
+    }
+    e.summary = joinLines(e.summary, cleanHeadingText(line));
+  }
 }
 
 void Parser::flushEducation() {
@@ -1575,38 +2299,220 @@ std::string_view sectionKey(section s) {
     case sectionProjects: return "projects";
     case sectionCertifications: return "certifications";
     case sectionLanguages: return "languages";
+    case sectionPublications: return "publications";
+    case sectionAwards: return "awards";
+    case sectionVolunteer: return "volunteer";
+    case sectionInterests: return "interests";
+    case sectionReferences: return "references";
     case sectionContact:
+    case sectionCustom:
     case sectionNone: break;
   }
   return {};
+}
+
+namespace {
+
+// A word that names a section, tested on the heading folded to lower case
+// without accents, at the start of a word (CJK words anywhere).
+struct SectionWord {
+  section kind;
+  std::string_view word;
+};
+
+// The vocabulary of section headings in English, German, French, Spanish,
+// Portuguese, Italian, Dutch, Chinese and Japanese. Grouped by section; the
+// first word that matches decides, so the order of the groups settles
+// headings that hold words of two kinds ("Professional Summary" is a
+// summary, "Volunteer Work" unpaid work, "Professional References"
+// references). Experience comes last: its words (work, professional,
+// career, history) are the broadest.
+constexpr SectionWord kSectionWords[] = {
+    // Contact and personal details.
+    {sectionContact, "contact"}, {sectionContact, "kontakt"}, {sectionContact, "personal details"},
+    {sectionContact, "personal information"}, {sectionContact, "personal data"}, {sectionContact, "persoenliche"},
+    {sectionContact, "personliche daten"}, {sectionContact, "coordonnees"},
+    {sectionContact, "informations personnelles"}, {sectionContact, "contacto"},
+    {sectionContact, "datos personales"}, {sectionContact, "contato"}, {sectionContact, "dados pessoais"},
+    {sectionContact, "contatti"}, {sectionContact, "dati personali"}, {sectionContact, "persoonlijke gegevens"},
+    {sectionContact, "\xE8\x81\x94\xE7\xB3\xBB" /* 联系 */},
+    {sectionContact, "\xE4\xB8\xAA\xE4\xBA\xBA\xE4\xBF\xA1\xE6\x81\xAF" /* 个人信息 */},
+    {sectionContact, "\xE5\x9F\xBA\xE6\x9C\xAC\xE4\xBF\xA1\xE6\x81\xAF" /* 基本信息 */},
+    {sectionContact, "\xE9\x80\xA3\xE7\xB5\xA1\xE5\x85\x88" /* 連絡先 */},
+    {sectionContact, "\xE5\x80\x8B\xE4\xBA\xBA\xE6\x83\x85\xE5\xA0\xB1" /* 個人情報 */},
+    // Summary.
+    {sectionSummary, "summary"}, {sectionSummary, "profile"}, {sectionSummary, "profil"},
+    {sectionSummary, "about"}, {sectionSummary, "objective"}, {sectionSummary, "overview"},
+    {sectionSummary, "introduction"}, {sectionSummary, "bio"}, {sectionSummary, "personal statement"},
+    {sectionSummary, "zusammenfassung"}, {sectionSummary, "uber mich"}, {sectionSummary, "a propos"},
+    {sectionSummary, "perfil"}, {sectionSummary, "resumen"}, {sectionSummary, "sobre mi"},
+    {sectionSummary, "resumo"}, {sectionSummary, "sobre mim"}, {sectionSummary, "profilo"},
+    {sectionSummary, "riepilogo"}, {sectionSummary, "chi sono"}, {sectionSummary, "samenvatting"},
+    {sectionSummary, "over mij"}, {sectionSummary, "\xE7\xAE\x80\xE4\xBB\x8B" /* 简介 */},
+    {sectionSummary, "\xE6\xA6\x82\xE8\xA6\x81" /* 概要 */},
+    {sectionSummary, "\xE8\x87\xAA\xE6\x88\x91\xE8\xAF\x84\xE4\xBB\xB7" /* 自我评价 */},
+    {sectionSummary, "\xE8\x87\xAA\xE5\xB7\xB1pr" /* 自己pr */},
+    {sectionSummary, "\xE8\x87\xAA\xE5\xB7\xB1\xE7\xB4\xB9\xE4\xBB\x8B" /* 自己紹介 */},
+    // Education.
+    {sectionEducation, "academic"}, {sectionEducation, "studies"}, {sectionEducation, "qualifications"},
+    {sectionEducation, "ausbildung"}, {sectionEducation, "bildung"}, {sectionEducation, "studium"},
+    {sectionEducation, "formation"}, {sectionEducation, "etudes"}, {sectionEducation, "educacion"},
+    {sectionEducation, "formacion"}, {sectionEducation, "estudios"}, {sectionEducation, "educacao"},
+    {sectionEducation, "formacao"}, {sectionEducation, "istruzione"}, {sectionEducation, "formazione"},
+    {sectionEducation, "studi"}, {sectionEducation, "opleiding"}, {sectionEducation, "onderwijs"},
+    {sectionEducation, "\xE6\x95\x99\xE8\x82\xB2" /* 教育 */}, {sectionEducation, "\xE5\xAD\xA6\xE5\x8E\x86" /* 学历 */},
+    {sectionEducation, "\xE5\xAD\xA6\xE6\xAD\xB4" /* 学歴 */},
+    // Certifications.
+    {sectionCertifications, "licen"}, {sectionCertifications, "zertifi"}, {sectionCertifications, "zertifikat"},
+    {sectionCertifications, "certificados"}, {sectionCertifications, "certificacoes"},
+    {sectionCertifications, "certificazioni"}, {sectionCertifications, "certificaten"},
+    {sectionCertifications, "\xE8\xAF\x81\xE4\xB9\xA6" /* 证书 */},
+    {sectionCertifications, "\xE8\xB3\x87\xE6\xA0\xBC" /* 資格 */},
+    {sectionCertifications, "\xE8\xAA\x8D\xE5\xAE\x9A" /* 認定 */},
+    // Projects.
+    {sectionProjects, "projekt"}, {sectionProjects, "projet"}, {sectionProjects, "proyecto"},
+    {sectionProjects, "projeto"}, {sectionProjects, "progett"}, {sectionProjects, "portfolio"},
+    {sectionProjects, "\xE9\xA1\xB9\xE7\x9B\xAE" /* 项目 */},
+    {sectionProjects, "\xE3\x83\x97\xE3\x83\xAD\xE3\x82\xB8\xE3\x82\xA7\xE3\x82\xAF\xE3\x83\x88" /* プロジェクト */},
+    // Languages.
+    {sectionLanguages, "sprach"}, {sectionLanguages, "langue"}, {sectionLanguages, "idioma"},
+    {sectionLanguages, "lingu"}, {sectionLanguages, "talen"},
+    {sectionLanguages, "\xE8\xAF\xAD\xE8\xA8\x80" /* 语言 */}, {sectionLanguages, "\xE8\xA8\x80\xE8\xAA\x9E" /* 言語 */},
+    {sectionLanguages, "\xE5\xA4\x96\xE8\xAF\xAD" /* 外语 */}, {sectionLanguages, "\xE8\xAA\x9E\xE5\xAD\xA6" /* 語学 */},
+    // Skills.
+    {sectionSkills, "competenc"}, {sectionSkills, "kompetenz"}, {sectionSkills, "kenntnisse"},
+    {sectionSkills, "fahigkeiten"}, {sectionSkills, "expertise"}, {sectionSkills, "technolog"},
+    {sectionSkills, "tech stack"}, {sectionSkills, "tools"}, {sectionSkills, "proficienc"},
+    {sectionSkills, "habilidades"}, {sectionSkills, "conocimientos"}, {sectionSkills, "capacites"},
+    {sectionSkills, "aptitudes"}, {sectionSkills, "conhecimentos"}, {sectionSkills, "competenze"},
+    {sectionSkills, "conoscenze"}, {sectionSkills, "vaardigheden"}, {sectionSkills, "kennis"},
+    {sectionSkills, "\xE6\x8A\x80\xE8\x83\xBD" /* 技能 */}, {sectionSkills, "\xE6\x8A\x80\xE6\x9C\xAF" /* 技术 */},
+    {sectionSkills, "\xE6\x8A\x80\xE8\xA1\x93" /* 技術 */},
+    {sectionSkills, "\xE3\x82\xB9\xE3\x82\xAD\xE3\x83\xAB" /* スキル */},
+    // Unpaid work: before experience, whose words ("work", 经历) it shares.
+    {sectionVolunteer, "volunt"}, {sectionVolunteer, "ehrenamt"}, {sectionVolunteer, "benevol"},
+    {sectionVolunteer, "volontar"}, {sectionVolunteer, "vrijwillig"}, {sectionVolunteer, "community service"},
+    {sectionVolunteer, "community involvement"}, {sectionVolunteer, "soziales engagement"},
+    {sectionVolunteer, "gesellschaftliches engagement"},
+    {sectionVolunteer, "\xE5\xBF\x97\xE6\x84\xBF" /* 志愿 */}, {sectionVolunteer, "\xE4\xB9\x89\xE5\xB7\xA5" /* 义工 */},
+    {sectionVolunteer, "\xE3\x83\x9C\xE3\x83\xA9\xE3\x83\xB3\xE3\x83\x86\xE3\x82\xA3\xE3\x82\xA2" /* ボランティア */},
+    // Publications.
+    {sectionPublications, "publica"}, {sectionPublications, "publika"}, {sectionPublications, "pubblicazion"},
+    {sectionPublications, "veroffentlichung"}, {sectionPublications, "paper"}, {sectionPublications, "articles"},
+    {sectionPublications, "bibliograph"},
+    {sectionPublications, "\xE8\xAE\xBA\xE6\x96\x87" /* 论文 */}, {sectionPublications, "\xE5\x8F\x91\xE8\xA1\xA8" /* 发表 */},
+    {sectionPublications, "\xE8\x91\x97\xE4\xBD\x9C" /* 著作 */}, {sectionPublications, "\xE8\xAB\x96\xE6\x96\x87" /* 論文 */},
+    {sectionPublications, "\xE6\xA5\xAD\xE7\xB8\xBE" /* 業績 */}, {sectionPublications, "\xE8\x91\x97\xE6\x9B\xB8" /* 著書 */},
+    // Awards and honours.
+    {sectionAwards, "award"}, {sectionAwards, "honor"}, {sectionAwards, "honour"}, {sectionAwards, "prize"},
+    {sectionAwards, "scholarship"}, {sectionAwards, "auszeichnung"}, {sectionAwards, "preise"},
+    {sectionAwards, "ehrung"}, {sectionAwards, "prix"}, {sectionAwards, "distinction"},
+    {sectionAwards, "recompense"}, {sectionAwards, "premi"}, {sectionAwards, "reconocimiento"},
+    {sectionAwards, "distinciones"}, {sectionAwards, "reconhecimento"}, {sectionAwards, "riconosciment"},
+    {sectionAwards, "prijzen"}, {sectionAwards, "onderscheiding"},
+    {sectionAwards, "\xE8\x8E\xB7\xE5\xA5\x96" /* 获奖 */}, {sectionAwards, "\xE8\x8D\xA3\xE8\xAA\x89" /* 荣誉 */},
+    {sectionAwards, "\xE5\xA5\x96\xE9\xA1\xB9" /* 奖项 */}, {sectionAwards, "\xE5\x8F\x97\xE8\xB3\x9E" /* 受賞 */},
+    {sectionAwards, "\xE8\xA1\xA8\xE5\xBD\xB0" /* 表彰 */},
+    // Interests and hobbies.
+    {sectionInterests, "interes"}, {sectionInterests, "interet"}, {sectionInterests, "hobb"},
+    {sectionInterests, "pastime"}, {sectionInterests, "loisir"}, {sectionInterests, "freizeit"},
+    {sectionInterests, "aficion"}, {sectionInterests, "passatemp"}, {sectionInterests, "tempo libero"},
+    {sectionInterests, "\xE5\x85\xB4\xE8\xB6\xA3" /* 兴趣 */}, {sectionInterests, "\xE7\x88\xB1\xE5\xA5\xBD" /* 爱好 */},
+    {sectionInterests, "\xE8\xB6\xA3\xE5\x91\xB3" /* 趣味 */}, {sectionInterests, "\xE8\x88\x88\xE5\x91\xB3" /* 興味 */},
+    // References.
+    {sectionReferences, "referen"}, {sectionReferences, "recommendation"}, {sectionReferences, "empfehlung"},
+    {sectionReferences, "\xE6\x8E\xA8\xE8\x8D\x90\xE4\xBA\xBA" /* 推荐人 */},
+    {sectionReferences, "\xE8\xAF\x81\xE6\x98\x8E\xE4\xBA\xBA" /* 证明人 */},
+    {sectionReferences, "\xE6\x8E\xA8\xE8\x96\xA6" /* 推薦 */},
+    // Experience.
+    {sectionExperience, "experien"}, {sectionExperience, "work"}, {sectionExperience, "career"},
+    {sectionExperience, "employment"}, {sectionExperience, "professional"}, {sectionExperience, "professionn"},
+    {sectionExperience, "history"}, {sectionExperience, "jobs"}, {sectionExperience, "positions"},
+    {sectionExperience, "erfahrung"}, {sectionExperience, "berufserfahrung"}, {sectionExperience, "werdegang"},
+    {sectionExperience, "beruf"}, {sectionExperience, "taetigkeit"}, {sectionExperience, "experiencia"},
+    {sectionExperience, "trayectoria"}, {sectionExperience, "historial"}, {sectionExperience, "empleo"},
+    {sectionExperience, "carrera"}, {sectionExperience, "parcours"}, {sectionExperience, "emplois"},
+    {sectionExperience, "carriere"}, {sectionExperience, "experiencia profissional"},
+    {sectionExperience, "carreira"}, {sectionExperience, "esperienz"}, {sectionExperience, "carriera"},
+    {sectionExperience, "lavor"}, {sectionExperience, "ervaring"}, {sectionExperience, "werkervaring"},
+    {sectionExperience, "loopbaan"}, {sectionExperience, "\xE5\xB7\xA5\xE4\xBD\x9C" /* 工作 */},
+    {sectionExperience, "\xE7\xBB\x8F\xE5\x8E\x86" /* 经历 */}, {sectionExperience, "\xE7\xBB\x8F\xE9\xAA\x8C" /* 经验 */},
+    {sectionExperience, "\xE8\x81\xB7\xE6\xAD\xB4" /* 職歴 */}, {sectionExperience, "\xE8\x81\xB7\xE5\x8B\x99" /* 職務 */},
+    {sectionExperience, "\xE7\xB5\x8C\xE6\xAD\xB4" /* 経歴 */},
+};
+
+// Where the first word of `kind` starts in `folded`, or npos.
+size_t firstWordOf(std::string_view folded, section kind) {
+  size_t best = std::string_view::npos;
+  for (const SectionWord& w : kSectionWords) {
+    if (w.kind != kind) continue;
+    bool cjk = static_cast<unsigned char>(w.word[0]) >= 0xE0;
+    for (size_t at = folded.find(w.word); at != std::string_view::npos && at < best;
+         at = folded.find(w.word, at + 1)) {
+      unsigned char before = at == 0 ? ' ' : static_cast<unsigned char>(folded[at - 1]);
+      if (cjk || !(std::isalnum(before) || before >= 0x80)) {
+        best = at;
+        break;
+      }
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+bool onlySectionWords(std::string_view title) {
+  std::string f = foldText(title);
+  for (char& c : f) {
+    if (c == '&' || c == ',' || c == '/' || c == '(' || c == ')' || c == '-') c = ' ';
+  }
+  for (const std::string& token : base::Fields(f)) {
+    if (static_cast<unsigned char>(token[0]) >= 0x80) continue;  // CJK headings have no blanks to split at
+    bool known = false;
+    for (std::string_view w : {"and", "und", "et", "y", "e", "en", "selected", "other", "personal", "recent", "key",
+                               "research", "academic", "my", "ausgewahlte", "autres"}) {
+      if (token == w) known = true;
+    }
+    for (const SectionWord& w : kSectionWords) {
+      if (!known && w.word.find(' ') == std::string_view::npos && token.starts_with(w.word)) known = true;
+    }
+    if (!known) return false;
+  }
+  return true;
 }
 
 section classifySection(std::string_view title, Resume& resume) {
   const std::string lower = lowerForKeywords(title);
   auto has = [&](std::string_view word) { return lower.find(word) != std::string::npos; };
   auto open = [&](section s) {
+    auto titled = [&](auto& list) {
+      if (!list) list.emplace();
+      list->title = title;
+    };
     switch (s) {
       case sectionSkills: resume.skills.title = title; break;
       case sectionExperience: resume.experience.title = title; break;
       case sectionEducation: resume.education.title = title; break;
-      case sectionProjects:
-        if (!resume.projects) resume.projects.emplace();
-        resume.projects->title = title;
-        break;
-      case sectionCertifications:
-        if (!resume.certifications) resume.certifications.emplace();
-        resume.certifications->title = title;
-        break;
-      case sectionLanguages:
-        if (!resume.languages) resume.languages.emplace();
-        resume.languages->title = title;
-        break;
+      case sectionProjects: titled(resume.projects); break;
+      case sectionCertifications: titled(resume.certifications); break;
+      case sectionLanguages: titled(resume.languages); break;
+      case sectionPublications: titled(resume.publications); break;
+      case sectionAwards: titled(resume.awards); break;
+      case sectionVolunteer: titled(resume.volunteer); break;
+      case sectionInterests: titled(resume.interests); break;
+      case sectionReferences: titled(resume.references); break;
       default: break;
     }
     return s;
   };
+  const std::string f = foldText(title);
   if (lower == "summary" || lower == "profile" || lower == "about") return sectionSummary;
   if (has("skill")) return open(sectionSkills);
+  // "Volunteer Experience", "Voluntariado y experiencia": the volunteer word
+  // comes first; "Work Experience & Volunteering" stays work.
+  if (size_t v = firstWordOf(f, sectionVolunteer); v != std::string::npos && v <= firstWordOf(f, sectionExperience)) {
+    return open(sectionVolunteer);
+  }
   if (has("experience") || lower == "work history" || lower == "employment") return open(sectionExperience);
   if (has("education")) return open(sectionEducation);
   if (has("project")) return open(sectionProjects);
@@ -1614,63 +2520,9 @@ section classifySection(std::string_view title, Resume& resume) {
   if (has("language")) return open(sectionLanguages);
 
   // Synonyms and other languages' words, on the text folded to lower case
-  // without accents, each at the start of a word. The order settles
-  // headings that hold words of two kinds ("Professional Summary").
-  const std::string f = foldText(title);
-  if (hasAnyWord(f, {"contact", "kontakt", "personal details", "personal information", "personal data",
-                     "persoenliche", "personliche daten", "coordonnees", "informations personnelles", "contacto",
-                     "datos personales", "contato", "dados pessoais", "contatti", "dati personali",
-                     "persoonlijke gegevens", "\xE8\x81\x94\xE7\xB3\xBB" /* 联系 */,
-                     "\xE4\xB8\xAA\xE4\xBA\xBA\xE4\xBF\xA1\xE6\x81\xAF" /* 个人信息 */,
-                     "\xE5\x9F\xBA\xE6\x9C\xAC\xE4\xBF\xA1\xE6\x81\xAF" /* 基本信息 */,
-                     "\xE9\x80\xA3\xE7\xB5\xA1\xE5\x85\x88" /* 連絡先 */,
-                     "\xE5\x80\x8B\xE4\xBA\xBA\xE6\x83\x85\xE5\xA0\xB1" /* 個人情報 */})) {
-    return sectionContact;
-  }
-  if (hasAnyWord(f, {"summary", "profile", "profil", "about", "objective", "overview", "introduction", "bio",
-                     "personal statement", "zusammenfassung", "uber mich", "a propos", "perfil", "resumen",
-                     "sobre mi", "resumo", "sobre mim", "profilo", "riepilogo", "chi sono", "samenvatting",
-                     "over mij", "\xE7\xAE\x80\xE4\xBB\x8B" /* 简介 */, "\xE6\xA6\x82\xE8\xA6\x81" /* 概要 */,
-                     "\xE8\x87\xAA\xE6\x88\x91\xE8\xAF\x84\xE4\xBB\xB7" /* 自我评价 */,
-                     "\xE8\x87\xAA\xE5\xB7\xB1pr" /* 自己pr */, "\xE8\x87\xAA\xE5\xB7\xB1\xE7\xB4\xB9\xE4\xBB\x8B" /* 自己紹介 */})) {
-    return sectionSummary;
-  }
-  if (hasAnyWord(f, {"academic", "studies", "qualifications", "ausbildung", "bildung", "studium", "formation",
-                     "etudes", "educacion", "formacion", "estudios", "educacao", "formacao", "istruzione",
-                     "formazione", "studi", "opleiding", "onderwijs", "\xE6\x95\x99\xE8\x82\xB2" /* 教育 */,
-                     "\xE5\xAD\xA6\xE5\x8E\x86" /* 学历 */, "\xE5\xAD\xA6\xE6\xAD\xB4" /* 学歴 */})) {
-    return open(sectionEducation);
-  }
-  if (hasAnyWord(f, {"licen", "zertifi", "zertifikat", "certificados", "certificacoes", "certificazioni",
-                     "certificaten", "\xE8\xAF\x81\xE4\xB9\xA6" /* 证书 */, "\xE8\xB3\x87\xE6\xA0\xBC" /* 資格 */,
-                     "\xE8\xAA\x8D\xE5\xAE\x9A" /* 認定 */})) {
-    return open(sectionCertifications);
-  }
-  if (hasAnyWord(f, {"projekt", "projet", "proyecto", "projeto", "progett", "portfolio",
-                     "\xE9\xA1\xB9\xE7\x9B\xAE" /* 项目 */,
-                     "\xE3\x83\x97\xE3\x83\xAD\xE3\x82\xB8\xE3\x82\xA7\xE3\x82\xAF\xE3\x83\x88" /* プロジェクト */})) {
-    return open(sectionProjects);
-  }
-  if (hasAnyWord(f, {"sprach", "langue", "idioma", "lingu", "talen", "\xE8\xAF\xAD\xE8\xA8\x80" /* 语言 */,
-                     "\xE8\xA8\x80\xE8\xAA\x9E" /* 言語 */, "\xE5\xA4\x96\xE8\xAF\xAD" /* 外语 */,
-                     "\xE8\xAA\x9E\xE5\xAD\xA6" /* 語学 */})) {
-    return open(sectionLanguages);
-  }
-  if (hasAnyWord(f, {"competenc", "kompetenz", "kenntnisse", "fahigkeiten", "expertise", "technolog", "tech stack",
-                     "tools", "proficienc", "habilidades", "conocimientos", "capacites", "aptitudes",
-                     "conhecimentos", "competenze", "conoscenze", "vaardigheden", "kennis",
-                     "\xE6\x8A\x80\xE8\x83\xBD" /* 技能 */, "\xE6\x8A\x80\xE6\x9C\xAF" /* 技术 */,
-                     "\xE6\x8A\x80\xE8\xA1\x93" /* 技術 */, "\xE3\x82\xB9\xE3\x82\xAD\xE3\x83\xAB" /* スキル */})) {
-    return open(sectionSkills);
-  }
-  if (hasAnyWord(f, {"experien", "work", "career", "employment", "professional", "professionn", "history", "jobs", "positions", "erfahrung",
-                     "berufserfahrung", "werdegang", "beruf", "taetigkeit", "experiencia", "trayectoria",
-                     "historial", "empleo", "carrera", "parcours", "emplois", "carriere", "experiencia profissional",
-                     "carreira", "esperienz", "carriera", "lavor", "ervaring", "werkervaring", "loopbaan",
-                     "\xE5\xB7\xA5\xE4\xBD\x9C" /* 工作 */, "\xE7\xBB\x8F\xE5\x8E\x86" /* 经历 */,
-                     "\xE7\xBB\x8F\xE9\xAA\x8C" /* 经验 */, "\xE8\x81\xB7\xE6\xAD\xB4" /* 職歴 */,
-                     "\xE8\x81\xB7\xE5\x8B\x99" /* 職務 */, "\xE7\xB5\x8C\xE6\xAD\xB4" /* 経歴 */})) {
-    return open(sectionExperience);
+  // without accents, each at the start of a word.
+  for (const SectionWord& w : kSectionWords) {
+    if (hasWord(f, w.word)) return w.kind == sectionContact || w.kind == sectionSummary ? w.kind : open(w.kind);
   }
   return sectionNone;
 }
@@ -1999,6 +2851,251 @@ void parseLanguageLine(std::string_view text, Resume& resume) {
     lang.name = trimmed(text);
   }
   resume.languages->languages.push_back(std::move(lang));
+}
+
+namespace {
+
+void fillPublication(std::string_view text, Publication& pub) {
+  Linked linked = pullLinks(text);
+  if (pub.url.empty()) pub.url = linked.url;
+  std::string t = trimmed(linked.text);
+  std::string before, after;
+  if (auto m = markedTitle(t, /*italic=*/true)) {
+    before = m->before;
+    pub.title = std::string(trimJunk(m->title));
+    after = m->after;
+  } else {
+    // "Lovelace, A. (1843). Notes on the engine. Scientific Memoirs."
+    static const RE2 kAuthorYear{R"(^(.+?)\s*\(((?:1[5-9]|20)\d{2})[a-z]?\)\.?\s*(.+)$)", byteOptions()};
+    Groups<4> ay;
+    if (find(kAuthorYear, t, ay) && looksLikeAuthorList(ay[1])) {
+      before = std::string(ay[1]) + " (" + std::string(ay[2]) + ")";
+      std::string_view rest = ay[3];
+      size_t stop = rest.find(". ");
+      if (size_t q = rest.find("? "); q != std::string_view::npos && q < stop) stop = q + 1;
+      pub.title = std::string(trimJunk(rest.substr(0, stop)));
+      if (stop != std::string_view::npos) after = std::string(rest.substr(stop + 1));
+    } else if (auto pieces = splitHead(t, {" | ", "|", " \xE2\x80\x94 ", " \xE2\x80\x93 ", " - ", " \xC2\xB7 "})) {
+      pub.title = std::string(trimJunk(cleanHeadingText(pieces->first)));
+      after = pieces->second;
+    } else {
+      if (!pub.date) pub.date = takeEdgeDate(t);
+      pub.title = std::string(trimJunk(cleanHeadingText(t)));
+    }
+  }
+  if (!pub.date) {
+    if (auto d = takeEdgeDate(after)) pub.date = d;
+  }
+  if (!before.empty()) {
+    if (!pub.date) pub.date = takeEdgeDate(before);
+    std::string_view b = trimSeps(before);
+    if (looksLikeAuthorList(b)) {
+      for (std::string& a : splitAuthors(b)) pub.authors.push_back(std::move(a));
+    } else if (!b.empty()) {
+      pub.summary = joinLines(pub.summary, b);
+    }
+  }
+  // The venue: italics after the title, else what follows it.
+  std::string venue;
+  Groups<2> it;
+  static const RE2 kItalic{R"((?:^|[^*])\*([^*]+)\*(?:[^*]|$))", byteOptions()};
+  if (find(kItalic, after, it)) {
+    venue = trimmed(it[1]);
+    std::string rest = cleanHeadingText(replaceAll(after, {venue}, ""));
+    if (!trimJunk(rest).empty()) venue += ", " + std::string(trimJunk(rest));
+  } else {
+    venue = cleanHeadingText(after);
+  }
+  std::string_view v = trimJunk(venue);
+  if (v.empty()) return;
+  if (isSentence(v) && pub.publisher.empty()) {
+    pub.summary = joinLines(pub.summary, v);
+  } else if (pub.publisher.empty()) {
+    pub.publisher = v;
+  } else {
+    pub.summary = joinLines(pub.summary, v);
+  }
+}
+
+}  // namespace
+
+void parsePublicationLine(std::string_view text, Publication& pub) {
+  fillPublication(text, pub);
+  // A line that was all date or link keeps its text as the title.
+  if (pub.title.empty()) pub.title = trimJunk(cleanHeadingText(replaceLinks(text, false)));
+}
+
+namespace {
+
+void fillAward(std::string_view text, AwardEntry& award) {
+  std::string t = replaceLinks(text, /*keep_target=*/false);
+  std::string rest;
+  if (auto m = markedTitle(t, /*italic=*/false); m && trimJunk(m->before).size() <= 12) {
+    std::string b = m->before;
+    if (!award.date) award.date = takeEdgeDate(b);
+    award.title = std::string(trimJunk(m->title));
+    rest = m->after;
+    if (!trimJunk(b).empty()) rest = std::string(trimJunk(b)) + " " + rest;
+  } else {
+    if (!award.date) award.date = takeEdgeDate(t);
+    if (auto pieces = splitHead(t, {" | ", " \xE2\x80\x94 ", " \xE2\x80\x93 ", " - ", " \xC2\xB7 ", " by ", " from ",
+                                    " awarded by "})) {
+      award.title = std::string(trimJunk(cleanHeadingText(pieces->first)));
+      rest = pieces->second;
+    } else if (size_t comma = t.find(", "); comma != std::string::npos && t.find(", ", comma + 2) == std::string::npos &&
+                                            !isSentence(t)) {
+      award.title = std::string(trimJunk(cleanHeadingText(t.substr(0, comma))));
+      rest = t.substr(comma + 2);
+    } else {
+      award.title = std::string(trimJunk(cleanHeadingText(t)));
+      return;
+    }
+  }
+  if (!award.date) award.date = takeEdgeDate(rest);
+  std::string r = cleanHeadingText(rest);
+  bool colon = trimSpace(rest).starts_with(':');
+  std::string_view v = trimJunk(r);
+  for (std::string_view by : {"awarded by ", "by ", "from ", "von ", "par ", "por ", "door "}) {
+    if (v.size() > by.size() && equalFoldASCII(v.substr(0, by.size()), by)) v = trimSpace(v.substr(by.size()));
+  }
+  if (v.empty()) return;
+  if (!colon && award.awarder.empty() && base::Fields(v).size() <= 10 && !isSentence(trimSeps(r))) {
+    award.awarder = v;
+  } else {
+    award.summary = joinLines(award.summary, trimSeps(r));
+  }
+}
+
+}  // namespace
+
+void parseAwardLine(std::string_view text, AwardEntry& award) {
+  fillAward(text, award);
+  if (award.title.empty()) award.title = trimJunk(cleanHeadingText(replaceLinks(text, false)));
+}
+
+void parseInterestLine(std::string_view text, Interest& interest) {
+  std::string t = replaceLinks(text, /*keep_target=*/false);
+  Groups<3> m;
+  if (find(re().reBoldPrefix, t, m)) {
+    interest.name = cleanHeadingText(m[1]);
+    appendKeywords(m[2], interest.keywords);
+    return;
+  }
+  std::string_view v = trimSpace(t);
+  size_t colon = v.find(':');
+  if (colon != std::string_view::npos && colon > 0 && colon < 40 && colon + 1 < v.size()) {
+    interest.name = cleanHeadingText(v.substr(0, colon));
+    appendKeywords(v.substr(colon + 1), interest.keywords);
+    return;
+  }
+  interest.name = cleanHeadingText(v);
+}
+
+void parseReferenceLine(std::string_view text, Reference& ref) {
+  std::string t(trimSpace(text));
+  std::string contacts = takeRefereeContacts(t);
+  if (!contacts.empty()) ref.contact += (ref.contact.empty() ? "" : ", ") + contacts;
+  std::string rest;
+  if (auto m = markedTitle(t, /*italic=*/false); m && ref.name.empty() && trimJunk(m->before).empty()) {
+    ref.name = std::string(trimJunk(m->title));
+    rest = m->after;
+  } else if (auto pieces = splitHead(t, {" \xE2\x80\x94 ", " \xE2\x80\x93 ", " - ", " | ", ", ", ": ", " \xC2\xB7 "});
+             pieces && ref.name.empty() && looksLikePersonName(cleanHeadingText(pieces->first))) {
+    ref.name = cleanHeadingText(pieces->first);
+    rest = pieces->second;
+  } else if (ref.name.empty() && !contacts.empty() && looksLikePersonName(cleanHeadingText(trimJunk(t)))) {
+    ref.name = cleanHeadingText(trimJunk(t));
+  } else {
+    rest = t;
+  }
+  std::string cleaned = cleanHeadingText(rest);
+  std::string_view v = trimSeps(cleaned);
+  if (!v.empty()) ref.reference = joinLines(ref.reference, v);
+}
+
+namespace {
+void fillCustomEntryHead(std::string_view text, CustomEntry& entry);
+}  // namespace
+
+void parseCustomEntryHead(std::string_view text, CustomEntry& entry) {
+  fillCustomEntryHead(text, entry);
+  // A head that was all date or link ("### 2021") keeps its text as the title.
+  if (entry.title.empty()) entry.title = trimJunk(cleanHeadingText(replaceLinks(text, false)));
+}
+
+namespace {
+
+void fillCustomEntryHead(std::string_view text, CustomEntry& entry) {
+  Linked linked = pullLinks(text);
+  if (entry.url.empty()) entry.url = linked.url;
+  std::string t = trimmed(linked.text);
+  if (auto d = findDates(t, false); d && d->range) {
+    entry.dates = DateRange{d->start, d->finish};
+    t = cutSpan(t, d->begin, d->end);
+  }
+  std::string rest;
+  if (auto m = markedTitle(t, /*italic=*/false); m && trimJunk(m->before).empty()) {
+    entry.title = std::string(trimJunk(m->title));
+    rest = m->after;
+  } else {
+    if (!entry.dates && !entry.date) entry.date = takeEdgeDate(t);
+    if (auto pieces = splitHead(t, {" | ", "|", " \xE2\x80\x94 ", " \xE2\x80\x93 ", " - ", " \xC2\xB7 ", " @ "})) {
+      entry.title = std::string(trimJunk(cleanHeadingText(pieces->first)));
+      rest = pieces->second;
+    } else {
+      entry.title = std::string(trimJunk(cleanHeadingText(t)));
+      return;
+    }
+  }
+  if (!entry.dates && !entry.date) entry.date = takeEdgeDate(rest);
+  // "Venue | Berlin": a last piece that reads as a place is the location.
+  if (auto pieces = splitHead(rest, {" | ", "|", " \xC2\xB7 ", " \xE2\x80\x94 ", " \xE2\x80\x93 "});
+      pieces && !entry.location && looksLikeLocation(cleanHeadingText(pieces->second))) {
+    entry.location = locationFrom(cleanHeadingText(pieces->second));
+    rest = pieces->first;
+  }
+  std::string cleaned = cleanHeadingText(rest);
+  std::string_view v = trimJunk(cleaned);
+  if (v.empty()) return;
+  if (isSentence(trimSeps(cleaned))) {
+    entry.summary = joinLines(entry.summary, trimSeps(cleaned));
+  } else if (entry.subtitle.empty()) {
+    entry.subtitle = v;
+  } else {
+    entry.summary = joinLines(entry.summary, v);
+  }
+}
+
+}  // namespace
+
+std::string customSectionKey(std::string_view title, const Slice<CustomSection>& taken) {
+  std::string folded = foldText(title);
+  std::string key;
+  bool dash = false;
+  for (char c : folded) {
+    bool letter = c >= 'a' && c <= 'z';
+    bool digit = c >= '0' && c <= '9';
+    if (!letter && !digit) {
+      dash = !key.empty();
+      continue;
+    }
+    // A key starts with a letter: "2024 Talks" is "talks".
+    if (key.empty() && !letter) continue;
+    if (dash) key.push_back('-');
+    dash = false;
+    key.push_back(c);
+  }
+  if (key.size() > 56) {
+    key.resize(56);
+    while (key.ends_with('-')) key.pop_back();
+  }
+  auto used = [&](std::string_view k) {
+    return std::any_of(taken.begin(), taken.end(), [&](const CustomSection& s) { return s.key == k; });
+  };
+  if (key.empty() || !IsCustomSectionKey(key)) key = fmt::format("section-{}", taken.size() + 1);
+  std::string unique = key;
+  for (int n = 2; used(unique) || !IsCustomSectionKey(unique); ++n) unique = fmt::format("{}-{}", key, n);
+  return unique;
 }
 
 PartialDate parseDate(std::string_view text) {

@@ -34,6 +34,26 @@
 //   ## Languages          (containing "language")
 //   - **German** – Native
 //
+//   ## Publications       (Papers, Veröffentlichungen, 论文, ...)
+//   - **Title**, *Venue*, 2021. [PDF](https://example.com/p.pdf)
+//
+//   ## Awards             (Honors, Auszeichnungen, Premios, 受賞歴, ...)
+//   - **Best Paper** – SIGMOD, 2021
+//
+//   ## Volunteering       (Volunteer Experience, Ehrenamt, ...; read as
+//   ### Mentor — Code Club          positions are, the title as the role)
+//
+//   ## Interests          (Hobbies, Interessen, 趣味, ...)
+//   - **Music:** jazz, piano
+//
+//   ## References         (Referenzen, Références, 推荐人, ...)
+//   - **Jane Doe**, Engineering Manager at Acme — jane@example.com
+//
+//   ## Talks              (any heading it does not know: a custom section)
+//   ### Title | Venue | City
+//   May 2022
+//   - A highlight
+//
 // Beside that shape it reads the shapes people write:
 //   - the name from the first H1, else from YAML front matter ("name:"),
 //     else from the first heading of any level, a bold line or (plain text)
@@ -58,6 +78,12 @@
 //     sections without entry headings;
 //   - skills as plain lists or comma lines, with or without categories.
 //
+// In the sections that list things (publications, awards, interests,
+// references and custom sections) an entry heading or a bold line of its
+// own heads an entry and the lines under it are its details; without one,
+// every list item (numbered ones too) or line is an entry, and an indented
+// line adds to the one above it.
+//
 // It is not a general Markdown parser. What fits no rule is listed in the
 // result's `unplaced`, one line each; nothing is dropped silently. Every
 // step is linear in the size of the input. The only failure is a document
@@ -77,12 +103,13 @@ namespace quillet::resume {
 
 struct MarkdownResume {
   Resume resume;
-  // The section key of every recognised "## " heading, in document order,
-  // repeats included; empty when the document has none.
+  // The section key of every section heading, in document order, repeats
+  // included (a custom section by its key); empty when the document has
+  // none.
   std::vector<std::string> section_order;
-  // One line per piece of text that found no place in the record (a
-  // section it did not recognise, a line outside any rule), for example:
-  // line 12 "## Hobbies": section not recognised
+  // One line per piece of text that found no place in the record (a line
+  // outside any rule), for example:
+  // line 12 "CKA without a bullet": not a list item
   std::vector<std::string> unplaced;
 };
 
@@ -104,6 +131,14 @@ enum section : int {
   // A "Contact" or personal-details section: read like the lines under the
   // name; not a section of the record.
   sectionContact = 8,
+  sectionPublications = 9,
+  sectionAwards = 10,
+  sectionVolunteer = 11,
+  sectionInterests = 12,
+  sectionReferences = 13,
+  // A section of the person's own (a heading the classifier does not know),
+  // kept in the record's custom_sections. classifySection never returns it.
+  sectionCustom = 14,
 };
 
 // The section key used in the section order ("summary", "skills", ...);
@@ -115,15 +150,25 @@ std::string_view sectionKey(section s);
 // fits none of its rules leaves the record as it was.
 
 // Classifies a heading by its lower-cased text: equal to summary, profile or
-// about; else containing skill, experience (or equal to work history or
-// employment), education, project, certif, language, in that order; else,
-// on the text folded to lower case without accents, the synonyms and other
-// languages' words of contact, summary, education, certifications,
-// projects, languages, skills and experience, in that order, each at the
-// start of a word. Every section but the summary and contact stores `title`
-// as its title; projects, certifications and languages create their list
-// when it is absent.
+// about; else containing skill; else volunteering when a volunteer word
+// (volunteer, Ehrenamt, ...) comes no later than any experience word
+// ("Volunteer Experience", not "Work Experience & Volunteering"); else
+// containing experience (or equal to work history or employment),
+// education, project, certif, language, in that order; else, on the text
+// folded to lower case without accents, the synonyms and other languages'
+// words of contact, summary, education, certifications, projects,
+// languages, skills, volunteering, publications, awards, interests,
+// references and experience, in that order, each at the start of a word.
+// sectionNone for any other heading (the parser makes it a custom
+// section). Every section but the summary and contact stores `title` as
+// its title; the optional ones create their list when it is absent.
 section classifySection(std::string_view title, Resume& resume);
+
+// Whether every word of a heading is a section word (of any section) or a
+// joining word ("and", "&", "selected"): "Honors & Awards" is, "Paper Mill
+// Co" is not. Plain-text lines in mixed case head a publications, awards,
+// volunteering, interests or references section only when this holds.
+bool onlySectionWords(std::string_view title);
 
 // The line under the name: "|"-separated parts, each a mailto link or a bare
 // address (the e-mail address), another link (appended to the links), a
@@ -173,6 +218,41 @@ void parseProjectLine(std::string_view line, Project& project);
 void parseCertificationLine(std::string_view text, Resume& resume);
 // A languages bullet's text: "**Name** – Proficiency" or plain "Name".
 void parseLanguageLine(std::string_view text, Resume& resume);
+
+// The entries of the listing sections. Each reads one head (a list item's
+// text, a line, or an entry heading) into the entry passed to it and fills a
+// field only where the text plainly is that thing; what it cannot tell
+// apart stays in the title (or, for a sentence, the summary).
+//
+// A publication: a title in bold or quotes (else the text before a dash or
+// bar, else all of it), the authors before it when they read as a list of
+// names ("Lovelace, A., Babbage, C. (1843). Title. *Venue*." too), the venue
+// after it (in italics where set off so), a date or year at either end of
+// those parts, and the address of its first link (a link labelled only
+// "PDF", "DOI", ... leaves no text) or bare address or "doi:".
+void parsePublicationLine(std::string_view text, Publication& pub);
+// An award: "**Title** – Awarder, 2021", "Title, Awarder (2021)", "2019:
+// Title"; a longer text after the title is its summary.
+void parseAwardLine(std::string_view text, AwardEntry& award);
+// An interest: "**Name:** a, b", "Name: a, b" or just "Name".
+void parseInterestLine(std::string_view text, Interest& interest);
+// A referee: e-mail addresses and phone numbers (also mailto: and tel:
+// links) go to the contact; "**Name**, rest" or "Name – rest" (where Name
+// reads as a person's name) give the name; the rest is the reference.
+void parseReferenceLine(std::string_view text, Reference& ref);
+// An entry of a section of the person's own: a date range anywhere (else a
+// date at either end), a link's address, "**Title** rest" or "Title | rest"
+// (also dashes between blanks and " · "), the rest as the subtitle, and a
+// last piece that reads as a place as the location.
+void parseCustomEntryHead(std::string_view text, CustomEntry& entry);
+
+// The key of a custom section titled `title`: the title folded to lower case
+// without accents, runs of other characters as one "-", starting with a
+// letter ("2024 Talks & Panels" is "talks-panels"); "section-N" (N the
+// section's number among `taken` plus one) where no ASCII letter is left or
+// the word is a built-in key; "-2", "-3", ... appended until no section in
+// `taken` has it. Always satisfies IsCustomSectionKey.
+std::string customSectionKey(std::string_view title, const Slice<CustomSection>& taken);
 
 // A month-year date ("January 2020", "Jan 2020", "Jan. 2020", "1/2020",
 // "01/2020"; month names in any letter case) as the first day of that month,

@@ -246,7 +246,7 @@ TEST(MarkdownTest, ClassifySection) {
       {"Side Projects", sectionProjects},
       {"Certificates", sectionCertifications},
       {"Spoken Languages", sectionLanguages},
-      {"Hobbies", sectionNone},
+      {"Hobbies", sectionInterests},
       {"SK\u0130LLS", sectionSkills},  // U+0130 lower-cases to i
   };
   for (const auto& c : cases) {
@@ -274,9 +274,16 @@ TEST(MarkdownTest, ClassifySection) {
   EXPECT_EQ(r.languages->title, "Languages");
   // Created but empty: the lists are missing, not empty.
   EXPECT_TRUE(r.projects->projects.IsNil());
+  classifySection("Honours", r);
+  ASSERT_TRUE(r.awards);
+  EXPECT_EQ(r.awards->title, "Honours");
+  EXPECT_TRUE(r.awards->items.IsNil());
+  EXPECT_FALSE(r.publications || r.volunteer || r.interests || r.references);
 
   EXPECT_EQ(sectionKey(sectionCertifications), "certifications");
   EXPECT_EQ(sectionKey(sectionNone), "");
+  EXPECT_EQ(sectionKey(sectionVolunteer), "volunteer");
+  EXPECT_EQ(sectionKey(sectionCustom), "");
 }
 
 TEST(MarkdownTest, SectionOrderAndRepeatedSections) {
@@ -284,13 +291,17 @@ TEST(MarkdownTest, SectionOrderAndRepeatedSections) {
       "# Ada\n"
       "## Summary\nFirst summary.\n"
       "## Skills\n- **Go:** x\n"
-      "## Hobbies\n- Chess\n### Ignored\n"
+      "## Hobbies\n- Chess\n### Poetry\n"
       "## Experience\n### Engineer\n**A**\n"
       "## Skills\n- **C++:** y\n"
       "## Experience History\n### Lead\n**B**\n"
       "## About\nLater\nsummary.\n");
   ASSERT_TRUE(r);
-  EXPECT_EQ(r->section_order, (Order{"summary", "skills", "experience", "skills", "experience", "summary"}));
+  EXPECT_EQ(r->section_order,
+            (Order{"summary", "skills", "interests", "experience", "skills", "experience", "summary"}));
+  ASSERT_TRUE(r->resume.interests);
+  ASSERT_EQ(r->resume.interests->items.size(), 2u);
+  EXPECT_EQ(r->resume.interests->items[1].name, "Poetry");
   EXPECT_EQ(r->resume.summary, "Later\nsummary.");
   ASSERT_EQ(r->resume.skills.categories.size(), 2u);
   EXPECT_EQ(r->resume.skills.categories[1].category, "C++");
@@ -298,10 +309,10 @@ TEST(MarkdownTest, SectionOrderAndRepeatedSections) {
   EXPECT_EQ(r->resume.experience.positions[1].company, "B");
   EXPECT_EQ(r->resume.experience.title, "Experience History");
 
-  auto none = parseMarkdown("# Ada\nLondon\n## Interests\nStuff\n");
+  auto none = parseMarkdown("# Ada\nLondon\nada@example.com\n");
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->section_order.empty());
-  auto loaded = LoadResumeFromBytes("# Ada\nLondon\n## Interests\nStuff\n", "MD");
+  auto loaded = LoadResumeFromBytes("# Ada\nLondon\nada@example.com\n", "MD");
   ASSERT_TRUE(loaded);
   EXPECT_EQ((*loaded)->GetSectionOrder(), DefaultSectionOrder());
 }
@@ -825,12 +836,551 @@ TEST(MarkdownShapesTest, WhatFindsNoPlaceIsListed) {
       "## Hobbies\nChess\nPoetry\n"
       "## Certifications\nCKA without a bullet\n");
   ASSERT_TRUE(r);
+  // The hobbies are interests now, not an unknown section.
   EXPECT_EQ(r->unplaced,
             (Strings{"line 3 \"shoe_size: 38\": front matter key not recognised",
                      "line 5 \"Senior Engineer and part-time poet\": not a contact detail",
-                     "line 8 \"## Hobbies\": section not recognised (2 lines not converted)",
                      "line 12 \"CKA without a bullet\": not a list item"}));
+  ASSERT_TRUE(r->resume.interests);
+  EXPECT_EQ(r->resume.interests->items.size(), 2u);
   EXPECT_TRUE(parseMarkdown("# Ada\n## Skills\n- Go\n")->unplaced.empty());
+}
+
+
+// The sections beyond the core ones (publications, awards, volunteering,
+// interests, references) and the sections of the person's own.
+
+std::string readSectionsFixture(const char* name) {
+  return testing::ReadFile(std::string(QUILLET_SOURCE_DIR) + "/src/resume/testdata/markdown-sections/" + name);
+}
+
+TEST(MarkdownSectionsTest, HeadingsInEveryLanguage) {
+  struct Case {
+    std::string title;
+    section want;
+  } cases[] = {
+      {"Publications", sectionPublications},
+      {"Selected Publications", sectionPublications},
+      {"Papers", sectionPublications},
+      {"Ver\xC3\xB6" "ffentlichungen", sectionPublications},
+      {"Publikationen", sectionPublications},
+      {"Publicaciones", sectionPublications},
+      {"Publica\xC3\xA7\xC3\xB5" "es", sectionPublications},
+      {"Pubblicazioni", sectionPublications},
+      {"Publicaties", sectionPublications},
+      {"\xE8\xAE\xBA\xE6\x96\x87\xE5\x8F\x91\xE8\xA1\xA8", sectionPublications},  // 论文发表
+      {"\xE7\xA0\x94\xE7\xA9\xB6\xE6\xA5\xAD\xE7\xB8\xBE", sectionPublications},  // 研究業績
+      {"Awards", sectionAwards},
+      {"Honors", sectionAwards},
+      {"Honours and Prizes", sectionAwards},
+      {"Awards & Honors", sectionAwards},
+      {"Professional Awards", sectionAwards},
+      {"Auszeichnungen", sectionAwards},
+      {"Prix et distinctions", sectionAwards},
+      {"Premios", sectionAwards},
+      {"Pr\xC3\xAAmios", sectionAwards},
+      {"Premi e riconoscimenti", sectionAwards},
+      {"Prijzen", sectionAwards},
+      {"\xE8\x8E\xB7\xE5\xA5\x96\xE6\x83\x85\xE5\x86\xB5", sectionAwards},  // 获奖情况
+      {"\xE5\x8F\x97\xE8\xB3\x9E\xE6\xAD\xB4", sectionAwards},              // 受賞歴
+      {"Volunteering", sectionVolunteer},
+      {"Volunteer Experience", sectionVolunteer},
+      {"Volunteer Work", sectionVolunteer},
+      {"Ehrenamtliches Engagement", sectionVolunteer},
+      {"B\xC3\xA9n\xC3\xA9volat", sectionVolunteer},
+      {"Voluntariado", sectionVolunteer},
+      {"Volontariato", sectionVolunteer},
+      {"Vrijwilligerswerk", sectionVolunteer},
+      {"\xE5\xBF\x97\xE6\x84\xBF\xE8\x80\x85\xE7\xBB\x8F\xE5\x8E\x86", sectionVolunteer},  // 志愿者经历
+      {"\xE3\x83\x9C\xE3\x83\xA9\xE3\x83\xB3\xE3\x83\x86\xE3\x82\xA3\xE3\x82\xA2\xE6\xB4\xBB\xE5\x8B\x95",
+       sectionVolunteer},  // ボランティア活動
+      {"Work Experience & Volunteering", sectionExperience},
+      {"Interests", sectionInterests},
+      {"Hobbies & Interests", sectionInterests},
+      {"Interessen", sectionInterests},
+      {"Centres d'int\xC3\xA9r\xC3\xAAt", sectionInterests},
+      {"Intereses", sectionInterests},
+      {"Interesses", sectionInterests},
+      {"Interessi", sectionInterests},
+      {"Hobby's", sectionInterests},
+      {"\xE5\x85\xB4\xE8\xB6\xA3\xE7\x88\xB1\xE5\xA5\xBD", sectionInterests},  // 兴趣爱好
+      {"\xE8\xB6\xA3\xE5\x91\xB3", sectionInterests},                          // 趣味
+      {"References", sectionReferences},
+      {"Professional References", sectionReferences},
+      {"Referenzen", sectionReferences},
+      {"R\xC3\xA9" "f\xC3\xA9rences", sectionReferences},
+      {"Referencias", sectionReferences},
+      {"Refer\xC3\xAAncias", sectionReferences},
+      {"Referenze", sectionReferences},
+      {"Referenties", sectionReferences},
+      {"\xE6\x8E\xA8\xE8\x8D\x90\xE4\xBA\xBA", sectionReferences},  // 推荐人
+      {"\xE6\x8E\xA8\xE8\x96\xA6\xE8\x80\x85", sectionReferences},  // 推薦者
+      // The words of the sections read before keep their sections.
+      {"Certifications & Awards", sectionCertifications},
+      {"Languages and Interests", sectionLanguages},
+      {"Projects & Publications", sectionProjects},
+      {"Talks", sectionNone},
+      {"Patents", sectionNone},
+  };
+  for (const auto& c : cases) {
+    Resume r;
+    EXPECT_EQ(classifySection(c.title, r), c.want) << c.title;
+  }
+}
+
+TEST(MarkdownSectionsTest, EnglishResumeWithPublicationsAwardsAndTalks) {
+  auto parsed = parseMarkdown(readSectionsFixture("en_sections.md"));
+  ASSERT_TRUE(parsed) << parsed.error().message();
+  const Resume& r = parsed->resume;
+  EXPECT_EQ(parsed->section_order, (Order{"experience", "publications", "talks", "awards", "volunteer", "interests",
+                                          "references", "talks"}));
+  EXPECT_TRUE(parsed->unplaced.empty()) << parsed->unplaced[0];
+
+  ASSERT_TRUE(r.publications);
+  EXPECT_EQ(r.publications->title, "Selected Publications");
+  const auto& pubs = r.publications->items;
+  ASSERT_EQ(pubs.size(), 3u);
+  EXPECT_EQ(pubs[0].title, "Notes on the Analytical Engine");
+  EXPECT_EQ(pubs[0].publisher, "Scientific Memoirs");
+  EXPECT_EQ(text(pubs[0].date), "1843");
+  EXPECT_EQ(pubs[0].url, "https://example.org/notes.pdf");
+  EXPECT_TRUE(pubs[0].authors.empty());
+  EXPECT_EQ(pubs[1].title, "On the engine's use in music");
+  EXPECT_EQ(pubs[1].publisher, "Proceedings of the Engine Society");
+  EXPECT_EQ(text(pubs[1].date), "1844");
+  EXPECT_EQ(strs(pubs[1].authors), (Strings{"Lovelace, A.", "Babbage, C."}));
+  EXPECT_EQ(pubs[1].url, "");
+  EXPECT_EQ(pubs[2].title, "Sketch of the Analytical Engine");
+  EXPECT_EQ(pubs[2].publisher, "Taylor's Journal");
+  EXPECT_EQ(text(pubs[2].date), "1842");
+
+  // The unknown heading is a section of her own; its second heading adds to it.
+  ASSERT_EQ(r.custom_sections.size(), 1u);
+  const CustomSection& talks = r.custom_sections[0];
+  EXPECT_EQ(talks.key, "talks");
+  EXPECT_EQ(talks.title, "Talks");
+  ASSERT_EQ(talks.items.size(), 3u);
+  EXPECT_EQ(talks.items[0].title, "Poetical Science");
+  EXPECT_EQ(talks.items[0].subtitle, "Royal Society");
+  EXPECT_EQ(where(talks.items[0].location), "London|UK|");
+  EXPECT_EQ(text(talks.items[0].date), "1843-03");
+  EXPECT_FALSE(talks.items[0].dates);
+  EXPECT_EQ(talks.items[0].summary, "Why a machine could compose music.");
+  EXPECT_EQ(strs(talks.items[0].highlights), Strings{"Invited talk"});
+  EXPECT_EQ(talks.items[0].url, "https://example.org/slides");
+  EXPECT_EQ(talks.items[1].title, "Bernoulli Numbers by Machine");
+  EXPECT_EQ(talks.items[1].subtitle, "Keynote");
+  EXPECT_EQ(text(talks.items[1].date), "1844");
+  EXPECT_EQ(talks.items[2].title, "Lecture on flying machines");
+  EXPECT_EQ(text(talks.items[2].date), "1829");
+
+  ASSERT_TRUE(r.awards);
+  EXPECT_EQ(r.awards->title, "Honors & Awards");
+  const auto& awards = r.awards->items;
+  ASSERT_EQ(awards.size(), 3u);
+  EXPECT_EQ(awards[0].title, "Fellowship of the Engine");
+  EXPECT_EQ(awards[0].awarder, "Royal Society");
+  EXPECT_EQ(text(awards[0].date), "1843");
+  EXPECT_EQ(awards[1].title, "Best Note Award");
+  EXPECT_EQ(awards[1].awarder, "Scientific Memoirs");
+  EXPECT_EQ(text(awards[1].date), "1842");
+  EXPECT_EQ(awards[2].title, "Mathematics Prize");
+  EXPECT_EQ(awards[2].awarder, "");
+  EXPECT_EQ(text(awards[2].date), "1840");
+
+  ASSERT_TRUE(r.volunteer);
+  ASSERT_EQ(r.volunteer->items.size(), 1u);
+  const Volunteering& v = r.volunteer->items[0];
+  EXPECT_EQ(v.role, "Tutor");
+  EXPECT_EQ(v.organization, "London Mechanics' Institute");
+  ASSERT_TRUE(v.dates);
+  EXPECT_EQ(text(v.dates->start), "1838");
+  EXPECT_EQ(text(v.dates->end), "1840");
+  EXPECT_EQ(where(v.location), "London|UK|");
+  EXPECT_EQ(strs(v.highlights), Strings{"Taught evening classes in algebra"});
+  // The volunteering is not also a position.
+  EXPECT_EQ(r.experience.positions.size(), 1u);
+
+  ASSERT_TRUE(r.interests);
+  const auto& interests = r.interests->items;
+  ASSERT_EQ(interests.size(), 5u);
+  EXPECT_EQ(interests[0].name, "Music");
+  EXPECT_EQ(strs(interests[0].keywords), (Strings{"harp", "composition"}));
+  EXPECT_EQ(interests[1].name, "Horse riding");
+  EXPECT_TRUE(interests[1].keywords.empty());
+  EXPECT_EQ(interests[2].name, "Poetry");
+  EXPECT_EQ(interests[4].name, "gardening");
+
+  ASSERT_TRUE(r.references);
+  const auto& refs = r.references->items;
+  ASSERT_EQ(refs.size(), 3u);
+  EXPECT_EQ(refs[0].name, "Mary Somerville");
+  EXPECT_EQ(refs[0].reference, "mentor and mathematician");
+  EXPECT_EQ(refs[0].contact, "mary@example.org, +44 20 7946 0001");
+  EXPECT_EQ(refs[1].name, "Charles Babbage");
+  EXPECT_EQ(refs[1].reference, "Inventor of the Analytical Engine");
+  EXPECT_EQ(refs[1].contact, "");
+  // A sentence names nobody: it stays whole as the reference's text.
+  EXPECT_EQ(refs[2].name, "");
+  EXPECT_EQ(refs[2].reference, "References for further roles available on request.");
+
+  // Loaded, the custom section stands where its heading does and validates.
+  testing::TempDir dir;
+  auto loaded = LoadResumeFromFile(dir.WriteFile("cv.md", readSectionsFixture("en_sections.md")));
+  ASSERT_TRUE(loaded) << loaded.error().message();
+  EXPECT_TRUE((*loaded)->Validate());
+  EXPECT_EQ((*loaded)->GetSectionOrder()[2], "talks");
+  EXPECT_TRUE((*loaded)->GetUnplaced().empty());
+}
+
+TEST(MarkdownSectionsTest, GermanResume) {
+  auto parsed = parseMarkdown(readSectionsFixture("de_abschnitte.md"));
+  ASSERT_TRUE(parsed) << parsed.error().message();
+  const Resume& r = parsed->resume;
+  EXPECT_EQ(parsed->section_order, (Order{"experience", "publications", "awards", "volunteer", "vortrage",
+                                          "interests", "references"}));
+  EXPECT_TRUE(parsed->unplaced.empty());
+
+  ASSERT_TRUE(r.publications);
+  EXPECT_EQ(r.publications->title, "Ver\xC3\xB6" "ffentlichungen");
+  const auto& pubs = r.publications->items;
+  ASSERT_EQ(pubs.size(), 2u);
+  EXPECT_EQ(pubs[0].title, "Verteilte Warteschlangen in der Praxis");
+  EXPECT_EQ(pubs[0].publisher, "iX Magazin");
+  EXPECT_EQ(text(pubs[0].date), "2021");
+  EXPECT_EQ(pubs[1].title, "Messen statt raten");
+  EXPECT_EQ(pubs[1].publisher, "Informatik Spektrum");
+  EXPECT_EQ(text(pubs[1].date), "2020");
+  EXPECT_EQ(strs(pubs[1].authors), (Strings{"Bauer, M.", "Schmidt, K."}));
+
+  ASSERT_TRUE(r.awards);
+  EXPECT_EQ(r.awards->title, "Auszeichnungen");
+  ASSERT_EQ(r.awards->items.size(), 1u);
+  EXPECT_EQ(r.awards->items[0].title, "Innovationspreis");
+  EXPECT_EQ(r.awards->items[0].awarder, "Beispiel GmbH");
+  EXPECT_EQ(text(r.awards->items[0].date), "2022");
+
+  ASSERT_TRUE(r.volunteer);
+  EXPECT_EQ(r.volunteer->title, "Ehrenamt");
+  ASSERT_EQ(r.volunteer->items.size(), 1u);
+  EXPECT_EQ(r.volunteer->items[0].role, "Trainer");
+  EXPECT_EQ(r.volunteer->items[0].organization, "Jugendfu\xC3\x9F" "ball SV Mitte");
+  ASSERT_TRUE(r.volunteer->items[0].dates);
+  EXPECT_EQ(text(r.volunteer->items[0].dates->start), "2015");
+
+  // "Vorträge" is no section the reader knows: the key drops the accent.
+  ASSERT_EQ(r.custom_sections.size(), 1u);
+  EXPECT_EQ(r.custom_sections[0].key, "vortrage");
+  EXPECT_EQ(r.custom_sections[0].title, "Vortr\xC3\xA4ge");
+  ASSERT_EQ(r.custom_sections[0].items.size(), 2u);
+  EXPECT_EQ(r.custom_sections[0].items[0].title, "Go in der Produktion");
+  EXPECT_EQ(text(r.custom_sections[0].items[0].date), "2022");
+  EXPECT_EQ(r.custom_sections[0].items[1].title, "Messen statt raten");
+  EXPECT_EQ(r.custom_sections[0].items[1].subtitle, "Berliner Go-Treffen");
+  EXPECT_EQ(text(r.custom_sections[0].items[1].date), "2021-11");
+
+  ASSERT_TRUE(r.interests);
+  ASSERT_EQ(r.interests->items.size(), 3u);
+  EXPECT_EQ(r.interests->items[2].name, "Jazz");
+
+  ASSERT_TRUE(r.references);
+  ASSERT_EQ(r.references->items.size(), 1u);
+  EXPECT_EQ(r.references->items[0].name, "Dr. Anna Schulz");
+  EXPECT_EQ(r.references->items[0].reference, "Teamleiterin bei Beispiel GmbH");
+  EXPECT_EQ(r.references->items[0].contact, "anna.schulz@example.de");
+}
+
+TEST(MarkdownSectionsTest, PublicationAndAwardLines) {
+  struct Pub {
+    std::string line, title, publisher, date, url;
+    Strings authors;
+    std::string summary;
+  } pubs[] = {
+      {"\"Engines of Thought.\" *Journal of Machines*, March 2019", "Engines of Thought", "Journal of Machines",
+       "2019-03", "", {}, ""},
+      {"A. Lovelace and C. Babbage. **On Numbers**. Royal Society, 1843", "On Numbers", "Royal Society", "1843", "",
+       {"A. Lovelace", "C. Babbage"}, ""},
+      {"[Notes on Engines](https://example.org/n) | Memoirs | 1843", "Notes on Engines", "Memoirs", "1843",
+       "https://example.org/n", {}, ""},
+      {"**Analysis** (2020) doi:10.1000/xyz123", "Analysis", "", "2020", "https://doi.org/10.1000/xyz123", {}, ""},
+      // 「分散システムの研究」, 情報処理学会, 2020年4月
+      {"\xE3\x80\x8C\xE5\x88\x86\xE6\x95\xA3\xE3\x82\xB7\xE3\x82\xB9\xE3\x83\x86\xE3\x83\xA0\xE3\x80\x8D, "
+       "\xE6\x83\x85\xE5\xA0\xB1\xE5\x87\xA6\xE7\x90\x86\xE5\xAD\xA6\xE4\xBC\x9A, 2020\xE5\xB9\xB4" "4\xE6\x9C\x88",
+       "\xE5\x88\x86\xE6\x95\xA3\xE3\x82\xB7\xE3\x82\xB9\xE3\x83\x86\xE3\x83\xA0",
+       "\xE6\x83\x85\xE5\xA0\xB1\xE5\x87\xA6\xE7\x90\x86\xE5\xAD\xA6\xE4\xBC\x9A", "2020-04", "", {}, ""},
+      // Nothing sets the parts apart: the whole line is the title.
+      {"Notes on engines, with remarks on music", "Notes on engines, with remarks on music", "", "none", "", {}, ""},
+      // A date inside the title stays in it.
+      {"Lessons from 2020 and beyond", "Lessons from 2020 and beyond", "", "none", "", {}, ""},
+      // Text before the title that names no people is kept, not taken for authors.
+      {"see also **Tables** in Memoirs", "Tables", "in Memoirs", "none", "", {}, "see also"},
+  };
+  for (const auto& c : pubs) {
+    Publication p;
+    parsePublicationLine(c.line, p);
+    EXPECT_EQ(p.title, c.title) << c.line;
+    EXPECT_EQ(p.publisher, c.publisher) << c.line;
+    EXPECT_EQ(text(p.date), c.date) << c.line;
+    EXPECT_EQ(p.url, c.url) << c.line;
+    EXPECT_EQ(strs(p.authors), c.authors) << c.line;
+    EXPECT_EQ(p.summary, c.summary) << c.line;
+  }
+
+  struct Award {
+    std::string line, title, awarder, date, summary;
+  } awards[] = {
+      {"**Best Paper** \xE2\x80\x94 SIGMOD, 2021", "Best Paper", "SIGMOD", "2021", ""},
+      {"Dean's List, University of London (2019)", "Dean's List", "University of London", "2019", ""},
+      {"Gold Medal from the Engine Society", "Gold Medal", "the Engine Society", "none", ""},
+      {"**Fellowship** (2018): for work on the first published algorithm of a machine.", "Fellowship", "", "2018",
+       "for work on the first published algorithm of a machine."},
+      // 2019年 優秀賞 — 情報処理学会
+      {"2019\xE5\xB9\xB4 \xE5\x84\xAA\xE7\xA7\x80\xE8\xB3\x9E \xE2\x80\x94 "
+       "\xE6\x83\x85\xE5\xA0\xB1\xE5\x87\xA6\xE7\x90\x86\xE5\xAD\xA6\xE4\xBC\x9A",
+       "\xE5\x84\xAA\xE7\xA7\x80\xE8\xB3\x9E", "\xE6\x83\x85\xE5\xA0\xB1\xE5\x87\xA6\xE7\x90\x86\xE5\xAD\xA6\xE4\xBC\x9A",
+       "2019", ""},
+      // No separator: the line is the title, with no awarder made up.
+      {"Won the regional hackathon with a team of four", "Won the regional hackathon with a team of four", "",
+       "none", ""},
+      {"Employee of the Year, Acme, Berlin", "Employee of the Year, Acme, Berlin", "", "none", ""},
+  };
+  for (const auto& c : awards) {
+    AwardEntry a;
+    parseAwardLine(c.line, a);
+    EXPECT_EQ(a.title, c.title) << c.line;
+    EXPECT_EQ(a.awarder, c.awarder) << c.line;
+    EXPECT_EQ(text(a.date), c.date) << c.line;
+    EXPECT_EQ(a.summary, c.summary) << c.line;
+  }
+}
+
+TEST(MarkdownSectionsTest, InterestReferenceAndCustomLines) {
+  struct Interest_ {
+    std::string line, name;
+    Strings keywords;
+  } interests[] = {
+      {"**Music:** jazz, piano", "Music", {"jazz", "piano"}},
+      {"**Sport**: climbing; running", "Sport", {"climbing", "running"}},
+      {"Reading: history \xC2\xB7 poetry", "Reading", {"history", "poetry"}},
+      {"Open source", "Open source", {}},
+  };
+  for (const auto& c : interests) {
+    Interest i;
+    parseInterestLine(c.line, i);
+    EXPECT_EQ(i.name, c.name) << c.line;
+    EXPECT_EQ(strs(i.keywords), c.keywords) << c.line;
+  }
+
+  struct Ref {
+    std::string line, name, reference, contact;
+  } refs[] = {
+      {"**Jane Doe** \xE2\x80\x93 Engineering Manager, Acme \xC2\xB7 [jane@acme.example](mailto:jane@acme.example)",
+       "Jane Doe", "Engineering Manager, Acme", "jane@acme.example"},
+      {"John Smith, CTO at Initech, +1 555 010 0199", "John Smith", "CTO at Initech", "+1 555 010 0199"},
+      {"Grace Hopper (grace@navy.example)", "Grace Hopper", "", "grace@navy.example"},
+      {"Available upon request", "", "Available upon request", ""},
+      {"Referenzen auf Anfrage.", "", "Referenzen auf Anfrage.", ""},
+  };
+  for (const auto& c : refs) {
+    Reference r;
+    parseReferenceLine(c.line, r);
+    EXPECT_EQ(r.name, c.name) << c.line;
+    EXPECT_EQ(r.reference, c.reference) << c.line;
+    EXPECT_EQ(r.contact, c.contact) << c.line;
+  }
+
+  struct Custom {
+    std::string line, title, subtitle, dates, date, location, url;
+  } customs[] = {
+      {"Keynote | PyCon | Berlin, Germany | May 2022", "Keynote", "PyCon", "none", "2022-05", "Berlin|Germany|", ""},
+      {"**Patent EP 123 456** \xE2\x80\x94 Engine governor", "Patent EP 123 456", "Engine governor", "none", "none",
+       "none", ""},
+      {"Course teacher, 2019 \xE2\x80\x93 2021", "Course teacher", "", "2019..2021", "none", "none", ""},
+      {"[Engines podcast](https://example.org/pod), episode 12", "Engines podcast, episode 12", "", "none", "none",
+       "none", "https://example.org/pod"},
+      {"A talk about engines", "A talk about engines", "", "none", "none", "none", ""},
+  };
+  for (const auto& c : customs) {
+    CustomEntry e;
+    parseCustomEntryHead(c.line, e);
+    EXPECT_EQ(e.title, c.title) << c.line;
+    EXPECT_EQ(e.subtitle, c.subtitle) << c.line;
+    EXPECT_EQ(e.dates ? text(e.dates->start) + ".." + text(e.dates->end) : "none", c.dates) << c.line;
+    EXPECT_EQ(text(e.date), c.date) << c.line;
+    EXPECT_EQ(where(e.location), c.location) << c.line;
+    EXPECT_EQ(e.url, c.url) << c.line;
+  }
+}
+
+TEST(MarkdownSectionsTest, CustomSectionKeys) {
+  Slice<CustomSection> taken;
+  struct Case {
+    std::string title, key;
+  } cases[] = {
+      {"Talks", "talks"},
+      {"2024 Talks & Panels", "talks-panels"},
+      {"Pr\xC3\xA9sentations orales", "presentations-orales"},
+      {"\xE5\x8F\x91\xE6\x98\x8E\xE4\xB8\x93\xE5\x88\xA9", "section-1"},  // 发明专利: no ASCII letter
+      {"Layout", "section-1"},                                          // a top-level key of the record
+      {std::string(100, 'x'), std::string(56, 'x')},
+  };
+  for (const auto& c : cases) {
+    std::string key = customSectionKey(c.title, taken);
+    EXPECT_EQ(key, c.key) << c.title;
+    EXPECT_TRUE(IsCustomSectionKey(key)) << c.title;
+  }
+  taken.push_back(CustomSection{"talks", "Talks", {}});
+  taken.push_back(CustomSection{"talks-2", "TALKS!", {}});
+  EXPECT_EQ(customSectionKey("Talks?", taken), "talks-3");
+  EXPECT_EQ(customSectionKey("\xE4\xB8\x93\xE5\x88\xA9", taken), "section-3");
+
+  // In a document: titles that fold alike get keys of their own, a repeated
+  // title continues its section, and an H1 after the name opens one too.
+  auto r = parseMarkdown(
+      "# Ada\nada@example.com\n"
+      "## Talks\n- One\n"
+      "## TALKS\n- Two\n"
+      "## \xE4\xB8\x93\xE5\x88\xA9\n- EP 1\n"
+      "## Talks\n- Three\n"
+      "# Patents\n## Engine governor\nGranted 1843.\n");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->section_order, (Order{"talks", "talks-2", "section-3", "talks", "patents"}));
+  const auto& cs = r->resume.custom_sections;
+  ASSERT_EQ(cs.size(), 4u);
+  EXPECT_EQ(cs[0].title, "Talks");
+  ASSERT_EQ(cs[0].items.size(), 2u);
+  EXPECT_EQ(cs[0].items[1].title, "Three");
+  EXPECT_EQ(cs[1].title, "TALKS");
+  EXPECT_EQ(cs[2].items[0].title, "EP 1");
+  ASSERT_EQ(cs[3].items.size(), 1u);
+  EXPECT_EQ(cs[3].items[0].title, "Engine governor");
+  EXPECT_EQ(cs[3].items[0].summary, "Granted 1843.");
+  EXPECT_TRUE(Validate(r->resume).empty());
+  EXPECT_TRUE(r->unplaced.empty());
+
+  // A title over the document opens no section; a head that is only a date
+  // keeps it as its title too.
+  auto titled = parseMarkdown("# Ada\nada@example.com\n## Curriculum Vitae\n## Talks\n### 2021\n");
+  ASSERT_TRUE(titled);
+  EXPECT_EQ(titled->section_order, Order{"talks"});
+  ASSERT_EQ(titled->resume.custom_sections.size(), 1u);
+  ASSERT_EQ(titled->resume.custom_sections[0].items.size(), 1u);
+  EXPECT_EQ(titled->resume.custom_sections[0].items[0].title, "2021");
+  EXPECT_EQ(text(titled->resume.custom_sections[0].items[0].date), "2021");
+}
+
+TEST(MarkdownSectionsTest, PlainTextHeadings) {
+  // In plain text a short line heads a listing section only when it is made
+  // of section words; an employer's name that holds one stays a position.
+  auto r = parseMarkdown(
+      "Ada Lovelace\nada@example.com\n\n"
+      "Experience\n\n"
+      "Paper Mill Co\nAnalyst, 2019 \xE2\x80\x93 2021\n- Kept the books\n\n"
+      "Honors & Awards\n\n"
+      "Best Note Award, Scientific Memoirs (1842)\n\n"
+      "PUBLICATIONS\n"
+      "Notes on the Analytical Engine | Scientific Memoirs | 1843\n");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->section_order, (Order{"experience", "awards", "publications"}));
+  ASSERT_EQ(r->resume.experience.positions.size(), 1u);
+  EXPECT_EQ(r->resume.experience.positions[0].company, "Paper Mill Co");
+  ASSERT_TRUE(r->resume.awards);
+  ASSERT_EQ(r->resume.awards->items.size(), 1u);
+  EXPECT_EQ(r->resume.awards->items[0].awarder, "Scientific Memoirs");
+  ASSERT_TRUE(r->resume.publications);
+  EXPECT_EQ(r->resume.publications->items[0].publisher, "Scientific Memoirs");
+  EXPECT_TRUE(onlySectionWords("Selected Publications & Talks") == false);
+  EXPECT_TRUE(onlySectionWords("Volunteer Experience"));
+}
+
+TEST(MarkdownSectionsTest, TablesAndListsOfNames) {
+  Resume r = parse(
+      "# Ada\nada@example.com\n"
+      "## Awards\n"
+      "| Year | Award |\n|------|-------|\n"
+      "| 2020 | **Best Paper** |\n"
+      "## Hobbies\n"
+      "Reading, hiking and photography.\n");
+  ASSERT_TRUE(r.awards);
+  ASSERT_EQ(r.awards->items.size(), 1u);
+  EXPECT_EQ(r.awards->items[0].title, "Best Paper");
+  EXPECT_EQ(text(r.awards->items[0].date), "2020");
+  ASSERT_TRUE(r.interests);
+  ASSERT_EQ(r.interests->items.size(), 2u);
+  EXPECT_EQ(r.interests->items[1].name, "hiking and photography");
+}
+
+TEST(MarkdownSectionsTest, EntriesUnderHeadsAndNestedItems) {
+  Resume r = parse(
+      "# Ada\nada@example.com\n"
+      "## Publications\n"
+      "### On the Engine\n"
+      "*Scientific Memoirs*, 1843\n"
+      "Authors: A. Lovelace, L. Menabrea\n"
+      "[PDF](https://example.org/engine.pdf)\n"
+      "The first published program.\n"
+      "## Awards\n"
+      "**Fellowship**\n"
+      "Royal Society, 1843\n"
+      "For the notes.\n"
+      "## Teaching\n"
+      "- Algebra evening class | 1840\n"
+      "  - Twelve students\n"
+      "- Geometry course\n"
+      "## Interests\n"
+      "### Music\n"
+      "harp, composition\n"
+      "## References\n"
+      "### Mary Somerville\n"
+      "Mentor\n"
+      "mary@example.org\n"
+      "## Volunteering\n"
+      "**Mechanics' Institute**\n"
+      "Tutor | 1838 \xE2\x80\x93 1840\n"
+      "- Evening classes\n");
+  ASSERT_TRUE(r.publications);
+  ASSERT_EQ(r.publications->items.size(), 1u);
+  const Publication& p = r.publications->items[0];
+  EXPECT_EQ(p.title, "On the Engine");
+  EXPECT_EQ(p.publisher, "Scientific Memoirs");
+  EXPECT_EQ(text(p.date), "1843");
+  EXPECT_EQ(strs(p.authors), (Strings{"A. Lovelace", "L. Menabrea"}));
+  EXPECT_EQ(p.url, "https://example.org/engine.pdf");
+  EXPECT_EQ(p.summary, "The first published program.");
+
+  ASSERT_TRUE(r.awards);
+  ASSERT_EQ(r.awards->items.size(), 1u);
+  EXPECT_EQ(r.awards->items[0].title, "Fellowship");
+  EXPECT_EQ(r.awards->items[0].awarder, "Royal Society");
+  EXPECT_EQ(text(r.awards->items[0].date), "1843");
+  EXPECT_EQ(r.awards->items[0].summary, "For the notes.");
+
+  ASSERT_EQ(r.custom_sections.size(), 1u);
+  const auto& teaching = r.custom_sections[0].items;
+  ASSERT_EQ(teaching.size(), 2u);
+  EXPECT_EQ(teaching[0].title, "Algebra evening class");
+  EXPECT_EQ(text(teaching[0].date), "1840");
+  EXPECT_EQ(strs(teaching[0].highlights), Strings{"Twelve students"});
+  EXPECT_EQ(teaching[1].title, "Geometry course");
+
+  ASSERT_TRUE(r.interests);
+  ASSERT_EQ(r.interests->items.size(), 1u);
+  EXPECT_EQ(r.interests->items[0].name, "Music");
+  EXPECT_EQ(strs(r.interests->items[0].keywords), (Strings{"harp", "composition"}));
+
+  ASSERT_TRUE(r.references);
+  ASSERT_EQ(r.references->items.size(), 1u);
+  EXPECT_EQ(r.references->items[0].name, "Mary Somerville");
+  EXPECT_EQ(r.references->items[0].reference, "Mentor");
+  EXPECT_EQ(r.references->items[0].contact, "mary@example.org");
+
+  ASSERT_TRUE(r.volunteer);
+  ASSERT_EQ(r.volunteer->items.size(), 1u);
+  EXPECT_EQ(r.volunteer->items[0].organization, "Mechanics' Institute");
+  EXPECT_EQ(r.volunteer->items[0].role, "Tutor");
+  ASSERT_TRUE(r.volunteer->items[0].dates);
+  EXPECT_EQ(text(r.volunteer->items[0].dates->end), "1840");
+  EXPECT_EQ(strs(r.volunteer->items[0].highlights), Strings{"Evening classes"});
 }
 
 }  // namespace
