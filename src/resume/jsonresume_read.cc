@@ -473,6 +473,8 @@ base::Result<JSONResumeImport> Importer::run(std::string_view data) {
   }
   // A document without "$schema" is written back without one.
   if (!has_schema) extras_.member("$schema") = Node();
+  // Nor without basics, which it always writes.
+  if (!find(*doc, "basics")) extras_.member("basics") = Node();
 
   for (const auto& [path, v] : awards_) award(path, *v);
   noteOrder("awards", award_tags_, [&] {

@@ -617,6 +617,12 @@ base::Result<std::string> Exporter::run(const std::vector<std::string>& order) {
       if (m->kind == Kind::kObject && m->members.empty()) patch.erase("meta");
     }
     if (const Node* s = patch.find("$schema"); s && s->is_null()) patch.erase("$schema");
+    if (const Node* b = patch.find("basics"); b && b->is_null()) {
+      patch.erase("basics");
+      if (const Node* written_basics = doc.find("basics"); written_basics && written_basics->members.empty()) {
+        doc.erase("basics");
+      }
+    }
     merge(doc, patch, "");
   }
 
