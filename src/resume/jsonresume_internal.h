@@ -35,6 +35,9 @@ inline constexpr std::string_view kSectionMarker = "quilletSection";
 // links that had no user name where the writer would derive one.
 inline constexpr std::string_view kOrderHint = "hints";
 inline constexpr std::string_view kBareProfiles = "bareProfiles";
+// And "noURL" says that the document had no basics.url though the first link
+// (from a profile without a network) would be written as one.
+inline constexpr std::string_view kNoURL = "noURL";
 
 std::string_view withoutBOM(std::string_view data);
 std::string lowerASCII(std::string_view s);

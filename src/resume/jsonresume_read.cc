@@ -266,6 +266,7 @@ class Importer {
   std::vector<std::pair<std::vector<Path::Step>, size_t>> list_sizes_;
   std::vector<std::pair<std::string, std::vector<std::string>>> hints_;
   std::vector<size_t> bare_profiles_;
+  bool no_url_ = false;
   std::vector<std::string> doc_order_;
   std::vector<std::string> stored_order_;
   std::vector<std::pair<Path, const JSONValue*>> awards_;
@@ -304,7 +305,7 @@ void Importer::finishExtras() {
     }
     if (cur && cur->kind == Kind::kArray && cur->items.size() < n) cur->items.resize(n);
   }
-  if (!hints_.empty() || !bare_profiles_.empty()) {
+  if (!hints_.empty() || !bare_profiles_.empty() || no_url_) {
     Node& order = extras_.member("meta");
     if (order.is_null()) order = Node::Object();
     if (order.kind == Kind::kObject) {
@@ -322,6 +323,11 @@ void Importer::finishExtras() {
             s.text = t;
             a.items.push_back(std::move(s));
           }
+        }
+        if (no_url_) {
+          Node& t = h.member(kNoURL);
+          t.kind = Kind::kBool;
+          t.boolean = true;
         }
         if (!bare_profiles_.empty()) {
           Node& a = h.member(kBareProfiles);
@@ -639,6 +645,7 @@ void Importer::basics(const Path& path, const JSONValue& v) {
     return true;
   });
   if (website) c.links.push_back(*website);
+  no_url_ = !website && !links.empty() && links[0].label.empty() && !links[0].uri.empty();
   for (auto& l : links) c.links.push_back(std::move(l));
   noteOrder("profiles", tags, {"link", "profile"});
 }

@@ -165,6 +165,8 @@ TEST(JSONResumeRoundTripTest, SharedListsKeepTheirOrderAndTheirEntriesTheirPlace
   const char* docs[] = {
       R"({"basics":{"name":"A","profiles":[{"network":"Mastodon","username":"a"},{"network":"GitHub","url":"https://github.com/a"},{"network":"X","username":"b","url":"https://x.com/c"}]}})",
       R"({"basics":{"name":"A","profiles":[{"network":"LinkedIn","username":"in/a","url":"https://linkedin.com/in/a"}]}})",
+      // Profiles with nothing but an address are links, none of which was basics.url.
+      R"({"basics":{"name":"A","profiles":[{"url":"https://a.example"},{"url":"https://b.example"}]}})",
       R"({"education":[{"institution":"U"},{"institution":"V"}],"awards":[{"title":"1","awarder":"V"},{"title":"2","awarder":"ACM"},{"title":"3","awarder":"U"}]})",
       R"({"work":[{"name":"W"}],"volunteer":[{"organization":"S"},{"organization":"P","employmentType":"Volunteer"}]})",
   };

@@ -220,7 +220,9 @@ void Exporter::basics() {
   str("email", c.email);
   str("phone", c.phone);
   size_t first_profile = 0;
-  if (!c.links.empty() && c.links[0].label.empty() && !c.links[0].uri.empty()) {
+  const Node* no_url = hint(kNoURL);
+  bool url_apart = !(no_url && no_url->kind == Kind::kBool && no_url->boolean);
+  if (url_apart && !c.links.empty() && c.links[0].label.empty() && !c.links[0].uri.empty()) {
     str("url", c.links[0].uri);
     first_profile = 1;
   }
