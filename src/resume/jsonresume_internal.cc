@@ -111,6 +111,14 @@ std::string usernameFromURL(std::string_view network, std::string_view url) {
   return std::string(user);
 }
 
+std::string profileURL(std::string_view network, std::string_view username) {
+  const Network* n = knownNetwork(network);
+  std::string_view user = base::TrimSpaceView(username);
+  if (user.starts_with('@')) user.remove_prefix(1);
+  if (!n || user.empty()) return "";
+  return std::string(n->prefix) + std::string(user);
+}
+
 bool profileIsLink(std::string_view network, std::string_view username, std::string_view url) {
   (void)network;
   if (url.empty()) return username.empty();

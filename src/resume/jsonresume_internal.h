@@ -38,6 +38,9 @@ inline constexpr std::string_view kBareProfiles = "bareProfiles";
 // And "noURL" says that the document had no basics.url though the first link
 // (from a profile without a network) would be written as one.
 inline constexpr std::string_view kNoURL = "noURL";
+// And "builtURLs" lists the places of links whose address the reader built
+// from a user name (the document had none).
+inline constexpr std::string_view kBuiltURLs = "builtURLs";
 
 std::string_view withoutBOM(std::string_view data);
 std::string lowerASCII(std::string_view s);
@@ -62,6 +65,11 @@ std::optional<std::string> isoDate(const PartialDate& d, std::string& why);
 // "ada"), for the well-known networks whose URLs are built that way; empty
 // otherwise.
 std::string usernameFromURL(std::string_view network, std::string_view url);
+
+// The address of a profile on a well-known network, built from the user
+// name ("GitHub", "ada" gives "https://github.com/ada"); empty for other
+// networks or without a user name.
+std::string profileURL(std::string_view network, std::string_view username);
 
 // Whether a basics.profiles entry with these values reads as a link of the
 // record: one with an address that holds the user name (if any), or one with

@@ -267,6 +267,7 @@ class Importer {
   std::vector<std::pair<std::string, std::vector<std::string>>> hints_;
   std::vector<size_t> bare_profiles_;
   bool no_url_ = false;
+  std::vector<size_t> built_urls_;
   std::vector<std::string> doc_order_;
   std::vector<std::string> stored_order_;
   std::vector<std::pair<Path, const JSONValue*>> awards_;
@@ -305,7 +306,7 @@ void Importer::finishExtras() {
     }
     if (cur && cur->kind == Kind::kArray && cur->items.size() < n) cur->items.resize(n);
   }
-  if (!hints_.empty() || !bare_profiles_.empty() || no_url_) {
+  if (!hints_.empty() || !bare_profiles_.empty() || no_url_ || !built_urls_.empty()) {
     Node& order = extras_.member("meta");
     if (order.is_null()) order = Node::Object();
     if (order.kind == Kind::kObject) {
@@ -329,10 +330,11 @@ void Importer::finishExtras() {
           t.kind = Kind::kBool;
           t.boolean = true;
         }
-        if (!bare_profiles_.empty()) {
-          Node& a = h.member(kBareProfiles);
+        for (const auto& [name, places] : {std::pair{kBareProfiles, &bare_profiles_}, std::pair{kBuiltURLs, &built_urls_}}) {
+          if (places->empty()) continue;
+          Node& a = h.member(name);
           a = Node::Array();
-          for (size_t i : bare_profiles_) {
+          for (size_t i : *places) {
             Node n;
             n.kind = Kind::kNumber;
             n.text = std::to_string(i);
@@ -624,7 +626,15 @@ void Importer::basics(const Path& path, const JSONValue& v) {
         });
         // A profile that a link holds whole stays a link, as templates show
         // links; any other keeps its user name as a profile.
-        if (marker != "profiles" && profileIsLink(pr.network, pr.username, pr.url)) {
+        // A well-known network's address follows from the user name; the
+        // link shows it, and the writer leaves it out again.
+        bool built = false;
+        if (marker != "profiles" && pr.url.empty() && !profileURL(pr.network, pr.username).empty()) {
+          pr.url = profileURL(pr.network, pr.username);
+          built = true;
+          built_urls_.push_back(tags.size());
+        }
+        if (marker != "profiles" && (built || profileIsLink(pr.network, pr.username, pr.url))) {
           // The writer gives a link the user name its address ends in; one
           // written otherwise is kept as it was.
           std::string derived = usernameFromURL(pr.network, pr.url);

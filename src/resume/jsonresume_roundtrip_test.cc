@@ -165,6 +165,7 @@ TEST(JSONResumeRoundTripTest, SharedListsKeepTheirOrderAndTheirEntriesTheirPlace
   const char* docs[] = {
       R"({"basics":{"name":"A","profiles":[{"network":"Mastodon","username":"a"},{"network":"GitHub","url":"https://github.com/a"},{"network":"X","username":"b","url":"https://x.com/c"}]}})",
       R"({"basics":{"name":"A","profiles":[{"network":"LinkedIn","username":"in/a","url":"https://linkedin.com/in/a"}]}})",
+      R"({"basics":{"name":"A","profiles":[{"network":"Twitter","username":"@a"},{"network":"GitHub","username":"b"}]}})",
       // Profiles with nothing but an address are links, none of which was basics.url.
       R"({"basics":{"name":"A","profiles":[{"url":"https://a.example"},{"url":"https://b.example"}]}})",
       R"({"education":[{"institution":"U"},{"institution":"V"}],"awards":[{"title":"1","awarder":"V"},{"title":"2","awarder":"ACM"},{"title":"3","awarder":"U"}]})",
@@ -181,7 +182,8 @@ TEST(JSONResumeRoundTripTest, SharedListsKeepTheirOrderAndTheirEntriesTheirPlace
   Resume r;
   ASSERT_TRUE(base::UnmarshalJSON(R"({"contact":{"name":"A","email":"e",
       "links":[{"uri":"https://github.com/a","label":"GitHub"}],
-      "profiles":[{"network":"GitHub","username":"b","url":"https://github.com/b"},{"network":"Blog"}]},
+      "profiles":[{"network":"GitHub","username":"b","url":"https://github.com/b"},{"network":"Blog"},
+        {"network":"GitHub","username":"c"}]},
     "experience":{"positions":[{"company":"W","title":"T","dates":{"start":"2020"}},
       {"company":"V","title":"Helper","employment_type":"Volunteer","dates":{"start":"2021"}}]},
     "volunteer":{"items":[{"organization":"S"}]},

@@ -51,10 +51,13 @@ TEST(JSONResumeImportTest, FieldByField) {
       {R"({"basics":{"url":"https://ada.dev"}})", "/contact/links", R"([{"uri":"https://ada.dev"}])"},
       {R"({"basics":{"url":"https://ada.dev","profiles":[{"network":"GitHub","username":"ada","url":"https://github.com/ada"}]}})",
        "/contact/links", R"([{"uri":"https://ada.dev"},{"uri":"https://github.com/ada","label":"GitHub"}])"},
+      // A well-known network's address follows from the user name.
+      {R"({"basics":{"profiles":[{"network":"LinkedIn","username":"ada"}]}})", "/contact/links",
+       R"([{"uri":"https://www.linkedin.com/in/ada","label":"LinkedIn"}])"},
       // A profile a link cannot hold whole (no address, or a user name the
-      // address does not end in) stays a profile.
-      {R"({"basics":{"profiles":[{"network":"LinkedIn","username":"ada"}]}})", "/contact/profiles",
-       R"([{"network":"LinkedIn","username":"ada"}])"},
+      // address does not hold) stays a profile.
+      {R"({"basics":{"profiles":[{"network":"Mastodon","username":"ada"}]}})", "/contact/profiles",
+       R"([{"network":"Mastodon","username":"ada"}])"},
       {R"({"basics":{"profiles":[{"network":"GitHub","username":"ada","url":"https://github.com/a-l"}]}})",
        "/contact/profiles", R"([{"network":"GitHub","username":"ada","url":"https://github.com/a-l"}])"},
       {R"({"basics":{"label":"Analyst","image":"me.png"}})", "/contact",

@@ -88,8 +88,8 @@ class Exporter {
     if (n) n = n->find(kOrderHint);
     return n ? n->find(name) : nullptr;
   }
-  bool bareProfile(size_t j) const {
-    const Node* bare = hint(kBareProfiles);
+  bool listed(std::string_view name, size_t j) const {
+    const Node* bare = hint(name);
     if (!bare || bare->kind != Kind::kArray) return false;
     return std::any_of(bare->items.begin(), bare->items.end(),
                        [&](const Node& n) { return n.kind == Kind::kNumber && n.text == std::to_string(j); });
@@ -247,17 +247,23 @@ void Exporter::basics() {
         if (kept) kept = kept->find("username");
         if (kept && kept->kind == Kind::kString) {
           str("username", kept->text);
-        } else if (!bareProfile(j)) {
+        } else if (!listed(kBareProfiles, j)) {
           str("username", usernameFromURL(l.label, l.uri));
         }
-        str("url", l.uri);
+        // An address built from the user name while reading is left out,
+        // while it is still the one the user name gives.
+        const Node* user = kept && kept->kind == Kind::kString ? kept : nullptr;
+        std::string built = profileURL(l.label, user ? user->text : usernameFromURL(l.label, l.uri));
+        if (!(listed(kBuiltURLs, j) && l.uri == built)) str("url", l.uri);
       } else {
         const Profile& p = c.profiles[e.index];
         str("network", p.network);
         str("username", p.username);
         str("url", p.url);
         // Marked where it would read back as a link.
-        if (profileIsLink(p.network, p.username, p.url)) str(kSectionMarker, "profiles");
+        bool reads_as_link = profileIsLink(p.network, p.username, p.url) ||
+                             (p.url.empty() && !profileURL(p.network, p.username).empty());
+        if (reads_as_link) str(kSectionMarker, "profiles");
       }
       w_.EndObject();
     }
