@@ -101,7 +101,7 @@ class Exporter {
   void locationText(const Location& loc);
   void position(const Experience& e, bool volunteer, const std::string& where);
   void volunteering(const Volunteering& v, const std::string& where);
-  void volunteerList(const std::vector<std::string>& sections);
+  void volunteerList();
   void awardList();
   void basics();
   void section(std::string_view key, const std::vector<std::string>& sections);
@@ -275,7 +275,7 @@ void Exporter::basics() {
 
 // volunteer[]: the volunteer section, and the positions of the experience
 // that trail it as volunteer roles (see section()).
-void Exporter::volunteerList(const std::vector<std::string>& sections) {
+void Exporter::volunteerList() {
   if (volunteer_written_) return;
   const auto& positions = r_.experience.positions;
   std::vector<Entry> entries;
@@ -287,7 +287,6 @@ void Exporter::volunteerList(const std::vector<std::string>& sections) {
     for (size_t i = 0; i < r_.volunteer->items.size(); ++i) entries.push_back({"volunteer", i});
   }
   if (entries.empty() && !section) return;
-  (void)sections;
   volunteer_written_ = true;
   w_.Key("volunteer");
   w_.BeginArray();
@@ -371,9 +370,9 @@ void Exporter::section(std::string_view key, const std::vector<std::string>& sec
       for (size_t i = 0; i < first_volunteer; ++i) position(positions[i], false, index("experience.positions", i));
       w_.EndArray();
     }
-    if (trailing_volunteers_ > 0) volunteerList(sections);
+    if (trailing_volunteers_ > 0) volunteerList();
   } else if (key == "volunteer") {
-    volunteerList(sections);
+    volunteerList();
   } else if (key == "awards") {
     awardList();
   } else if (key == "education") {
