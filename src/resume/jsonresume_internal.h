@@ -41,6 +41,12 @@ inline constexpr std::string_view kNoURL = "noURL";
 // And "builtURLs" lists the places of links whose address the reader built
 // from a user name (the document had none).
 inline constexpr std::string_view kBuiltURLs = "builtURLs";
+// And "forms" lists values the record holds in another form than the
+// document wrote them ("Mar 2018" for 2018-03, a number where the standard
+// has text): {"path": [keys and places], "was": as written, "as": what the
+// writer writes}. The writer puts back the form written while the value is
+// still the same.
+inline constexpr std::string_view kForms = "forms";
 
 std::string_view withoutBOM(std::string_view data);
 std::string lowerASCII(std::string_view s);

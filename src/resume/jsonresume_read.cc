@@ -162,8 +162,28 @@ class Importer {
     }
     return false;
   }
+  // Remembers that `v` at `path` is written back as the text `as`.
+  void noteForm(const Path& path, const JSONValue& v, const std::string& as) {
+    Node form = Node::Object();
+    Node& steps = form.member("path");
+    steps = Node::Array();
+    for (const Path::Step& s : path.steps) {
+      Node n;
+      n.kind = s.is_index ? Kind::kNumber : Kind::kString;
+      n.text = s.is_index ? std::to_string(s.index) : s.key;
+      steps.items.push_back(std::move(n));
+    }
+    form.member("was") = Node::From(v);
+    Node& to = form.member("as");
+    to.kind = Kind::kString;
+    to.text = as;
+    forms_.push_back(std::move(form));
+  }
   std::string str(const Path& path, const JSONValue& v) {
-    if (v.kind() == Kind::kNumber) return v.text();  // a number where text belongs ("score": 3.8)
+    if (v.kind() == Kind::kNumber) {  // a number where text belongs ("score": 3.8)
+      noteForm(path, v, v.text());
+      return v.text();
+    }
     if (!isKind(path, v, Kind::kString, "text")) return "";
     if (v.text().empty()) keep(path, v);
     return v.text();
@@ -194,9 +214,15 @@ class Importer {
   // or a month and year as people write them ("Mar 2021"). Empty text and
   // words for "ongoing" give nothing (and are kept as written).
   std::optional<PartialDate> date(const Path& path, const JSONValue& v) {
+    auto read = [&](PartialDate d) {
+      std::string why;
+      auto written = isoDate(d, why);
+      if (written && (v.kind() != Kind::kString || *written != v.text())) noteForm(path, v, *written);
+      return std::optional<PartialDate>(d);
+    };
     if (v.kind() == Kind::kNumber && v.text().size() == 4) {
       PartialDate d;
-      if (d.UnmarshalJSON(v.text())) return d;
+      if (d.UnmarshalJSON(v.text())) return read(d);
     }
     if (!isKind(path, v, Kind::kString, "a date")) return std::nullopt;
     std::string_view text = base::TrimSpaceView(v.text());
@@ -206,8 +232,8 @@ class Importer {
       return std::nullopt;
     }
     PartialDate d;
-    if (d.UnmarshalJSON(text)) return d;
-    if (PartialDate md = parseDate(text); !md.IsZero()) return md;
+    if (d.UnmarshalJSON(text)) return read(d);
+    if (PartialDate md = parseDate(text); !md.IsZero()) return read(md);
     unplaced(path, v, "not a date (YYYY, YYYY-MM or YYYY-MM-DD)");
     return std::nullopt;
   }
@@ -268,6 +294,7 @@ class Importer {
   std::vector<size_t> bare_profiles_;
   bool no_url_ = false;
   std::vector<size_t> built_urls_;
+  std::vector<Node> forms_;
   std::vector<std::string> doc_order_;
   std::vector<std::string> stored_order_;
   std::vector<std::pair<Path, const JSONValue*>> awards_;
@@ -306,7 +333,7 @@ void Importer::finishExtras() {
     }
     if (cur && cur->kind == Kind::kArray && cur->items.size() < n) cur->items.resize(n);
   }
-  if (!hints_.empty() || !bare_profiles_.empty() || no_url_ || !built_urls_.empty()) {
+  if (!hints_.empty() || !bare_profiles_.empty() || no_url_ || !built_urls_.empty() || !forms_.empty()) {
     Node& order = extras_.member("meta");
     if (order.is_null()) order = Node::Object();
     if (order.kind == Kind::kObject) {
@@ -324,6 +351,11 @@ void Importer::finishExtras() {
             s.text = t;
             a.items.push_back(std::move(s));
           }
+        }
+        if (!forms_.empty()) {
+          Node& f = h.member(kForms);
+          f = Node::Array();
+          f.items = forms_;
         }
         if (no_url_) {
           Node& t = h.member(kNoURL);
@@ -570,6 +602,9 @@ std::optional<Location> Importer::positionLocation(const Path& path, const JSONV
   if (parts && parts->kind() == Kind::kObject) {
     Location exact = location(path.key("locationParts"), *parts);
     if (locationToString(exact) == base::TrimSpaceView(s)) loc = exact;
+  }
+  if (loc && text->kind() == Kind::kString && locationToString(*loc) != text->text()) {
+    noteForm(path.key("location"), *text, locationToString(*loc));
   }
   return loc;
 }

@@ -225,6 +225,28 @@ TEST(JSONResumeRoundTripTest, EditsWinOverTheExtras) {
   EXPECT_THAT(out->notes, ElementsAre(HasSubstr("extras of work[1]: no entry to go with any more")));
 }
 
+// Values the record holds in another form than the document wrote them come
+// back as written, while they are unchanged.
+TEST(JSONResumeRoundTripTest, WrittenFormsComeBackWhileUnchanged) {
+  const std::string doc = R"({"basics":{"name":"A","phone":5550100},
+    "work":[{"name":"W","startDate":"Mar 2018","endDate":2020,"location":"Menlo Park,CA"}],
+    "education":[{"institution":"U","score":3.8}]})";
+  Trip t = jsonResumeTrip(doc);
+  EXPECT_EQ(json::parse(t.written.json), json::parse(doc)) << t.written.json;
+  EXPECT_THAT(t.read.unplaced, IsEmpty());
+
+  Resume r = t.read.resume;
+  ASSERT_TRUE(r.experience.positions[0].dates.start.UnmarshalJSON("2019-01"));
+  r.education.institutions[0].gpa->gpa = "3.9";
+  auto out = ToJSONResume(r, t.read.section_order);
+  ASSERT_TRUE(out);
+  json edited = json::parse(out->json);
+  EXPECT_EQ(edited["work"][0]["startDate"], "2019-01");
+  EXPECT_EQ(edited["work"][0]["endDate"], 2020);
+  EXPECT_EQ(edited["education"][0]["score"], "3.9");
+  EXPECT_EQ(edited["basics"]["phone"], 5550100);
+}
+
 // Files written by earlier versions: the courses were the degree's
 // descriptions, and volunteer positions were written without their type.
 TEST(JSONResumeRoundTripTest, EarlierExportsRead) {

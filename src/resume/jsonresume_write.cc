@@ -633,6 +633,28 @@ base::Result<std::string> Exporter::run(const std::vector<std::string>& order) {
     merge(doc, patch, "");
   }
 
+  // Values the document wrote in another form than the writer's, while
+  // they are still the same.
+  if (const Node* forms = hint(kForms); forms && forms->kind == Kind::kArray) {
+    for (const Node& f : forms->items) {
+      const Node* steps = f.find("path");
+      const Node* was = f.find("was");
+      const Node* as = f.find("as");
+      if (!steps || steps->kind != Kind::kArray || !was || !as) continue;
+      Node* at = &doc;
+      for (const Node& s : steps->items) {
+        if (!at) break;
+        if (s.kind == Kind::kNumber) {
+          size_t i = std::stoul(s.text);
+          at = at->kind == Kind::kArray && i < at->items.size() ? &at->items[i] : nullptr;
+        } else {
+          at = at->find(s.text);
+        }
+      }
+      if (at && *at == *as) *at = *was;
+    }
+  }
+
   // Read it back: what the document alone does not give again is stored.
   auto back = FromJSONResume(doc.compact());
   if (!back) return base::Fail(back.error());
