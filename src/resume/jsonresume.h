@@ -60,7 +60,13 @@
 // entry of a list by its place among the list's objects), with object
 // members in sorted order. Writing merges them back; where the record has
 // since changed a value, the record's wins. So JSON Resume -> record -> JSON
-// Resume gives back every value. The extras that the document cannot carry
+// Resume gives back every value. The extras also remember what the record
+// cannot say itself: the order in which a standard list interleaved entries
+// of two record lists (links and profiles, education awards and the awards
+// section, volunteer positions and the volunteer section), and values
+// written in another form than the writer's ("Mar 2018", a number where the
+// standard has text), which are written back as they were while the record
+// still holds the same value. The extras that the document cannot carry
 // back (a list that has become shorter, extras that are not an object) are
 // stored whole under meta.quillet.extras, and read from there.
 //

@@ -859,6 +859,8 @@ void Importer::award(const Path& path, const JSONValue& v) {
     auto& list = r.education.institutions;
     for (size_t i = 0; i < list.size(); ++i) {
       if (base::ToLower(base::TrimSpaceView(list[i].institution)) != want) continue;
+      // The writer names the institution as the education spells it.
+      if (a.awarder != list[i].institution) noteForm(path.key("awarder"), *find(v, "awarder"), list[i].institution);
       list[i].awards.push_back(Award{a.title, a.date, a.summary});
       addOnce(doc_order_, "education");
       award_tags_.push_back(educationTag(i));

@@ -170,6 +170,7 @@ TEST(JSONResumeRoundTripTest, SharedListsKeepTheirOrderAndTheirEntriesTheirPlace
       R"({"basics":{"name":"A","profiles":[{"url":"https://a.example"},{"url":"https://b.example"}]}})",
       R"({"education":[{"institution":"U"},{"institution":"V"}],"awards":[{"title":"1","awarder":"V"},{"title":"2","awarder":"ACM"},{"title":"3","awarder":"U"}]})",
       R"({"work":[{"name":"W"}],"volunteer":[{"organization":"S"},{"organization":"P","employmentType":"Volunteer"}]})",
+      R"({"education":[{"institution":"MIT"}],"awards":[{"title":"Prize","awarder":"mit"}]})",
   };
   for (const char* d : docs) {
     Trip t = jsonResumeTrip(d);
