@@ -50,7 +50,7 @@ constexpr std::string_view kJSONResume = R"({
   "basics": {"name": "Grace Hopper", "email": "grace@example.com", "label": "Rear Admiral",
              "profiles": [{"network": "GitHub", "url": "https://github.com/grace"}]},
   "work": [{"name": "US Navy", "position": "Programmer", "startDate": "1943", "endDate": "1986-08"}],
-  "interests": [{"name": "Knitting"}]
+  "hobbies": [{"name": "Knitting"}]
 })";
 
 TEST(ConvertCommandTest, RefusalsLeaveEverythingAsItWas) {
@@ -156,21 +156,24 @@ TEST(ConvertCommandTest, JSONResumeToQuilletReportsWhatHasNoPlace) {
   std::string out_path = d.Join("cv/resume.quillet.json");
   EXPECT_THAT(o.err, HasSubstr("✓ Converted resume.json → " + out_path));
   EXPECT_THAT(o.err, HasSubstr("ℹ Read a JSON Resume document: Grace Hopper; e-mail, 1 link, 1 position"));
-  EXPECT_THAT(o.err, HasSubstr("⚠ Not converted: basics.label \"Rear Admiral\": no place in the resume record\n"));
-  EXPECT_THAT(o.err, HasSubstr("⚠ Not converted: interests[0] \"Knitting\": no place in the resume record\n"));
+  EXPECT_THAT(o.err, HasSubstr("⚠ Not converted: hobbies[0] \"Knitting\": no place in the resume record\n"));
+  EXPECT_THAT(o.err, Not(HasSubstr("basics.label")));
   auto doc = nlohmann::ordered_json::parse(ReadFile(out_path));
   auto plain = nlohmann::json::parse(ReadFile(out_path));
   EXPECT_EQ(doc["contact"]["name"], "Grace Hopper");
   EXPECT_EQ(doc["contact"]["links"][0]["label"], "GitHub");
+  EXPECT_EQ(doc["contact"]["headline"], "Rear Admiral");
+  // What the record has no field for travels with it.
+  EXPECT_EQ(plain["extras"]["hobbies"], nlohmann::json::parse(R"([{"name":"Knitting"}])"));
   EXPECT_EQ(plain["experience"]["positions"][0]["dates"], nlohmann::json::parse(R"({"start":"1943","end":"1986-08"})"));
   std::vector<std::string> keys;
   for (const auto& [k, v] : doc.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"contact", "experience"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"contact", "experience", "extras"}));
   EXPECT_EQ(listing(d.path() / "cv"), (std::vector<std::string>{"resume.json", "resume.quillet.json"}));
 
   // What the file says reaches the terminal without its control characters.
   std::string escaping = d.WriteFile("cv/esc.json", R"({"basics":{"name":"Ada\u001b[2J","email":"a@b.c"},
-    "interests":[{"name":"\u001b[31mred"}]})");
+    "hobbies":[{"name":"\u001b[31mred"}]})");
   Outcome esc = runQuillet({"convert", escaping}, d.path());
   ASSERT_EQ(esc.status, 0) << esc.err;
   EXPECT_THAT(esc.err, Not(HasSubstr("\x1b[")));
@@ -287,7 +290,7 @@ TEST(ConvertCommandTest, GenerateReadsJSONResume) {
   EXPECT_EQ(doc["section_order"], nlohmann::json::parse(R"(["experience"])"));
   EXPECT_EQ(doc["validation"]["valid"], true);
   EXPECT_THAT(dry.err, HasSubstr(R"("msg":"Reading a JSON Resume document")"));
-  EXPECT_THAT(dry.err, HasSubstr(R"(interests[0] \"Knitting\": no place in the resume record)"));
+  EXPECT_THAT(dry.err, HasSubstr(R"(hobbies[0] \"Knitting\": no place in the resume record)"));
 
   // A JSON Resume document without an e-mail address fails as a quillet one does.
   std::string no_email = d.WriteFile("ne.json", R"({"basics":{"name":"Grace"}})");

@@ -54,6 +54,19 @@ TEST(JSONResumeImportTest, FieldByField) {
       // A well-known network's address follows from the user name.
       {R"({"basics":{"profiles":[{"network":"LinkedIn","username":"ada"}]}})", "/contact/links",
        R"([{"uri":"https://www.linkedin.com/in/ada","label":"LinkedIn"}])"},
+      // A profile a link cannot hold whole (no address, or a user name the
+      // address does not hold) stays a profile.
+      {R"({"basics":{"profiles":[{"network":"Mastodon","username":"ada"}]}})", "/contact/profiles",
+       R"([{"network":"Mastodon","username":"ada"}])"},
+      {R"({"basics":{"profiles":[{"network":"GitHub","username":"ada","url":"https://github.com/a-l"}]}})",
+       "/contact/profiles", R"([{"network":"GitHub","username":"ada","url":"https://github.com/a-l"}])"},
+      {R"({"basics":{"label":"Analyst","image":"me.png"}})", "/contact",
+       R"({"name":"","headline":"Analyst","email":"","image":"me.png"})"},
+      {R"({"basics":{"location":{"address":"12 St James's Square","postalCode":"SW1Y 4LB","city":"London"}}})",
+       "/contact/location", R"({"address":"12 St James's Square","postal_code":"SW1Y 4LB","city":"London"})"},
+      {R"({"work":[{"name":"Acme","description":"Engines","url":"https://acme.example","startDate":"2019"}]})",
+       "/experience/positions/0",
+       R"({"company":"Acme","title":"","url":"https://acme.example","summary":"Engines","dates":{"start":"2019"}})"},
       {R"({"basics":{"location":{"city":"Austin","region":"TX","countryCode":"US"}}})", "/contact/location",
        R"({"city":"Austin","state":"TX","country":"US"})"},
       {R"({"basics":{"location":{"city":"Montréal","region":"QC","province":"QC","country":"Canada"}}})",
@@ -71,12 +84,41 @@ TEST(JSONResumeImportTest, FieldByField) {
        R"({"start":"0001-01-01T00:00:00Z"})"},
       {R"({"work":[{"name":"Acme","startDate":"Mar 2018","endDate":""}]})", "/experience/positions/0/dates",
        R"({"start":"2018-03"})"},
-      {R"({"volunteer":[{"organization":"Red Cross","position":"Driver","startDate":"2015"}]})",
+      // volunteer[] is the volunteer section, except for entries with an
+      // employment type, which are positions.
+      {R"({"volunteer":[{"organization":"Red Cross","position":"Driver","startDate":"2015","url":"https://rc.example"}]})",
+       "/volunteer",
+       R"({"items":[{"organization":"Red Cross","role":"Driver","dates":{"start":"2015"},"url":"https://rc.example"}]})"},
+      {R"({"volunteer":[{"organization":"Red Cross","position":"Driver","startDate":"2015","employmentType":"Volunteer"}]})",
        "/experience/positions/0",
        R"({"company":"Red Cross","title":"Driver","employment_type":"Volunteer","dates":{"start":"2015"}})"},
       {R"({"education":[{"institution":"MIT","area":"Computer Science","studyType":"Bachelor","startDate":"2010-09","endDate":"2014-06","score":"3.8/4.0","courses":["Algorithms"]}]})",
        "/education/institutions/0",
-       R"({"institution":"MIT","degree":{"name":"Bachelor","descriptions":["Algorithms"]},"specializations":["Computer Science"],"gpa":{"gpa":"3.8","max_gpa":"4.0"},"dates":{"start":"2010-09","end":"2014-06"}})"},
+       R"({"institution":"MIT","degree":{"name":"Bachelor"},"specializations":["Computer Science"],"gpa":{"gpa":"3.8","max_gpa":"4.0"},"dates":{"start":"2010-09","end":"2014-06"},"courses":["Algorithms"]})"},
+      {R"({"education":[{"institution":"MIT","url":"https://mit.edu","descriptions":["Minor in music"]}]})",
+       "/education/institutions/0",
+       R"({"institution":"MIT","url":"https://mit.edu","degree":{"name":"","descriptions":["Minor in music"]},"dates":{"start":"0001-01-01T00:00:00Z"}})"},
+      // An award from anyone but an education's institution has a section of its own.
+      {R"({"education":[{"institution":"MIT"}],"awards":[{"title":"Turing Award","awarder":"ACM","date":"2020"}]})",
+       "/awards", R"({"items":[{"title":"Turing Award","awarder":"ACM","date":"2020"}]})"},
+      {R"({"education":[{"institution":"MIT"}],"awards":[{"title":"Prize","awarder":"MIT","quilletSection":"awards"}]})",
+       "/awards", R"({"items":[{"title":"Prize","awarder":"MIT"}]})"},
+      {R"({"certificates":[{"name":"CKA","url":"https://cncf.example/cka"}]})", "/certifications/items/0",
+       R"({"name":"CKA","url":"https://cncf.example/cka"})"},
+      {R"({"skills":[{"name":"Go","level":"Expert","keywords":[]}]})", "/skills/categories/0",
+       R"({"category":"Go","items":[],"level":"Expert"})"},
+      {R"({"publications":[{"name":"Notes","publisher":"Taylor","releaseDate":"1843-09","url":"https://p.example","summary":"S","authors":["Ada"]}]})",
+       "/publications",
+       R"({"items":[{"title":"Notes","publisher":"Taylor","date":"1843-09","url":"https://p.example","authors":["Ada"],"summary":"S"}]})"},
+      {R"({"interests":[{"name":"Chess","keywords":["Openings"]}]})", "/interests",
+       R"({"items":[{"name":"Chess","keywords":["Openings"]}]})"},
+      {R"({"references":[{"name":"Charles","reference":"Enchantress of numbers","contact":"c@example.com"}]})",
+       "/references", R"({"items":[{"name":"Charles","reference":"Enchantress of numbers","contact":"c@example.com"}]})"},
+      {R"({"projects":[{"name":"G","description":"D","roles":["Author"],"entity":"RS","type":"paper","tags":["math"]}]})",
+       "/projects/projects/0",
+       R"({"name":"G","description":"D","link":{"uri":""},"roles":["Author"],"entity":"RS","type":"paper","keywords":["math"]})"},
+      {R"({"meta":{"quillet":{"titles":{"publications":"Papers","interests":"Pastimes"}}}})", "/publications/title",
+       R"("Papers")"},
       {R"({"education":[{"institution":"MIT","score":"1.3"}]})", "/education/institutions/0/gpa",
        R"({"gpa":"1.3"})"},
       {R"({"education":[{"institution":"MIT"}],"awards":[{"title":"Dean's List","date":"2012","awarder":"mit","summary":"Twice"}]})",
@@ -107,11 +149,16 @@ TEST(JSONResumeImportTest, FieldByField) {
   }
 }
 
+// Every field of the standard has a place now; what is listed is what is
+// not shown: keys of other tools, a photo on the web, a value that cannot be
+// read. All of it is still kept in the extras.
 TEST(JSONResumeImportTest, WhatHasNoPlaceIsListed) {
   JSONResumeImport got = importOK(R"({
-    "basics": {"name": "Ada", "label": "Programmer", "image": "", "location": {"address": "12 St James's Square", "postalCode": "SW1"},
+    "basics": {"name": "Ada", "label": "Programmer", "image": "https://example.com/ada.jpg",
+               "location": {"address": "12 St James's Square", "postalCode": "SW1"},
                "profiles": [{"network": "Mastodon", "username": "ada"}]},
-    "work": [{"name": "Acme", "description": "A maker of engines", "url": "https://acme.example", "startDate": "sometime"}],
+    "work": [{"name": "Acme", "description": "A maker of engines", "url": "https://acme.example", "startDate": "sometime",
+              "x-rating": 5}],
     "education": [{"institution": "MIT", "url": "https://mit.edu"}],
     "awards": [{"title": "Turing Award", "awarder": "ACM"}],
     "skills": [{"name": "Math", "level": "Master", "keywords": ["Analysis"]}],
@@ -119,30 +166,20 @@ TEST(JSONResumeImportTest, WhatHasNoPlaceIsListed) {
     "publications": [{"name": "Sketch of the Analytical Engine"}],
     "interests": [{"name": "Chess"}, {"name": "Poetry"}],
     "references": [{"name": "Charles Babbage", "reference": "She is an enchantress of numbers."}],
-    "meta": {"version": "v1.0.0"},
+    "meta": {"version": "v1.0.0", "theme": "elegant"},
     "hobbies": "none"
   })");
   EXPECT_EQ(got.resume.contact.name, "Ada");
   EXPECT_THAT(got.unplaced,
-              ElementsAre("basics.label \"Programmer\": no place in the resume record",
-                          "basics.location.address \"12 St James's Square\": no place in the resume record",
-                          "basics.location.postalCode \"SW1\": no place in the resume record",
-                          "basics.profiles[0] \"Mastodon\": a profile without a URL has no place in the resume record",
-                          "work[0].description \"A maker of engines\": no place in the resume record",
-                          "work[0].url \"https://acme.example\": no place in the resume record",
+              ElementsAre("basics.image \"https://example.com/ada.jpg\": a photo on the web or an absolute path is not "
+                          "shown (only a relative path or a data: URI)",
                           "work[0].startDate \"sometime\": not a date (YYYY, YYYY-MM or YYYY-MM-DD)",
-                          "education[0].url \"https://mit.edu\": no place in the resume record",
-                          "skills[0].level \"Master\": no place in the resume record",
-                          "projects[0].description \"An algorithm\": no place in the resume record",
-                          "projects[0].roles [\"Author\"]: no place in the resume record",
-                          "projects[0].type \"application\": no place in the resume record",
-                          "publications[0] \"Sketch of the Analytical Engine\": no place in the resume record",
-                          "interests[0] \"Chess\": no place in the resume record",
-                          "interests[1] \"Poetry\": no place in the resume record",
-                          "references[0] \"Charles Babbage\": no place in the resume record",
-                          "meta.version \"v1.0.0\": no place in the resume record",
-                          "hobbies \"none\": no place in the resume record",
-                          "awards[0] \"Turing Award\": no education of the awarder to keep it with"));
+                          "work[0].x-rating 5: no place in the resume record",
+                          "hobbies \"none\": no place in the resume record"));
+  json extras = json::parse(got.resume.extras.text);
+  EXPECT_EQ(extras, json::parse(R"({"$schema":null,"basics":{"image":"https://example.com/ada.jpg"},
+    "work":[{"startDate":"sometime","x-rating":5}],"projects":[{"entity":""}],
+    "meta":{"version":"v1.0.0","theme":"elegant"},"hobbies":"none"})"));
 }
 
 TEST(JSONResumeImportTest, WrongTypesAreListedNotFatal) {
@@ -164,7 +201,7 @@ TEST(JSONResumeImportTest, WrongTypesAreListedNotFatal) {
 TEST(JSONResumeImportTest, SectionOrderFollowsTheDocument) {
   JSONResumeImport got = importOK(R"({"skills":[],"basics":{"name":"A","summary":"S"},"volunteer":[],
     "awards":[{"title":"x","awarder":"U"}],"education":[{"institution":"U"}],"work":[],"projects":[]})");
-  EXPECT_EQ(got.section_order, (Strings{"skills", "summary", "experience", "education", "projects"}));
+  EXPECT_EQ(got.section_order, (Strings{"skills", "summary", "volunteer", "education", "experience", "projects"}));
   // An order stored by the exporter wins for the sections it names.
   JSONResumeImport stored = importOK(R"({"basics":{"name":"A","summary":"S"},"work":[],"skills":[],
     "meta":{"quillet":{"sectionOrder":["experience","summary","bogus"]}}})");
@@ -386,7 +423,7 @@ TEST(JSONResumeExportTest, FieldByField) {
       {R"({"experience":{"positions":[{"company":"V","employment_type":"Volunteer","dates":{"start":"2020"}},{"company":"C","dates":{"start":"2019"}}]}})",
        "/volunteer", "absent"},
       {R"({"experience":{"positions":[{"company":"C","dates":{"start":"2019"}},{"company":"V","employment_type":"Volunteer","dates":{"start":"2020"}}]}})",
-       "/volunteer", R"([{"organization":"V","startDate":"2020"}])"},
+       "/volunteer", R"([{"organization":"V","startDate":"2020","employmentType":"Volunteer"}])"},
       {R"({"education":{"institutions":[{"institution":"U","degree":{"name":"BSc"},"gpa":{"max_gpa":"4.0"},"dates":{"start":"2010"}}]}})",
        "/education/0", R"({"institution":"U","studyType":"BSc","startDate":"2010","score":"/4.0"})"},
       {R"({"summary":"S","skills":{"categories":[]},"experience":{"positions":null}})", "/work", "absent"},
@@ -423,11 +460,11 @@ TEST(JSONResumeExportTest, FieldByField) {
 TEST(JSONResumeLoaderTest, JSONFilesOfEitherKindLoad) {
   quillet::testing::TempDir dir;
   auto jr = LoadResumeFromFile(dir.WriteFile(
-      "resume.json", "\xEF\xBB\xBF{\"basics\":{\"name\":\"Ada\",\"email\":\"a@b.c\"},\"interests\":[{\"name\":\"Chess\"}]}"));
+      "resume.json", "\xEF\xBB\xBF{\"basics\":{\"name\":\"Ada\",\"email\":\"a@b.c\"},\"hobbies\":[\"Chess\"]}"));
   ASSERT_TRUE(jr) << jr.error().message();
   EXPECT_EQ((*jr)->GetFormat(), "jsonresume");
   EXPECT_EQ((*jr)->ToResume().contact.name, "Ada");
-  EXPECT_THAT((*jr)->GetUnplaced(), ElementsAre("interests[0] \"Chess\": no place in the resume record"));
+  EXPECT_THAT((*jr)->GetUnplaced(), ElementsAre("hobbies[0] \"Chess\": no place in the resume record"));
   EXPECT_EQ((*jr)->GetSectionOrder(), DefaultSectionOrder());
 
   auto no_name = LoadResumeFromBytes(R"({"basics":{"email":"a@b.c"}})", "json");

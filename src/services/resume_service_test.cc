@@ -128,7 +128,7 @@ TEST(ResumeServiceTest, JSONResumeIsReadThroughItsMapping) {
   TempDir d;
   std::string path = d.WriteFile("resume.json", R"({"basics":{"name":"Ada","email":"ada@example.com",
     "summary":"Engines."},"work":[{"name":"Acme","position":"Engineer","startDate":"2020-01"}],
-    "interests":[{"name":"Chess"}]})");
+    "hobbies":[{"name":"Chess"}]})");
   std::FILE* log = std::tmpfile();
   ASSERT_NE(log, nullptr);
   auto r = LoadResume(path, base::Logger(log));
@@ -138,13 +138,13 @@ TEST(ResumeServiceTest, JSONResumeIsReadThroughItsMapping) {
   ASSERT_EQ(r->resume.experience.positions.size(), 1u);
   EXPECT_EQ(r->resume.experience.positions[0].company, "Acme");
   EXPECT_EQ(r->section_order, (std::vector<std::string>{"summary", "experience"}));
-  EXPECT_EQ(r->unplaced, std::vector<std::string>{"interests[0] \"Chess\": no place in the resume record"});
+  EXPECT_EQ(r->unplaced, std::vector<std::string>{"hobbies[0] \"Chess\": no place in the resume record"});
   std::string text = logged(log);
   std::fclose(log);
   EXPECT_NE(text.find(R"("msg":"Reading a JSON Resume document","file":")" + path + "\""), std::string::npos)
       << text;
   EXPECT_NE(text.find(R"("level":"warn")"), std::string::npos) << text;
-  EXPECT_NE(text.find(R"(interests[0] \"Chess\": no place in the resume record)"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"(hobbies[0] \"Chess\": no place in the resume record)"), std::string::npos) << text;
 
   // A quillet file logs nothing, with or without a byte-order mark.
   std::string own = d.WriteFile("own.json", "\xEF\xBB\xBF{\"contact\":{\"name\":\"Ada\",\"email\":\"a@b\"}}");
