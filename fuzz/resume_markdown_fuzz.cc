@@ -48,12 +48,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto jr = ToJSONResume((*loaded)->ToResume(), (*loaded)->GetSectionOrder());
     if (!jr) std::abort();
     if (!jr->notes.empty()) return 0;
-    // The JSON Resume mapping does not carry the listing sections (custom
-    // ones, publications, awards, volunteering, interests, references) yet.
-    const Resume& r = (*loaded)->ToResume();
-    if (!r.custom_sections.empty() || r.publications || r.awards || r.volunteer || r.interests || r.references) {
-      return 0;
-    }
     auto back = FromJSONResume(jr->json);
     if (!back || !back->unplaced.empty()) std::abort();
     auto via = quillet::base::MarshalJSON(back->resume);
