@@ -74,6 +74,12 @@ std::string contentSummary(const resume::Resume& r) {
   if (r.projects) count(r.projects->projects.size(), "project", "projects");
   if (r.certifications) count(r.certifications->items.size(), "certification", "certifications");
   if (r.languages) count(r.languages->languages.size(), "language", "languages");
+  if (r.volunteer) count(r.volunteer->items.size(), "volunteering entry", "volunteering entries");
+  if (r.publications) count(r.publications->items.size(), "publication", "publications");
+  if (r.awards) count(r.awards->items.size(), "award", "awards");
+  if (r.interests) count(r.interests->items.size(), "interest", "interests");
+  if (r.references) count(r.references->items.size(), "reference", "references");
+  count(r.custom_sections.size(), "section of its own", "sections of its own");
   std::string out;
   for (const auto& p : parts) out += (out.empty() ? "" : ", ") + p;
   return out.empty() ? "the name only" : out;

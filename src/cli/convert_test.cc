@@ -204,7 +204,7 @@ CKA without a bullet
 )");
   Outcome o = runQuillet({"convert", input}, d.path());
   ASSERT_EQ(o.status, 0) << o.err;
-  EXPECT_THAT(o.err, HasSubstr("ℹ Read a Markdown resume: Ada Lovelace; e-mail, phone, 1 position"));
+  EXPECT_THAT(o.err, HasSubstr("ℹ Read a Markdown resume: Ada Lovelace; e-mail, phone, 1 position, 1 interest\n"));
   EXPECT_THAT(o.err, HasSubstr("⚠ Not converted: line 15 \"CKA without a bullet\": not a list item\n"));
   EXPECT_THAT(o.err, Not(HasSubstr("Hobbies")));
   auto doc = nlohmann::json::parse(ReadFile(d.Join("cv.quillet.json")));
