@@ -152,16 +152,17 @@ TEST(BundledHTMLSectionsTest, EveryFieldPrintsInOrderWithLinksAndPhoto) {
       ASSERT_TRUE(st) << st.error().message();
       std::string text = bundled::PDFText(pdf);
       expectEveryField(text, "text");
-      // A postal address only where the contact items stand one a line.
+      // The postal address: on lines of its own where the contact items
+      // stand one a line, as one item of the contact line elsewhere.
       if (header == "split") {
         bundled::ExpectInOrder(text, {"Research Engineer", "Storgata 12", "Oslo 0155, Norway", "ingrid.halvorsen@"},
                                "address");
-        EXPECT_EQ(count(text, "Storgata 12"), 1u);
       } else {
-        bundled::ExpectInOrder(text, {"Research Engineer", "Oslo, Norway", "ingrid.halvorsen@"}, "city line");
-        EXPECT_EQ(text.find("Storgata"), std::string::npos);
-        EXPECT_EQ(text.find("0155"), std::string::npos);
+        bundled::ExpectInOrder(text, {"Research Engineer", "Storgata 12, Oslo 0155, Norway", "ingrid.halvorsen@"},
+                               "address item");
       }
+      EXPECT_EQ(count(text, "Storgata 12"), 1u);
+      EXPECT_EQ(count(text, "0155"), 1u);
       for (const auto& phrase : kOnce) EXPECT_EQ(count(text, phrase), 1u) << phrase;
       EXPECT_EQ(text.find("Available upon request"), std::string::npos);
 

@@ -122,6 +122,32 @@ TEST(BaseFormatterTest, SortingIsStableAndNewestFirst) {
   EXPECT_EQ(names, (std::vector<std::string>{"new", "old", "undated-a", "undated-b"}));
 }
 
+TEST(BaseFormatterTest, PostalAddress) {
+  using L = resume::Location;
+  struct Case {
+    L loc;
+    std::string want;
+  } cases[] = {
+      {{.city = "Oslo", .country = "Norway", .address = "Storgata 12", .postal_code = "0155"},
+       "Storgata 12, Oslo 0155, Norway"},
+      {{.city = "San Francisco", .state = "CA", .country = "US", .address = "2712 Broadway St",
+        .postal_code = "94115"},
+       "2712 Broadway St, San Francisco, CA 94115, US"},
+      {{.city = "Singapore", .country = "Singapore", .postal_code = "018956"}, "Singapore 018956"},
+      {{.address = " Main Street 1 "}, "Main Street 1"},
+      {{.postal_code = "10115"}, "10115"},
+      // Without a street or a postal code, the location line as everywhere.
+      {{.city = "Berlin", .state = "BE", .country = "Germany"}, "Berlin, BE, Germany"},
+      {{}, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(baseFormatter::FormatPostalAddress(c.loc), c.want) << c.want;
+    EXPECT_EQ(baseFormatter::FormatPostalAddress(c.loc, [](std::string_view s) { return "[" + std::string(s) + "]"; }),
+              c.want.empty() ? "" : "[" + c.want + "]");
+  }
+  EXPECT_EQ(baseFormatter::FormatPostalAddress(std::nullopt), "");
+}
+
 TEST(BaseFormatterTest, SafeLinkURLs) {
   for (const char* ok : {"https://a.b", "HTTP://a.b", "mailto:a@b.c", "tel:+47", "github.com/ada", "/cv.pdf",
                          "a/b:c", "#top", "", "1http:x"}) {

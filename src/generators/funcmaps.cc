@@ -122,6 +122,9 @@ void addCommon(tmpl::FuncMap& m, std::initializer_list<std::string_view> names) 
         const resume::CustomSection* s = resume::FindCustomSection(rec<resume::Resume>(a[1]), sv(a[0]));
         return Value::Borrow(TypeOf<std::optional<resume::CustomSection>>(), s);
       });
+    } else if (name == "formatPostal") {
+      def(m, name, {P<resume::Location>()}, S(),
+          [](Args a) { return str(baseFormatter::FormatPostalAddress(opt<resume::Location>(a[0]))); });
     } else if (name == "fmtLocation") {
       def(m, name, {Any()}, S(), [](Args a) { return str(fmtLocationAny(a[0])); });
     } else if (name == "formatList") {
@@ -206,6 +209,10 @@ static tmpl::FuncMap buildLaTeXFuncs() {
   });
   def(m, "fmtLocation", {Any()}, S(),
       [](Args a) { return str(fmtLocationAny(a[0], [](std::string_view s) { return latexFormatter::EscapeText(s); })); });
+  def(m, "formatPostal", {P<resume::Location>()}, S(), [](Args a) {
+    return str(baseFormatter::FormatPostalAddress(opt<resume::Location>(a[0]),
+                                                  [](std::string_view s) { return latexFormatter::EscapeText(s); }));
+  });
   def(m, "formatLocationFull", {P<resume::Location>()}, S(),
       [](Args a) { return str(latexFormatter::FormatLocationFull(opt<resume::Location>(a[0]))); });
   def(m, "formatLocationShort", {P<resume::Location>()}, S(),
@@ -230,7 +237,7 @@ static tmpl::FuncMap buildMarkdownFuncs() {
   addCommon(m, {"fmtDateRange", "fmtOptDateRange", "fmtDates", "formatDate", "formatDateShort", "fmtLocation",
                 "formatList", "join", "skillNames", "filterEmpty", "filterEmpty2", "extractDisplayURL", "formatGPA",
                 "sanitizePhone", "title", "upper", "lower", "trim", "default", "sortExperienceByOrder",
-                "sortProjectsByOrder", "sortEducationByOrder", "add", "customSection", "hasSection"});
+                "sortProjectsByOrder", "sortEducationByOrder", "add", "customSection", "hasSection", "formatPostal"});
   def(m, "escape", {S()}, S(), [](Args a) { return str(markdownFormatter::EscapeText(sv(a[0]))); });
   def(m, "fmtLink", {Any()}, S(),
       [](Args a) { return str(isString(a[0]) ? markdownFormatter::FormatLink(a[0].AsString()) : ""); });
@@ -248,7 +255,7 @@ static tmpl::FuncMap buildDOCXFuncs() {
   addCommon(m, {"upper", "lower", "title", "trim", "filterEmpty", "join", "skillNames", "default", "fmtDateRange",
                 "fmtDates", "fmtLocation", "formatGPA", "sortExperienceByOrder", "sortProjectsByOrder",
                 "sortEducationByOrder", "sanitizePhone", "add", "extractDisplayURL", "customSection", "hasSection",
-                "formatDateShort", "fmtOptDateRange"});
+                "formatDateShort", "fmtOptDateRange", "formatPostal"});
   def(m, "escape", {S()}, S(), [](Args a) { return str(docxFormatter::EscapeText(sv(a[0]))); });
   // The address of a HYPERLINK field, before XML escaping: trimmed, with the
   // field's own quoting of " and \; empty (no link) for an address no link
@@ -295,7 +302,7 @@ static tmpl::FuncMap buildHTMLFuncs() {
   addCommon(m, {"formatDate", "formatDateShort", "formatDateRange", "fmtDateRange", "fmtOptDateRange", "fmtLocation",
                 "formatList", "join", "skillNames", "filterEmpty", "lower", "upper", "title", "trim", "formatGPA",
                 "sanitizePhone", "sortExperienceByOrder", "sortProjectsByOrder", "sortEducationByOrder", "default", "customSection",
-                "hasSection"});
+                "hasSection", "formatPostal"});
   def(m, "escape", {S()}, S(), [](Args a) { return str(htmlFormatter::EscapeText(sv(a[0]))); });
   def(m, "safeHTML", {S()}, SafeHTMLType(),
       [](Args a) { return Value::OwnedString(SafeHTMLType(), std::string(a[0].AsString())); });

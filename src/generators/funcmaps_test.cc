@@ -24,21 +24,21 @@ TEST(FuncMapsTest, ExactNames) {
                                    "formatGPA", "title", "upper", "lower", "trim", "filterEmpty", "default",
                                    "sortExperienceByOrder", "sortProjectsByOrder", "sortEducationByOrder", "add",
                                    "employmentType", "now", "linkLabel", "sanitizePhone", "customSection",
-                                   "hasSection", "formatDateShort", "fmtOptDateRange", "escapeURL"}));
+                                   "hasSection", "formatDateShort", "fmtOptDateRange", "escapeURL", "formatPostal"}));
   EXPECT_EQ(names(MarkdownFuncs()),
             (std::set<std::string>{"escape", "fmtDateRange", "fmtOptDateRange", "fmtDates", "formatDate",
                                    "formatDateShort", "fmtLocation", "formatList", "join", "skillNames", "filterEmpty",
                                    "filterEmpty2", "fmtLink", "fmtLinkWithDomain", "extractDisplayURL", "formatGPA",
                                    "sanitizePhone", "title", "upper", "lower", "trim", "default", "bold", "italic",
                                    "sortExperienceByOrder", "sortProjectsByOrder", "sortEducationByOrder", "add",
-                                   "customSection", "hasSection"}));
+                                   "customSection", "hasSection", "formatPostal"}));
   EXPECT_EQ(names(DOCXFuncs()),
             (std::set<std::string>{"escape", "upper", "lower", "title", "trim", "filterEmpty", "join", "skillNames",
                                    "default", "fmtDateRange", "fmtDates", "fmtLocation", "formatGPA",
                                    "sortExperienceByOrder", "sortProjectsByOrder", "sortEducationByOrder", "dict",
                                    "contactLine", "certLine", "eduHeader", "thesisLine", "expTitleLine",
                                    "expCompanyLine", "langLine", "sanitizePhone", "add", "extractDisplayURL",
-                                   "customSection", "hasSection", "formatDateShort", "fmtOptDateRange", "linkURL"}));
+                                   "customSection", "hasSection", "formatDateShort", "fmtOptDateRange", "linkURL", "formatPostal"}));
   EXPECT_EQ(names(HTMLFuncs()),
             (std::set<std::string>{"escape", "safeHTML", "formatDate", "formatDateShort", "formatDateRange",
                                    "fmtDateRange", "fmtOptDateRange", "calculateDuration", "formatLocation",
@@ -47,7 +47,7 @@ TEST(FuncMapsTest, ExactNames) {
                                    "fmtLink", "formatGPA", "sanitizePhone", "sortSkillsByOrder",
                                    "sortExperienceByOrder", "sortProjectsByOrder", "sortEducationByOrder",
                                    "sortLinksByOrder", "default", "layoutClass", "hasSection", "containsSection",
-                                   "customSection"}));
+                                   "customSection", "formatPostal"}));
 }
 
 class RenderTest : public ::testing::Test {
