@@ -198,6 +198,12 @@ base::Status LaTeXCompiler::executeLaTeXCommand(const std::string& tex_path) {
       "XDG_CACHE_HOME=" + private_dir + "/cache",
       "XDG_CONFIG_HOME=" + private_dir + "/config",
       "XDG_DATA_HOME=" + private_dir + "/data",
+      // kpathsea's paranoid rules: a document may read and write no file by
+      // an absolute path outside its own folder, none in a parent folder
+      // and no dot file; TeX's own trees are still searched as always.
+      "openin_any=p",
+      "openout_any=p",
+      "TEXMFOUTPUT=" + output_folder_,
   };
   // The user's own packages stay found although HOME moves.
   if (!user.texmf_home.empty()) overrides.push_back("TEXMFHOME=" + user.texmf_home);

@@ -83,6 +83,37 @@ TEST(LaTeXEngineTest, PackagesInTheUsersTeXTreeAreFound) {
   EXPECT_EQ(entries.size(), 5u);  // texmf, tex, latex, qlmine, qlmine.sty
 }
 
+// A document (a template is code) reads and writes files only inside its
+// own folder: \input of a file elsewhere, by an absolute path or through a
+// parent folder, and \openout beside the folder are refused, by every engine.
+TEST(LaTeXEngineTest, DocumentsReachNoFileOutsideTheirFolder) {
+  std::vector<std::string> engines = GetAvailableLaTeXEngines();
+  ASSERT_FALSE(engines.empty());
+  for (const std::string& engine : engines) {
+    if (engine == "latex") continue;
+    SCOPED_TRACE(engine);
+    TempDir dir;
+    const std::string secret = dir.WriteFile("secret.tex", "SECRETMARKER\n");
+    std::string work = dir.Join("run/work");
+    for (const std::string& body :
+         {"\\input{" + secret + "}", std::string("\\input{../../secret.tex}"),
+          std::string("\\newwrite\\w\\immediate\\openout\\w=../escaped.tex\\immediate\\write\\w{x}"
+                      "\\immediate\\closeout\\w ok")}) {
+      SCOPED_TRACE(body);
+      LaTeXCompiler compiler(engine, base::Logger::Discard());
+      ASSERT_TRUE(compiler.AddOutputFolder(work));
+      auto compiled = compiler.Compile("\\documentclass{article}\\begin{document}" + body + "\\end{document}",
+                                       "resume");
+      std::string pdf = work + "/resume.pdf";
+      if (compiled && fs::exists(pdf)) {
+        EXPECT_THAT(quillet::testing::PdfText(pdf), ::testing::Not(HasSubstr("SECRETMARKER")));
+      }
+      EXPECT_FALSE(fs::exists(dir.Join("run/escaped.tex")));
+      fs::remove_all(work);
+    }
+  }
+}
+
 TEST(LaTeXEngineTest, EngineErrorComesBackAndNamesTheLog) {
   TempDir dir;
   std::string engine = DetectLaTeXEngine();

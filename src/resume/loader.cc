@@ -140,6 +140,18 @@ std::vector<std::string> extractJSONKeyOrder(std::string_view data) {
   return order;
 }
 
+namespace {
+
+// Whether `text` is a binary file's content rather than text: a PDF, or any
+// data with a NUL byte in its first 64 KiB (pictures, archives, office
+// files), which no text editor writes.
+bool looksBinary(std::string_view text) {
+  if (text.starts_with("%PDF-")) return true;
+  return text.substr(0, 64 << 10).find('\0') != std::string_view::npos;
+}
+
+}  // namespace
+
 base::Result<std::unique_ptr<InputData>> LoadResumeFromBytes(std::string_view data, std::string_view format) {
   std::string fmt_lower(format);
   for (char& c : fmt_lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -165,6 +177,9 @@ base::Result<std::unique_ptr<InputData>> LoadResumeFromBytes(std::string_view da
     order = extractJSONKeyOrder(text);
     recorded = "json";
   } else if (fmt_lower == "md" || fmt_lower == "markdown" || fmt_lower == "txt") {
+    if (looksBinary(text)) {
+      return Fail(Error("failed to parse Markdown: not a text file (a PDF, a picture or another binary file)"));
+    }
     auto md = parseMarkdown(data);
     if (!md) return Fail(Wrap(md.error(), "failed to parse Markdown"));
     resume = std::move(md->resume);

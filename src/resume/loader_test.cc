@@ -208,6 +208,20 @@ TEST(EncodeResumeJSONTest, NewSectionsRoundTrip) {
             "{\n  \"contact\": {\n    \"name\": \"Ada\",\n    \"email\": \"a@b.c\"\n  },\n  \"summary\": \"s\"\n}\n");
 }
 
+TEST(LoaderTest, BinaryFilesAreNotReadAsMarkdown) {
+  const std::string png = std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+  const std::string pdf = "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n1 0 obj << /Type /Catalog >> endobj\n";
+  for (const std::string& data : {png, pdf, std::string("# Ada\n\0trailing", 17)}) {
+    auto in = LoadResumeFromBytes(data, "md");
+    ASSERT_FALSE(in);
+    EXPECT_EQ(in.error().message(),
+              "failed to parse Markdown: not a text file (a PDF, a picture or another binary file)");
+  }
+  auto text = LoadResumeFromBytes("# Ada Lovelace\n\nada@example.com\n", "md");
+  ASSERT_TRUE(text) << text.error().message();
+  EXPECT_EQ((*text)->ToResume().contact.name, "Ada Lovelace");
+}
+
 TEST(LoaderTest, PaperIsLetterOrA4) {
   struct Case {
     std::optional<std::string> paper;  // nullopt: no layout at all

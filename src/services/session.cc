@@ -158,6 +158,11 @@ base::Result<std::vector<GenerationResult>> GenerationSession::Render(const std:
     base_name_ = GenerateOutputBaseName((*doc)->resume().contact.name);
     named_ = true;
   }
+  // A run folder removed while the session lives (a user clearing the
+  // output folder) is made again, rather than failing every later render.
+  if (auto st = utils::EnsureDir(run_dir_); !st) {
+    return Fail(base::Wrap(st.error(), "error creating run output directory"));
+  }
   generators::Generator generator = generators::NewGenerator(logger_);
   const std::optional<Template> fallback = LoadWordPDFTemplate();
 

@@ -229,6 +229,19 @@ TEST(GenerationSessionTest, OpensOnAResumeThatDoesNotReadYetAndRecoversOnTheNext
   }
 }
 
+TEST(GenerationSessionTest, ARunFolderRemovedUnderTheSessionIsMadeAgain) {
+  GenerateSandbox box;
+  box.AddLaTeX("a");
+  auto session = open(options(box, {"a"}, box.AddFakeEngine("fake-tex", FakePDF(1))));
+  ASSERT_TRUE(session);
+  ASSERT_TRUE(session->Render());
+  fs::remove_all(box.out());
+  auto again = session->Render();
+  ASSERT_TRUE(again) << again.error().message();
+  EXPECT_THAT(GenerateSandbox::Entries(session->runDir()),
+              ElementsAre("Jane_Van_Der_Berg.a.pdf", "Jane_Van_Der_Berg.a.tex"));
+}
+
 TEST(GenerationSessionTest, OpenFailsAsARunDoesBeforeMakingAnyFolder) {
   GenerateSandbox box;
   box.AddLaTeX("a");
