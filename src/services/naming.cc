@@ -117,7 +117,11 @@ std::string GenerateOutputBaseName(std::string_view contact_name) {
   std::string out;
   for (size_t i = 0; i < words.size(); ++i) {
     if (i > 0) out.push_back('_');
-    out += toProperCase(words[i]);
+    // A word written in mixed case is spelled as the person spelled it
+    // (McDonald, Lefèvre-Dubois); one in a single case is raised.
+    const std::string& w = words[i];
+    const bool mixed = base::ToLower(w) != w && base::ToUpper(w) != w;
+    out += mixed ? w : toProperCase(w);
   }
   return replacePathSeparators(std::move(out));
 }

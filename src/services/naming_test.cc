@@ -51,6 +51,13 @@ TEST(NamingTest, BaseNames) {
       {"<b>jane</b> \"doe\"", "_b_jane__b___doe_"},
       {"\u2067\u202E\u200F", "Resume"},
       {"jane \xF0\x9F\x98\x80", "Jane_\xF0\x9F\x98\x80"},
+      // Mixed case is the person's own spelling and stays; a single case
+      // is raised as before.
+      {"Amélie Lefèvre-Dubois", "Amélie_Lefèvre-Dubois"},
+      {"Jean-Luc McDonald", "Jean-Luc_McDonald"},
+      {"Mary O'Neil", "Mary_O'Neil"},
+      {"JEAN-LUC mcdonald", "Jean-luc_Mcdonald"},
+      {"Ada deLacy", "Ada_deLacy"},
   };
   for (const auto& c : cases) EXPECT_EQ(GenerateOutputBaseName(c.in), c.want) << c.in;
   EXPECT_EQ(toProperCase(""), "");
