@@ -171,8 +171,15 @@ void runGenerate(Command&, const Args& args) {
     outputError("input is a folder, not a resume file: " + *resolved);
   }
   if (std::string ext = inputExtension(input); ext != ".json") {
+    // A path that names nothing is said to be missing, whatever its extension.
+    if (!services::ReadableResumeFile(input)) {
+      if (auto resolved = utils::ResolvePath(input); resolved && !utils::FileExists(*resolved)) {
+        outputError("file does not exist: " + *resolved);
+      }
+    }
     outputError("unsupported input format " + base::GoQuote(ext) +
-                " — generate accepts .json files only\n\nFor unstructured text, use: quillet ai create " + input);
+                " — generate accepts .json files only\n\nFor a Markdown or plain-text resume, use: quillet convert " +
+                input + " (or quillet ai create " + input + ")");
   }
   // A bad choice of paper is refused before anything is read or written.
   resume::Resume probe;

@@ -162,6 +162,9 @@ for path in sys.argv[2:]:
 
 TEST(GenerateCommandTest, ArgumentAndExtensionRules) {
   GenerateSandbox box;
+  for (const char* present : {"resume.YAML", "resume", "dir.json/notes.md", "r.txt"}) {
+    box.dir().WriteFile(present, "plain text");
+  }
   struct Case {
     std::vector<std::string> args;
     std::string want;
@@ -169,14 +172,17 @@ TEST(GenerateCommandTest, ArgumentAndExtensionRules) {
   const std::vector<Case> cases = {
       {{"generate"}, "requires a file argument (use --schema for schema output)"},
       {{"generate", "resume.YAML"},
-       "unsupported input format \".yaml\" — generate accepts .json files only\n\nFor unstructured text, use: "
-       "quillet ai create resume.YAML"},
+       "unsupported input format \".yaml\" — generate accepts .json files only\n\nFor a Markdown or plain-text "
+       "resume, use: quillet convert resume.YAML (or quillet ai create resume.YAML)"},
       {{"generate", "resume"},
-       "unsupported input format \"\" — generate accepts .json files only\n\nFor unstructured text, use: quillet "
-       "ai create resume"},
+       "unsupported input format \"\" — generate accepts .json files only\n\nFor a Markdown or plain-text "
+       "resume, use: quillet convert resume (or quillet ai create resume)"},
       {{"generate", "--dry-run", "dir.json/notes.md"},
-       "unsupported input format \".md\" — generate accepts .json files only\n\nFor unstructured text, use: "
-       "quillet ai create dir.json/notes.md"},
+       "unsupported input format \".md\" — generate accepts .json files only\n\nFor a Markdown or plain-text "
+       "resume, use: quillet convert dir.json/notes.md (or quillet ai create dir.json/notes.md)"},
+      // A path that names nothing says so, whatever its extension.
+      {{"generate", "nothing-here"}, "file does not exist: " + box.root() + "/nothing-here"},
+      {{"generate", "missing.md"}, "file does not exist: " + box.root() + "/missing.md"},
       // An upper-case .JSON passes the check and fails only for being absent.
       {{"generate", "RESUME.JSON"}, "file does not exist: " + box.root() + "/RESUME.JSON"},
   };

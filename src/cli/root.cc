@@ -211,7 +211,7 @@ void addBatch(Command& root) {
 
 void addConvert(Command& root) {
   Command& convert = root.AddCommand(
-      "convert <file>", "Convert a resume between quillet, JSON Resume and Markdown", kConvertLong);
+      "convert <file>", "Convert a resume from quillet, JSON Resume or Markdown to quillet or JSON Resume", kConvertLong);
   convert.SetArgs(ExactArgs(1)).SetRun(runConvert);
   FlagSet& flags = convert.Flags();
   flags.String(&convertOutput, "output", 'o', "",

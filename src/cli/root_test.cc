@@ -94,7 +94,7 @@ const char kRootUsage[] =
     "  batch       Generate resumes from many JSON resume files at once\n"
     "  completion  Generate the autocompletion script for the specified shell\n"
     "  config      View and modify configuration\n"
-    "  convert     Convert a resume between quillet, JSON Resume and Markdown\n"
+    "  convert     Convert a resume from quillet, JSON Resume or Markdown to quillet or JSON Resume\n"
     "  generate    Generate resumes from a JSON resume file\n"
     "  help        Help about any command\n"
     "  init        Initialize quillet: create config and install default templates\n"
