@@ -90,7 +90,7 @@ TEST_F(BashCompletionTest, OffersCommandsFlagsAndValues) {
       {{"quillet", "preview", "--"}, {"--help", "--port", "--template"}},
       // --port takes a value: what follows it is not a flag name.
       {{"quillet", "preview", "--port", "8080", "r"}, {"resume.json"}},
-      {{"quillet", "generate", "--latex-engine", ""}, {"auto", "latex", "lualatex", "pdflatex", "xelatex"}},
+      {{"quillet", "generate", "--latex-engine", ""}, {"auto", "lualatex", "pdflatex", "xelatex"}},
       {{"quillet", "generate", "-e", "x"}, {"xelatex"}},
       {{"quillet", "generate", "--latex-engine=pdf"}, {"--latex-engine=pdflatex"}},
       {{"quillet", "generate", "--latex-engine", "=", "lua"}, {"lualatex"}},
@@ -133,10 +133,10 @@ TEST(CompletionScriptTest, ScriptsCarryTheTree) {
   EXPECT_NE(zsh.find("compdef _quillet quillet"), std::string::npos);
   EXPECT_NE(zsh.find("'init:Initialize quillet: create config and install default templates'"),
             std::string::npos);
-  EXPECT_NE(zsh.find("'--latex-engine:LaTeX engine (auto, xelatex, pdflatex, lualatex, latex)'"),
+  EXPECT_NE(zsh.find("'--latex-engine:LaTeX engine (auto, xelatex, pdflatex, lualatex)'"),
             std::string::npos);
   EXPECT_NE(zsh.find("('quillet generate|--latex-engine'|'quillet generate|-e') values=('auto' "
-                     "'xelatex' 'pdflatex' 'lualatex' 'latex') ;;"),
+                     "'xelatex' 'pdflatex' 'lualatex') ;;"),
             std::string::npos);
   // The watch flag and the preview command, whose --port takes a value.
   EXPECT_NE(zsh.find("'preview:Show a resume in the browser, reloaded on every change'"), std::string::npos);
@@ -149,8 +149,8 @@ TEST(CompletionScriptTest, ScriptsCarryTheTree) {
 
   const std::string fish = FishCompletion(*root, true);
   EXPECT_NE(fish.find("complete -c quillet -n '__quillet_at \\'quillet generate\\'' -s e -l "
-                      "'latex-engine' -x -a 'auto xelatex pdflatex lualatex latex' -d 'LaTeX engine "
-                      "(auto, xelatex, pdflatex, lualatex, latex)'"),
+                      "'latex-engine' -x -a 'auto xelatex pdflatex lualatex' -d 'LaTeX engine "
+                      "(auto, xelatex, pdflatex, lualatex)'"),
             std::string::npos)
       << fish;
   EXPECT_NE(fish.find("complete -c quillet -n '__quillet_at \\'quillet ai review\\'' -s p -l "
@@ -172,7 +172,7 @@ TEST(CompletionScriptTest, ScriptsCarryTheTree) {
                     "reference' }"),
             std::string::npos);
   EXPECT_NE(ps.find("'quillet generate --latex-engine' = @('auto', 'xelatex', 'pdflatex', "
-                    "'lualatex', 'latex')"),
+                    "'lualatex')"),
             std::string::npos);
 }
 

@@ -101,13 +101,12 @@ constexpr char kConvertLong[] =
     "  quillet convert jsonresume.json -o resume.json --force";
 
 constexpr char kEnginesLong[] =
-    "List all LaTeX compilation engines available on your system (xelatex, pdflatex, lualatex, "
-    "latex)";
+    "List the LaTeX engines on your system that quillet can use (xelatex, pdflatex, lualatex)";
 
 constexpr char kConfigSetLong[] =
     "Set a configuration value. Supported keys:\n"
     "  defaults.templates       Comma-separated list of default template names\n"
-    "  defaults.latex_engine    Preferred LaTeX engine (xelatex, pdflatex, lualatex, latex)\n"
+    "  defaults.latex_engine    Preferred LaTeX engine (xelatex, pdflatex, lualatex)\n"
     "  defaults.output_dir      Default output directory\n"
     "  timeouts.<key>           Time limit as a duration (90s, 2m, 500ms; empty for the default):\n"
     "                           browser_start, page_load, page_settle, print, tex, ai_request";
@@ -169,8 +168,8 @@ void addGenerate(Command& root) {
   flags.StringList(&generateTemplateNames, "template", 't', {},
                    "Template ref(s) as name or name:version");
   flags.String(&generateLatexEngine, "latex-engine", 'e', "",
-               "LaTeX engine (auto, xelatex, pdflatex, lualatex, latex)");
-  flags.SetCompletions("latex-engine", {"auto", "xelatex", "pdflatex", "lualatex", "latex"});
+               "LaTeX engine (auto, xelatex, pdflatex, lualatex)");
+  flags.SetCompletions("latex-engine", {"auto", "xelatex", "pdflatex", "lualatex"});
   flags.String(&generatePaper, "paper", '\0', "",
                "Paper size for every template, letter or a4 (default: the resume's layout.paper, else letter)");
   flags.SetCompletions("paper", {"letter", "a4"});
@@ -201,8 +200,8 @@ void addBatch(Command& root) {
   FlagSet& flags = batch.Flags();
   flags.String(&batchOutputDir, "output-dir", 'o', "", "Root directory for generated resumes");
   flags.StringList(&batchTemplateNames, "template", 't', {}, "Template ref(s) as name or name:version");
-  flags.String(&batchLatexEngine, "latex-engine", 'e', "", "LaTeX engine (auto, xelatex, pdflatex, lualatex, latex)");
-  flags.SetCompletions("latex-engine", {"auto", "xelatex", "pdflatex", "lualatex", "latex"});
+  flags.String(&batchLatexEngine, "latex-engine", 'e', "", "LaTeX engine (auto, xelatex, pdflatex, lualatex)");
+  flags.SetCompletions("latex-engine", {"auto", "xelatex", "pdflatex", "lualatex"});
   flags.String(&batchJobs, "jobs", 'j', "", "PDFs made at once (default: the number of processors)");
   flags.String(&batchPaper, "paper", '\0', "",
                "Paper size for every template, letter or a4 (default: each resume's layout.paper, else letter)");

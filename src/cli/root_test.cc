@@ -116,7 +116,7 @@ const char kGenerateUsage[] =
     "Flags:\n"
     "      --dry-run               Validate and preview resume as JSON without generating files\n"
     "  -h, --help                  help for generate\n"
-    "  -e, --latex-engine string   LaTeX engine (auto, xelatex, pdflatex, lualatex, latex)\n"
+    "  -e, --latex-engine string   LaTeX engine (auto, xelatex, pdflatex, lualatex)\n"
     "  -o, --output-dir string     Root directory for generated resumes\n"
     "      --paper string          Paper size for every template, letter or a4 (default: the resume's "
     "layout.paper, else letter)\n"
@@ -200,14 +200,13 @@ TEST(RootTest, HelpTexts) {
       {{"config", "set", "-h"},
        "Set a configuration value. Supported keys:\n"
        "  defaults.templates       Comma-separated list of default template names\n"
-       "  defaults.latex_engine    Preferred LaTeX engine (xelatex, pdflatex, lualatex, latex)\n"
+       "  defaults.latex_engine    Preferred LaTeX engine (xelatex, pdflatex, lualatex)\n"
        "  defaults.output_dir      Default output directory\n"
        "  timeouts.<key>           Time limit as a duration (90s, 2m, 500ms; empty for the default):\n"
        "                           browser_start, page_load, page_settle, print, tex, ai_request\n\n" +
            std::string(kConfigSetUsage)},
       {{"templates", "engines", "--help"},
-       "List all LaTeX compilation engines available on your system (xelatex, pdflatex, "
-       "lualatex, latex)\n\n"
+       "List the LaTeX engines on your system that quillet can use (xelatex, pdflatex, lualatex)\n\n"
        "Usage:\n  quillet templates engines [flags]\n\nFlags:\n  -h, --help   help for engines\n"},
       {{"templates", "install", "--help"},
        "Download and install templates to the config directory\n\n"

@@ -102,15 +102,16 @@ int templatesList(Console& out) {
     out.Warn("No templates found");
     return kOK;
   }
-  std::vector<const generators::Template*> groups[3];
+  std::vector<const generators::Template*> groups[4];
   for (const auto& t : *templates) {
     int g = 1;
     if (t.type == generators::TemplateType::kHTML) g = 0;
     if (t.type == generators::TemplateType::kMarkdown) g = 2;
+    if (t.type == generators::TemplateType::kDOCX) g = 3;
     groups[g].push_back(&t);
   }
-  const char* titles[3] = {"HTML Templates", "LaTeX Templates (PDF)", "Markdown Templates"};
-  for (int g = 0; g < 3; ++g) {
+  const char* titles[4] = {"HTML Templates", "LaTeX Templates (PDF)", "Markdown Templates", "Word Templates"};
+  for (int g = 0; g < 4; ++g) {
     if (groups[g].empty()) continue;
     out.Blank();
     out.Section(titles[g]);

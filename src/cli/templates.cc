@@ -46,7 +46,12 @@ namespace {
 int templatesEngines(Console& out) {
   out.Header("quillet templates engines");
   out.Info("Checking for LaTeX engines...");
-  std::vector<std::string> engines = compilers::GetAvailableLaTeXEngines();
+  // Only the engines a run can use: one that writes DVI (latex) is refused
+  // by generate, so it is not offered here either.
+  std::vector<std::string> engines;
+  for (std::string& e : compilers::GetAvailableLaTeXEngines()) {
+    if (compilers::EngineWritesPDF(e)) engines.push_back(std::move(e));
+  }
   out.Blank();
   if (engines.empty()) {
     out.Error("No LaTeX engines found on your system.");
