@@ -1,8 +1,10 @@
 #include "src/base/json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "src/base/gofmt.h"
 #include "src/base/utf8.h"
@@ -221,10 +223,10 @@ class JSONParser {
   Result<JSONValue> Parse() {
     JSONValue v;
     skipSpace();
-    if (!parseValue(v, 0)) return Fail(std::move(*err_));
+    if (!parseValue(v, 0)) return Fail(placed(std::move(*err_), err_offset_));
     skipSpace();
     if (pos_ < in_.size()) {
-      return Fail(syntax(in_[pos_], "after top-level value"));
+      return Fail(placed(syntax(in_[pos_], "after top-level value"), pos_));
     }
     return v;
   }
@@ -234,8 +236,15 @@ class JSONParser {
     return Error("invalid character " + quoteChar(static_cast<unsigned char>(c)) + " " + std::string(context));
   }
   bool fail(Error e) {
-    if (!err_) err_ = std::move(e);
+    if (!err_) {
+      err_ = std::move(e);
+      err_offset_ = std::min(pos_, in_.size());
+    }
     return false;
+  }
+  static Error placed(Error e, size_t offset) {
+    std::string message = e.message();
+    return Error::Make(std::move(message), nullptr, nullptr, std::make_shared<JSONErrorPlace>(offset, ""));
   }
   bool eof() { return fail(Error("unexpected end of JSON input")); }
   // The end of the input inside a token where a blank cannot stand: Go's
@@ -505,9 +514,25 @@ class JSONParser {
   std::string_view in_;
   size_t pos_ = 0;
   std::optional<Error> err_;
+  size_t err_offset_ = 0;
 };
 
 Result<JSONValue> ParseJSON(std::string_view input) { return JSONParser(input).Parse(); }
+
+std::pair<size_t, size_t> LineAndColumn(std::string_view text, size_t offset) {
+  offset = std::min(offset, text.size());
+  size_t line = 1, column = 1;
+  for (size_t i = 0; i < offset; ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '\n') {
+      ++line;
+      column = 1;
+    } else if ((c & 0xC0) != 0x80) {
+      ++column;  // the first byte of a character
+    }
+  }
+  return {line, column};
+}
 
 // ---------------------------------------------------------------------------
 // Scanning

@@ -118,9 +118,25 @@ class JSONValue {
   size_t raw_end_ = 0;
 };
 
+// Where in the input a JSON error stands, reachable with As<JSONErrorPlace>()
+// on the errors of ParseJSON and of decoding (json_codec.h).
+struct JSONErrorPlace : ErrorDetail {
+  JSONErrorPlace(size_t offset, std::string what) : offset(offset), what(std::move(what)) {}
+  // Byte offset of the offending character (a syntax error) or of the value
+  // of the wrong type.
+  size_t offset = 0;
+  // For a value of the wrong type, what was wrong in a resume author's words
+  // ("experience.positions must be a list, not text"); empty otherwise.
+  std::string what;
+};
+
+// 1-based line and column (in characters) of byte `offset` of `text`.
+std::pair<size_t, size_t> LineAndColumn(std::string_view text, size_t offset);
+
 // Parses one JSON document. Errors carry Go's texts, for example
 // "unexpected end of JSON input", "invalid character 'x' looking for
-// beginning of value", "exceeded max depth" (nesting beyond 10000).
+// beginning of value", "exceeded max depth" (nesting beyond 10000), with a
+// JSONErrorPlace.
 Result<JSONValue> ParseJSON(std::string_view input);
 
 // Reads the top-level object's member keys in document order without

@@ -14,6 +14,7 @@
 #define QUILLET_SRC_BASE_JSON_CODEC_H_
 
 #include <charconv>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -96,20 +97,23 @@ class JSONDecodeContext {
     return input_.substr(v.raw_begin(), v.raw_end() - v.raw_begin());
   }
 
-  // Records a type mismatch (the first one is kept).
-  void TypeError(std::string value_desc, const std::string& go_type) {
+  // Records a type mismatch (the first one is kept), with where the value
+  // `v` stands and what was wrong in plain words (JSONErrorPlace).
+  void TypeError(std::string value_desc, const std::string& go_type, const JSONValue& v) {
     if (saved_) return;
-    if (fields_.empty()) {
-      saved_ = Error("json: cannot unmarshal " + value_desc + " into Go value of type " + go_type);
-      return;
-    }
     std::string path;
     for (size_t i = 0; i < fields_.size(); ++i) {
       if (i > 0) path.push_back('.');
       path.append(fields_[i]);
     }
-    saved_ = Error("json: cannot unmarshal " + value_desc + " into Go struct field " + struct_ + "." +
-                   path + " of type " + go_type);
+    std::string what = (path.empty() ? std::string("the document") : path) + " must be " + plainType(go_type) +
+                       ", not " + plainValue(value_desc);
+    std::string message =
+        fields_.empty() ? "json: cannot unmarshal " + value_desc + " into Go value of type " + go_type
+                        : "json: cannot unmarshal " + value_desc + " into Go struct field " + struct_ + "." + path +
+                              " of type " + go_type;
+    saved_ = Error::Make(std::move(message), nullptr, nullptr,
+                         std::make_shared<JSONErrorPlace>(v.raw_begin(), std::move(what)));
   }
 
   void PushField(std::string_view struct_name, std::string_view key) {
@@ -126,6 +130,24 @@ class JSONDecodeContext {
   const std::optional<Error>& saved() const { return saved_; }
 
  private:
+  // A Go type as a resume author says it.
+  static std::string plainType(const std::string& go_type) {
+    if (go_type == "string") return "text";
+    if (go_type == "bool") return "true or false";
+    if (go_type == "int" || go_type == "int64") return "a whole number";
+    if (go_type.starts_with("[]")) return "a list";
+    return "an object";
+  }
+  // A JSON value's kind as TypeError's callers describe it.
+  static std::string plainValue(const std::string& desc) {
+    if (desc == "string") return "text";
+    if (desc == "bool") return "true or false";
+    if (desc == "array") return "a list";
+    if (desc == "object") return "an object";
+    if (desc.starts_with("number")) return "a number";
+    return desc;
+  }
+
   std::string_view input_;
   std::string struct_;
   std::vector<std::string> structs_;
@@ -148,7 +170,7 @@ template <Record T>
 Status DecodeJSONRecord(JSONDecodeContext& ctx, const JSONValue& v, T& out) {
   if (v.is_null()) return {};
   if (v.kind() != JSONValue::Kind::kObject) {
-    ctx.TypeError(std::string(v.TypeName()), GoTypeName<T>());
+    ctx.TypeError(std::string(v.TypeName()), GoTypeName<T>(), v);
     return {};
   }
   for (const auto& [key, value] : v.object()) {
@@ -190,7 +212,7 @@ Status DecodeJSONValue(JSONDecodeContext& ctx, const JSONValue& v, T& out) {
       return {};
     }
     if (v.kind() != K::kArray) {
-      ctx.TypeError(std::string(v.TypeName()), GoTypeName<T>());
+      ctx.TypeError(std::string(v.TypeName()), GoTypeName<T>(), v);
       return {};
     }
     T fresh = T::Empty();
@@ -203,7 +225,7 @@ Status DecodeJSONValue(JSONDecodeContext& ctx, const JSONValue& v, T& out) {
   } else if constexpr (std::is_same_v<T, std::string>) {
     if (v.is_null()) return {};
     if (v.kind() != K::kString) {
-      ctx.TypeError(std::string(v.TypeName()), GoTypeName<T>());
+      ctx.TypeError(std::string(v.TypeName()), GoTypeName<T>(), v);
       return {};
     }
     out = v.text();
@@ -211,7 +233,7 @@ Status DecodeJSONValue(JSONDecodeContext& ctx, const JSONValue& v, T& out) {
   } else if constexpr (std::is_same_v<T, bool>) {
     if (v.is_null()) return {};
     if (v.kind() != K::kBool) {
-      ctx.TypeError(std::string(v.TypeName()), GoTypeName<T>());
+      ctx.TypeError(std::string(v.TypeName()), GoTypeName<T>(), v);
       return {};
     }
     out = v.bool_value();
@@ -219,14 +241,14 @@ Status DecodeJSONValue(JSONDecodeContext& ctx, const JSONValue& v, T& out) {
   } else if constexpr (std::is_integral_v<T>) {
     if (v.is_null()) return {};
     if (v.kind() != K::kNumber) {
-      ctx.TypeError(std::string(v.TypeName()), GoTypeName<T>());
+      ctx.TypeError(std::string(v.TypeName()), GoTypeName<T>(), v);
       return {};
     }
     T parsed{};
     const std::string& t = v.text();
     auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), parsed);
     if (ec != std::errc() || p != t.data() + t.size()) {
-      ctx.TypeError("number " + t, GoTypeName<T>());
+      ctx.TypeError("number " + t, GoTypeName<T>(), v);
       return {};
     }
     out = parsed;

@@ -147,7 +147,7 @@ int convertResume(Console& out, const ConvertRequest& req) {
     return 1;
   }
 
-  auto loaded = resume::LoadResumeFromBytes(*data, inputFormat(*in_path, *data));
+  auto loaded = resume::LoadResumeFromBytes(*data, inputFormat(*in_path, *data), *in_path);
   if (!loaded) {
     out.Errorf("Nothing usable in {}: {}", baseName(*in_path), loaded.error().message());
     return 1;

@@ -145,6 +145,21 @@ namespace {
 // Whether `text` is a binary file's content rather than text: a PDF, or any
 // data with a NUL byte in its first 64 KiB (pictures, archives, office
 // files), which no text editor writes.
+// "failed to parse JSON: …" naming the line and column (and, for a value of
+// the wrong type, what was wrong in plain words), with the decoder's own
+// text kept.
+Error jsonFailure(const Error& err, std::string_view text, std::string_view source) {
+  const auto* place = err.As<base::JSONErrorPlace>();
+  if (place == nullptr) return Wrap(err, "failed to parse JSON");
+  auto [line, column] = base::LineAndColumn(text, place->offset);
+  std::string where = source.empty() ? fmt::format("line {}, column {}", line, column)
+                                     : fmt::format("{}:{}:{}", source, line, column);
+  std::string message = place->what.empty()
+                            ? fmt::format("failed to parse JSON: {} ({})", err.message(), where)
+                            : fmt::format("failed to parse JSON: {} ({}; {})", place->what, where, err.message());
+  return Error::WithCause(std::move(message), err);
+}
+
 bool looksBinary(std::string_view text) {
   if (text.starts_with("%PDF-")) return true;
   return text.substr(0, 64 << 10).find('\0') != std::string_view::npos;
@@ -152,7 +167,8 @@ bool looksBinary(std::string_view text) {
 
 }  // namespace
 
-base::Result<std::unique_ptr<InputData>> LoadResumeFromBytes(std::string_view data, std::string_view format) {
+base::Result<std::unique_ptr<InputData>> LoadResumeFromBytes(std::string_view data, std::string_view format,
+                                                             std::string_view source) {
   std::string fmt_lower(format);
   for (char& c : fmt_lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
 
@@ -173,7 +189,7 @@ base::Result<std::unique_ptr<InputData>> LoadResumeFromBytes(std::string_view da
     unplaced = std::move(jr->unplaced);
     recorded = "jsonresume";
   } else if (fmt_lower == "json") {
-    if (auto st = base::UnmarshalJSON(text, resume); !st) return Fail(Wrap(st.error(), "failed to parse JSON"));
+    if (auto st = base::UnmarshalJSON(text, resume); !st) return Fail(jsonFailure(st.error(), text, source));
     order = extractJSONKeyOrder(text);
     recorded = "json";
   } else if (fmt_lower == "md" || fmt_lower == "markdown" || fmt_lower == "txt") {
@@ -208,8 +224,8 @@ base::Result<std::unique_ptr<InputData>> LoadResumeFromFile(const std::string& f
   if (size_t dot = base_name.rfind('.'); dot != std::string_view::npos) ext = base_name.substr(dot + 1);
   std::string lower(ext);
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (lower == "json") return LoadResumeFromBytes(data, ext);
-  return LoadResumeFromBytes(data, "md");
+  if (lower == "json") return LoadResumeFromBytes(data, ext, file_path);
+  return LoadResumeFromBytes(data, "md", file_path);
 }
 
 base::Result<std::string> EncodeResumeJSON(const Resume& resume, const std::vector<std::string>& section_order) {

@@ -111,10 +111,14 @@ std::vector<std::string> extractJSONKeyOrder(std::string_view data);
 // A leading UTF-8 byte-order mark is skipped. A json document that is a
 // JSON Resume document (see IsJSONResume) is read through that mapping and
 // recorded as "jsonresume".
-base::Result<std::unique_ptr<InputData>> LoadResumeFromBytes(std::string_view data, std::string_view format);
+// `source` names the data in errors that point at a place in it
+// ("<source>:<line>:<column>"); without it they say "line L, column C".
+base::Result<std::unique_ptr<InputData>> LoadResumeFromBytes(std::string_view data, std::string_view format,
+                                                             std::string_view source = {});
 
-// Reads the file; a .json extension (any letter case) is read as JSON, every
-// other extension, or none, as Markdown.
+// Reads the file as an input (base::ReadInputFile: a regular file of bounded
+// size, never blocking); a .json extension (any letter case) is read as
+// JSON, every other extension, or none, as Markdown.
 base::Result<std::unique_ptr<InputData>> LoadResumeFromFile(const std::string& file_path);
 
 // The resume as a quillet JSON file: pretty-printed with two blanks per

@@ -50,13 +50,42 @@ TEST(LoaderTest, LoadsJSONWithOrderAndDefaults) {
                    "volunteer", "publications", "awards", "interests", "references"}));
 }
 
+// The mistakes people make in a hand-written file, each pointed at by line
+// and column, in words a resume author reads, with the decoder's own text.
+TEST(LoaderTest, JSONErrorsPointAtTheirPlace) {
+  struct Case {
+    std::string data;
+    std::string message;
+  } cases[] = {
+      {"{\n  \"contact\": {\"name\": \"A\" \"email\": \"a@b.c\"}\n}\n",
+       "failed to parse JSON: invalid character '\"' after object key:value pair (cv.json:2:27)"},
+      {"{\n  \"contact\": {\"name\": \"A\", \"email\": \"a@b.c\",}\n}\n",
+       "failed to parse JSON: invalid character '}' looking for beginning of object key string (cv.json:2:45)"},
+      {"{\n  \"contact\": {\"name\": \"Zoë\",\n  \"email\": 7}}",
+       "failed to parse JSON: contact.email must be text, not a number (cv.json:3:12; json: cannot unmarshal "
+       "number into Go struct field Contact.contact.email of type string)"},
+      {"{\"contact\": {\"name\": \"A\", \"email\": \"a@b.c\"},\n \"experience\": \"lots\"}",
+       "failed to parse JSON: experience must be an object, not text (cv.json:2:16; json: cannot unmarshal "
+       "string into Go struct field Resume.experience of type resume.ExperienceList)"},
+      {"{\"contact\": {\"name\": \"A\", \"email\": \"a@b.c\"}, \"skills\": {\"categories\": {}}}",
+       "failed to parse JSON: skills.categories must be a list, not an object (cv.json:1:71; json: cannot "
+       "unmarshal object into Go struct field Skills.skills.categories of type []resume.SkillCategory)"},
+      {"{\"contact\": {\"name\": \"A\",", "failed to parse JSON: unexpected end of JSON input (cv.json:1:26)"},
+  };
+  for (const auto& c : cases) {
+    auto r = LoadResumeFromBytes(c.data, "json", "cv.json");
+    ASSERT_FALSE(r) << c.data;
+    EXPECT_EQ(r.error().message(), c.message);
+  }
+}
+
 TEST(LoaderTest, Errors) {
   struct Case {
     std::string data;
     std::string format;
     std::string message;
   } cases[] = {
-      {"{", "json", "failed to parse JSON: unexpected end of JSON input"},
+      {"{", "json", "failed to parse JSON: unexpected end of JSON input (line 1, column 2)"},
       {R"({"contact":{"email":"x"}})", "json", "contact.name is required"},
       {R"({"contact":{"name":""}})", "json", "contact.name is required"},
       {"{}", "yaml", "unsupported format: yaml (supported: json, md, markdown, txt)"},

@@ -23,20 +23,6 @@ base::Result<std::string> existingFile(std::string_view file_path) {
   return resolved;
 }
 
-// The resume at `path`, read as an input file (a regular file of bounded
-// size, see ReadInputFile) and decoded by its extension: .json (any letter
-// case) as JSON, anything else as Markdown.
-base::Result<std::unique_ptr<resume::InputData>> loadResumeFile(const std::string& path) {
-  auto read = base::ReadInputFile(path);
-  if (!read) return base::Fail(base::Wrap(read.error(), "failed to read file"));
-  std::string_view name = path;
-  if (size_t slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
-  std::string ext;
-  if (size_t dot = name.rfind('.'); dot != std::string_view::npos) ext = name.substr(dot + 1);
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return resume::LoadResumeFromBytes(*read, ext == "json" ? "json" : "md");
-}
-
 constexpr size_t kMaxPhotoBytes = 8 << 20;
 
 // The picture's media type by its first bytes; empty for anything else.
@@ -85,7 +71,7 @@ base::Result<std::string> ResolvePhoto(std::string_view image, std::string_view 
 base::Result<ResumeData> LoadResume(std::string_view file_path, const base::Logger& logger) {
   auto path = existingFile(file_path);
   if (!path) return base::Fail(path.error());
-  auto input = loadResumeFile(*path);
+  auto input = resume::LoadResumeFromFile(*path);
   if (!input) return base::Fail(base::Wrap(input.error(), "error loading resume data"));
   if ((*input)->GetFormat() == "jsonresume") {
     logger.Info("Reading a JSON Resume document", {{"file", *path}});
@@ -115,7 +101,7 @@ base::Result<ResumeData> LoadResume(std::string_view file_path) {
 base::Result<std::vector<ValidationError>> ValidateResume(std::string_view file_path) {
   auto path = existingFile(file_path);
   if (!path) return base::Fail(path.error());
-  auto input = loadResumeFile(*path);
+  auto input = resume::LoadResumeFromFile(*path);
   if (!input) return base::Fail(base::Wrap(input.error(), "failed to load resume data"));
   std::vector<ValidationError> out;
   for (const auto& e : resume::Validate((*input)->ToResume())) out.push_back({e.field, e.message});

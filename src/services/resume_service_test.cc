@@ -40,7 +40,7 @@ TEST(ResumeServiceTest, LoadResumeErrors) {
       {no_name, "error loading resume data: contact.name is required"},
       {no_email, "validation error: validation failed with 1 errors: Email is required"},
       {broken, "error loading resume data: failed to parse JSON: invalid character '}' looking for beginning "
-               "of object key string"},
+               "of object key string (" + broken + ":1:26)"},
       {d.Join("missing.json"), "file does not exist: " + d.Join("missing.json")},
       // A folder is named as one, not as missing.
       {d.path().string(), "input is a folder, not a resume file: " + d.path().string()},
