@@ -141,6 +141,12 @@ int convertResume(Console& out, const ConvertRequest& req) {
     out.Errorf("Output is a folder: {} (name a file with -o)", *out_path);
     return 1;
   }
+  // Named before anything is read, rather than through the temporary file
+  // the output is written to first.
+  if (std::string folder = utils::ParentDir(*out_path); !utils::DirExists(folder)) {
+    out.Errorf("The output's folder does not exist: {} (create it, or choose another file with -o)", folder);
+    return 1;
+  }
   struct stat st;
   if (!req.force && ::lstat(out_path->c_str(), &st) == 0) {
     out.Errorf("Output file already exists: {} (use --force to replace it)", *out_path);

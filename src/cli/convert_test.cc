@@ -91,6 +91,9 @@ TEST(ConvertCommandTest, RefusalsLeaveEverythingAsItWas) {
        "✗ Error reading input file: " + d.Join("work/zero.md") + " is not a regular file (a character device)"},
       {{"convert", "resume.json", "-o", "folder.json"},
        "✗ Output is a folder: " + d.Join("work/folder.json") + " (name a file with -o)"},
+      {{"convert", "resume.json", "-o", "no-such-folder/x.json"},
+       "✗ The output's folder does not exist: " + d.Join("work/no-such-folder") +
+           " (create it, or choose another file with -o)"},
       {{"convert", "resume.json", "--to", "yaml", "-o", "x.json"}, "✗ Unknown target format \"yaml\""},
       {{"convert", "noname.md", "-o", "x.json"},
        "✗ Nothing usable in noname.md: failed to parse Markdown: markdown parse error: no H1 heading found for "
