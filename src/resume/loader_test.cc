@@ -240,7 +240,7 @@ TEST(EncodeResumeJSONTest, NewSectionsRoundTrip) {
 TEST(LoaderTest, BinaryFilesAreNotReadAsMarkdown) {
   const std::string png = std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
   const std::string pdf = "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n1 0 obj << /Type /Catalog >> endobj\n";
-  for (const std::string& data : {png, pdf, std::string("# Ada\n\0trailing", 17)}) {
+  for (const std::string& data : {png, pdf, std::string("# Ada\n\0trailing", 15)}) {
     auto in = LoadResumeFromBytes(data, "md");
     ASSERT_FALSE(in);
     EXPECT_EQ(in.error().message(),
