@@ -92,6 +92,21 @@ base::Result<std::string> makeDebugDir() {
   return base::MakeTempFolder(utils::JoinPath(base::TempDir(), "resume-debug-XXXXXX"));
 }
 
+// A failed TeX run names its log inside the debug folder it ran in; once
+// that folder has moved into the run folder, the error names the log where
+// it now is. (Other errors name no file in it.)
+Error withDebugFolderMoved(const Error& err, const std::string& from, const std::string& to) {
+  if (from == to || compilers::FindTeXRunFailure(err) != &err) return err;
+  std::string message = err.message();
+  const std::string old_prefix = from + "/";
+  const std::string new_prefix = to + "/";
+  for (size_t at = message.find(old_prefix); at != std::string::npos;
+       at = message.find(old_prefix, at + new_prefix.size())) {
+    message.replace(at, old_prefix.size(), new_prefix);
+  }
+  return Error::WithCause(std::move(message), *err.cause());
+}
+
 void removeAll(const std::string& path) {
   std::error_code ec;
   fs::remove_all(path, ec);
@@ -424,11 +439,10 @@ base::Result<std::vector<GenerationResult>> TemplateRun::finish(TemplateWork& wo
     }
     std::string kept = keepDebugFolder(job.debug_dir, t.name, work.names.suffix());
     if (job.silent) return results;
-    std::string message =
-        fmt::format(fmt::runtime(job.compile_failure), t.name, job.compiled.error().message(), kept);
+    const Error cause = withDebugFolderMoved(job.compiled.error(), job.debug_dir, kept);
+    std::string message = fmt::format(fmt::runtime(job.compile_failure), t.name, cause.message(), kept);
     const bool browser = job.compiler == PDFJob::Compiler::kBrowser;
-    return Fail(Error::Make(std::move(message), &job.compiled.error(), browser ? &ErrBrowserConversion : nullptr,
-                            nullptr));
+    return Fail(Error::Make(std::move(message), &cause, browser ? &ErrBrowserConversion : nullptr, nullptr));
   }
   work.names.Adopt(1);
   results.push_back({t.name, t.type, OutputFormat::kPDF, job.pdf_path, job.page_count});

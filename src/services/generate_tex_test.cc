@@ -85,6 +85,10 @@ TEST(GenerateTeXTest, SourceWithAnErrorComesBackAfterTheRunCleanedUp) {
   std::string debug = message.substr(message.rfind("(debug artifacts: ") + 18);
   debug.pop_back();
   EXPECT_TRUE(fs::is_regular_file(debug + "/Jane_Van_Der_Berg.broken.log")) << debug;
+  // The log the TeX failure names (what a run prints at fatal level) is the
+  // one in that folder, not one in the temporary folder it ran in.
+  EXPECT_THAT(tex->message(), ::testing::EndsWith("check the log file at: " + debug + "/Jane_Van_Der_Berg.broken.log"));
+  EXPECT_TRUE(compilers::FindTeXRunFailure(results.error()) != nullptr);
   EXPECT_THAT(GenerateSandbox::Entries(box.tmp()), ElementsAre());
   EXPECT_THAT(GenerateSandbox::Entries(fs::path(debug).parent_path().string()),
               ElementsAre("Jane_Van_Der_Berg.broken.tex", "Jane_Van_Der_Berg.broken_debug"));

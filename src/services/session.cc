@@ -12,6 +12,7 @@
 #include "src/base/file_system.h"
 #include "src/base/interrupt.h"
 #include "src/base/syserror.h"
+#include "src/compilers/latex.h"
 #include "src/compilers/markdown.h"
 #include "src/generators/catalogue.h"
 #include "src/generators/formatters.h"
@@ -232,7 +233,16 @@ base::Result<std::vector<GenerationResult>> GenerationSession::renderOne(
     if (!staged) {
       std::string message = staged.error().message();
       replaceAll(message, from, kept);
-      staged = Fail(base::Error::WithCause(std::move(message), staged.error()));
+      if (const base::Error* tex = compilers::FindTeXRunFailure(staged.error())) {
+        // The TeX run's own text (logged in full by the watch) names its log
+        // where it now is, too.
+        std::string tex_message = tex->message();
+        replaceAll(tex_message, from, kept);
+        staged = Fail(base::Error::WithCause(std::move(message),
+                                             base::Error::WithCause(std::move(tex_message), compilers::ErrTeXRunFailed)));
+      } else {
+        staged = Fail(base::Error::WithCause(std::move(message), staged.error()));
+      }
     }
   }
   if (!staged) {

@@ -1,5 +1,7 @@
 #include "src/services/session.h"
 
+#include "src/compilers/latex.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -240,6 +242,27 @@ TEST(GenerationSessionTest, ARunFolderRemovedUnderTheSessionIsMadeAgain) {
   ASSERT_TRUE(again) << again.error().message();
   EXPECT_THAT(GenerateSandbox::Entries(session->runDir()),
               ElementsAre("Jane_Van_Der_Berg.a.pdf", "Jane_Van_Der_Berg.a.tex"));
+}
+
+// What the watch logs of a failed TeX run names the log where it is: in the
+// debug folder in the run folder, not in a folder that is gone.
+TEST(GenerationSessionTest, AFailedTeXRunNamesItsLogInTheRunFolder) {
+  GenerateSandbox box;
+  box.AddLaTeX("a");
+  std::string engine = box.dir().WriteFile(
+      "bin/fail-tex", "#!/bin/sh\nbase=$(basename \"$2\" .tex)\necho '! Undefined control sequence.' > \"$base.log\"\n"
+                      "echo '! Undefined control sequence.'\nexit 1\n");
+  ::chmod(engine.c_str(), 0755);
+  auto session = open(options(box, {"a"}, engine));
+  ASSERT_TRUE(session);
+  auto failed = session->Render();
+  ASSERT_FALSE(failed);
+  const std::string debug = session->runDir() + "/Jane_Van_Der_Berg.a_debug";
+  const base::Error* tex = compilers::FindTeXRunFailure(failed.error());
+  ASSERT_NE(tex, nullptr) << failed.error().message();
+  EXPECT_THAT(tex->message(), ::testing::EndsWith("check the log file at: " + debug + "/Jane_Van_Der_Berg.a.log"));
+  EXPECT_TRUE(fs::is_regular_file(debug + "/Jane_Van_Der_Berg.a.log"));
+  EXPECT_THAT(failed.error().message(), HasSubstr("(debug artifacts: " + debug + ")"));
 }
 
 TEST(GenerationSessionTest, OpenFailsAsARunDoesBeforeMakingAnyFolder) {
