@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "src/base/interrupt.h"
 #include "src/base/log.h"
 #include "src/cli/handlers.h"
 #include "src/cli/json_output.h"
@@ -23,6 +24,9 @@ void printLine(std::string line) {
 }
 
 void report(const base::Result<std::vector<services::GenerationResult>>& result) {
+  // A render that Ctrl-C cut short did not fail: the process is ending, and
+  // what it was making is being removed.
+  if (base::Interrupted()) return;
   if (!result) {
     // A failed TeX run's output is what the user needs to fix the template;
     // a run ends with it as a fatal entry, the watch logs it and goes on.

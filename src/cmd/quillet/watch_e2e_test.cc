@@ -226,6 +226,8 @@ TEST(WatchTest, EachSaveRendersTheRightTemplatesIntoTheSameNamesUntilCtrlC) {
   int status = q.Interrupt();
   ASSERT_TRUE(WIFSIGNALED(status)) << "exited with " << WEXITSTATUS(status);
   EXPECT_EQ(WTERMSIG(status), SIGINT);
+  // The render the interrupt cut short is no failure: nothing more is said.
+  EXPECT_EQ(q.NextLine(), "");
   EXPECT_THAT(entries(box.tmp()), IsEmpty());
   EXPECT_TRUE(quillet::testing::Eventually([&] { return quillet::testing::ProcessesMentioning("--user-data-dir=" + box.tmp()) == 0; },
                          std::chrono::seconds(10)))
