@@ -221,6 +221,31 @@ bool HasDotSegment(std::string_view target) {
   return false;
 }
 
+namespace {
+
+// Why 127.0.0.1:`port` cannot be bound, found by trying once more with a
+// socket of our own (the server library keeps the reason to itself), with
+// what to do about it: ": address already in use (…)", or "" when it now can.
+std::string whyNotBound(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return "";
+  int yes = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int err = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 ? 0 : errno;
+  ::close(fd);
+  if (err == 0) return "";
+  std::string reason = base::ErrnoText(err);
+  if (err == EADDRINUSE) return ": " + reason + " (another program listens there; choose another --port, or --port 0 for any free one)";
+  if (err == EACCES) return ": " + reason + " (ports below 1024 need privileges; choose another --port, or --port 0)";
+  return ": " + reason;
+}
+
+}  // namespace
+
 base::Result<std::unique_ptr<PreviewServer>> PreviewServer::Start(const PreviewOptions& options) {
   std::unique_ptr<PreviewServer> s(new PreviewServer());
 
@@ -302,7 +327,9 @@ base::Result<std::unique_ptr<PreviewServer>> PreviewServer::Start(const PreviewO
   } else {
     s->port_ = -1;
   }
-  if (s->port_ <= 0) return Fail(base::Errorf("failed to listen on 127.0.0.1:{}", options.port));
+  if (s->port_ <= 0) {
+    return Fail(base::Errorf("failed to listen on 127.0.0.1:{}{}", options.port, whyNotBound(options.port)));
+  }
   static_cast<AdoptingServer&>(http).RaiseBacklog(SOMAXCONN);
 
   // The library ignores SIGPIPE for the whole process when a server is made

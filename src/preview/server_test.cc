@@ -350,7 +350,9 @@ TEST_F(PreviewServerTest, APortInUseIsAnErrorThatLeavesNothingBehind) {
   o.port = server_->port();
   auto second = PreviewServer::Start(o);
   ASSERT_FALSE(second);
-  EXPECT_EQ(second.error().message(), "failed to listen on 127.0.0.1:" + std::to_string(server_->port()));
+  EXPECT_EQ(second.error().message(), "failed to listen on 127.0.0.1:" + std::to_string(server_->port()) +
+                                          ": address already in use (another program listens there; choose "
+                                          "another --port, or --port 0 for any free one)");
   EXPECT_EQ(std::distance(fs::directory_iterator(box_.tmp()), fs::directory_iterator()), 1)
       << "only the running server's folder";
 }
