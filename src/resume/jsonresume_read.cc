@@ -7,6 +7,7 @@
 // document read here and written again gives every value back.
 #include <algorithm>
 #include <optional>
+#include <type_traits>
 
 #include "src/base/gofmt.h"
 #include "src/base/json.h"
@@ -252,6 +253,20 @@ class Importer {
     }
     list_sizes_.emplace_back(path.steps, n);
   }
+  // A standard list read into an optional section of the record: the
+  // section is made (and its list marked present) when the document has the
+  // list, it takes `key`'s place in the section order, and each object is
+  // parse(path, entry)'s item.
+  template <typename Section, typename Item, typename Parse>
+  void readSection(const Path& path, const JSONValue& v, std::optional<Section>& section,
+                   Slice<Item> Section::*items, std::string_view key, Parse parse) {
+    if (v.kind() == Kind::kArray) {
+      if (!section) section.emplace();
+      ((*section).*items).MarkPresent();
+      addOnce(doc_order_, key);
+    }
+    eachItem(path, v, [&](const Path& ep, const JSONValue& e) { ((*section).*items).push_back(parse(ep, e)); });
+  }
   // The members of an entry: f(key, path, value) returns false for a key
   // it does not map, which is then listed and kept.
   template <typename F>
@@ -452,12 +467,8 @@ base::Result<JSONResumeImport> Importer::run(std::string_view data) {
       addOnce(doc_order_, kAwardsSlot);
       eachItem(p, v, [&](const Path& ep, const JSONValue& e) { awards_.emplace_back(ep, &e); });
     } else if (key == "certificates") {
-      if (v.kind() == Kind::kArray) {
-        if (!r.certifications) r.certifications.emplace();
-        r.certifications->items.MarkPresent();
-        addOnce(doc_order_, "certifications");
-      }
-      eachItem(p, v, [&](const Path& ep, const JSONValue& e) { r.certifications->items.push_back(certificate(ep, e)); });
+      readSection(p, v, r.certifications, &std::remove_reference_t<decltype(*r.certifications)>::items, "certifications",
+                  [&](const Path& ep, const JSONValue& e) { return certificate(ep, e); });
     } else if (key == "skills") {
       if (v.kind() == Kind::kArray) {
         r.skills.categories.MarkPresent();
@@ -465,40 +476,20 @@ base::Result<JSONResumeImport> Importer::run(std::string_view data) {
       }
       eachItem(p, v, [&](const Path& ep, const JSONValue& e) { r.skills.categories.push_back(skill(ep, e)); });
     } else if (key == "languages") {
-      if (v.kind() == Kind::kArray) {
-        if (!r.languages) r.languages.emplace();
-        r.languages->languages.MarkPresent();
-        addOnce(doc_order_, "languages");
-      }
-      eachItem(p, v, [&](const Path& ep, const JSONValue& e) { r.languages->languages.push_back(language(ep, e)); });
+      readSection(p, v, r.languages, &std::remove_reference_t<decltype(*r.languages)>::languages, "languages",
+                  [&](const Path& ep, const JSONValue& e) { return language(ep, e); });
     } else if (key == "projects") {
-      if (v.kind() == Kind::kArray) {
-        if (!r.projects) r.projects.emplace();
-        r.projects->projects.MarkPresent();
-        addOnce(doc_order_, "projects");
-      }
-      eachItem(p, v, [&](const Path& ep, const JSONValue& e) { r.projects->projects.push_back(project(ep, e)); });
+      readSection(p, v, r.projects, &std::remove_reference_t<decltype(*r.projects)>::projects, "projects",
+                  [&](const Path& ep, const JSONValue& e) { return project(ep, e); });
     } else if (key == "publications") {
-      if (v.kind() == Kind::kArray) {
-        if (!r.publications) r.publications.emplace();
-        r.publications->items.MarkPresent();
-        addOnce(doc_order_, "publications");
-      }
-      eachItem(p, v, [&](const Path& ep, const JSONValue& e) { r.publications->items.push_back(publication(ep, e)); });
+      readSection(p, v, r.publications, &std::remove_reference_t<decltype(*r.publications)>::items, "publications",
+                  [&](const Path& ep, const JSONValue& e) { return publication(ep, e); });
     } else if (key == "interests") {
-      if (v.kind() == Kind::kArray) {
-        if (!r.interests) r.interests.emplace();
-        r.interests->items.MarkPresent();
-        addOnce(doc_order_, "interests");
-      }
-      eachItem(p, v, [&](const Path& ep, const JSONValue& e) { r.interests->items.push_back(interest(ep, e)); });
+      readSection(p, v, r.interests, &std::remove_reference_t<decltype(*r.interests)>::items, "interests",
+                  [&](const Path& ep, const JSONValue& e) { return interest(ep, e); });
     } else if (key == "references") {
-      if (v.kind() == Kind::kArray) {
-        if (!r.references) r.references.emplace();
-        r.references->items.MarkPresent();
-        addOnce(doc_order_, "references");
-      }
-      eachItem(p, v, [&](const Path& ep, const JSONValue& e) { r.references->items.push_back(reference(ep, e)); });
+      readSection(p, v, r.references, &std::remove_reference_t<decltype(*r.references)>::items, "references",
+                  [&](const Path& ep, const JSONValue& e) { return reference(ep, e); });
     } else if (key == "meta") {
       if (isKind(p, v, Kind::kObject, "an object")) meta(p, v);
     } else {
