@@ -8,6 +8,7 @@
 #include "orvane/base/context.h"
 #include "src/ai/create.h"
 #include "src/ai/review.h"
+#include "src/base/path.h"
 #include "src/base/file_system.h"
 #include "src/cli/ai_progress.h"
 #include "src/utils/paths.h"
@@ -15,10 +16,7 @@
 namespace quillet::cli {
 namespace {
 
-std::string_view baseName(std::string_view path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
+std::string_view baseName(std::string_view path) { return base::BaseName(path); }
 
 // What the three commands report when the input cannot be read.
 struct InputFailure {
@@ -70,10 +68,8 @@ auto withProgress(Console& console, std::string message, F&& work) {
 }  // namespace
 
 std::string aiDefaultOutput(const std::string& input, std::string_view suffix) {
-  std::string_view name = baseName(input);
-  std::string_view dir = std::string_view(input).substr(0, input.size() - name.size());
-  if (size_t dot = name.rfind('.'); dot != std::string_view::npos) name = name.substr(0, dot);
-  std::string file = std::string(name) + std::string(suffix);
+  std::string_view dir = std::string_view(input).substr(0, input.size() - baseName(input).size());
+  std::string file = std::string(base::Stem(input)) + std::string(suffix);
   if (dir.empty()) return utils::JoinPath(".", file);
   return utils::JoinPath(dir, file);
 }

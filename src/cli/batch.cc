@@ -32,6 +32,7 @@
 
 #include <fmt/format.h>
 
+#include "src/base/path.h"
 #include "src/base/file_system.h"
 #include "src/base/gofmt.h"
 #include "src/base/interrupt.h"
@@ -99,11 +100,7 @@ struct batchInput {
   std::string error;
 };
 
-bool hasJSONExtension(std::string_view name) {
-  if (size_t slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
-  size_t dot = name.rfind('.');
-  return dot != std::string_view::npos && base::ToLower(name.substr(dot)) == ".json";
-}
+bool hasJSONExtension(std::string_view name) { return base::ToLower(base::Ext(name)) == ".json"; }
 
 // The inputs in order: a file as given, a folder as the .json files directly
 // inside it (regular files, links to them included), sorted by name byte-wise.
@@ -240,10 +237,7 @@ class batchRun {
     } else if (auto missing = missingInput(input.path)) {
       doc.error = *missing;
     } else if (!hasJSONExtension(input.path)) {
-      std::string ext;
-      std::string_view name = input.path;
-      if (size_t slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
-      if (size_t dot = name.rfind('.'); dot != std::string_view::npos) ext = base::ToLower(name.substr(dot));
+      const std::string ext = base::ToLower(base::Ext(input.path));
       doc.error = "unsupported input format " + base::GoQuote(ext) + " — batch accepts .json files only";
     } else {
       // One conversion at a time per run: the runs in flight, bounded by

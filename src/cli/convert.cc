@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "src/base/path.h"
 #include "src/base/file_system.h"
 #include "src/base/gofmt.h"
 #include "src/base/unicode.h"
@@ -26,17 +27,10 @@ namespace quillet::cli {
 
 namespace {
 
-std::string_view baseName(std::string_view path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
+std::string_view baseName(std::string_view path) { return base::BaseName(path); }
 
 // The last path element's extension, dot included, lower-cased.
-std::string extensionOf(std::string_view path) {
-  std::string_view name = baseName(path);
-  size_t dot = name.rfind('.');
-  return dot == std::string_view::npos ? "" : base::ToLower(name.substr(dot));
-}
+std::string extensionOf(std::string_view path) { return base::ToLower(base::Ext(path)); }
 
 // The loader's format for the input: JSON by extension, Markdown for the
 // text extensions, and by the first character for anything else (a JSON

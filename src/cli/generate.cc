@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "src/base/path.h"
 #include "src/base/gofmt.h"
 #include "src/base/log.h"
 #include "src/base/json_codec.h"
@@ -100,12 +101,7 @@ base::Slice<std::string> sliceOrNil(const std::vector<std::string>& v) {
 }
 
 // The last path element's text from its last dot, lower-cased; "" without a dot.
-std::string inputExtension(std::string_view path) {
-  if (size_t slash = path.rfind('/'); slash != std::string_view::npos) path.remove_prefix(slash + 1);
-  size_t dot = path.rfind('.');
-  if (dot == std::string_view::npos) return "";
-  return base::ToLower(path.substr(dot));
-}
+std::string inputExtension(std::string_view path) { return base::ToLower(base::Ext(path)); }
 
 // A failed TeX run ends the process with a fatal log entry holding the
 // engine's output, as it always has; the run has cleaned up by now, and the

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "src/base/path.h"
 #include "src/base/gofmt.h"
 #include "src/base/syserror.h"
 #include "src/base/unicode.h"
@@ -35,10 +36,7 @@ constexpr char kPreviewProgram[] = "quillet-preview";
 
 void runPreview(Command&, const Args& args) {
   const std::string& input = args.at(0);
-  std::string_view leaf = input;
-  if (size_t slash = leaf.rfind('/'); slash != std::string_view::npos) leaf.remove_prefix(slash + 1);
-  size_t dot = leaf.rfind('.');
-  std::string ext = dot == std::string_view::npos ? "" : base::ToLower(leaf.substr(dot));
+  const std::string ext = base::ToLower(base::Ext(input));
   if (ext != ".json") {
     fail("unsupported input format " + base::GoQuote(ext) + " \u2014 preview accepts .json files only");
   }

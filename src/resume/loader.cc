@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "src/base/path.h"
 #include "src/base/file_system.h"
 #include "src/base/gofmt.h"
 #include "src/base/json_codec.h"
@@ -218,10 +219,8 @@ base::Result<std::unique_ptr<InputData>> LoadResumeFromFile(const std::string& f
   std::string data = std::move(*read);
 
   // The extension of the last path element, without its dot.
-  std::string_view base_name = file_path;
-  if (size_t slash = base_name.rfind('/'); slash != std::string_view::npos) base_name.remove_prefix(slash + 1);
-  std::string_view ext;
-  if (size_t dot = base_name.rfind('.'); dot != std::string_view::npos) ext = base_name.substr(dot + 1);
+  std::string_view ext = base::Ext(file_path);
+  if (!ext.empty()) ext.remove_prefix(1);
   std::string lower(ext);
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (lower == "json") return LoadResumeFromBytes(data, ext, file_path);

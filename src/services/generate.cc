@@ -19,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include "src/base/path.h"
 #include "src/base/file_system.h"
 #include "src/base/gofmt.h"
 #include "src/base/interrupt.h"
@@ -56,9 +57,7 @@ int pageCount(const std::string& path) {
 
 // The last path element without its extension; "resume" when that is empty.
 std::string outputBase(const std::string& output_path) {
-  std::string name = output_path;
-  if (size_t slash = name.rfind('/'); slash != std::string::npos) name.erase(0, slash + 1);
-  if (size_t dot = name.rfind('.'); dot != std::string::npos) name.erase(dot);
+  std::string name(base::Stem(output_path));
   return name.empty() ? "resume" : name;
 }
 

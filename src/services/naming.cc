@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "src/base/path.h"
 #include "src/base/file_system.h"
 #include "src/base/syserror.h"
 #include "src/base/unicode.h"
@@ -88,10 +89,7 @@ std::string sanitizeNameComponent(std::string_view value) {
 }
 
 std::string GenerateFilenameSlug(std::string_view input_path) {
-  std::string_view name = input_path;
-  if (size_t slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
-  if (size_t dot = name.rfind('.'); dot != std::string_view::npos) name = name.substr(0, dot);
-  std::string slug = sanitizeNameComponent(name);
+  std::string slug = sanitizeNameComponent(base::Stem(input_path));
   return slug.empty() ? "resume" : slug;
 }
 
