@@ -7,6 +7,8 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -181,12 +183,30 @@ int openStream(int port, const std::string& extra_headers = "") {
   std::string request = "GET /events?t=0 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" +
                         extra_headers + "\r\n";
   std::string head;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      ::send(fd, request.data(), request.size(), 0) == static_cast<ssize_t>(request.size())) {
+  // The server's renders end child processes, whose signals can break a
+  // wait: a call that was interrupted is made again.
+  int connected;
+  do connected = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  while (connected != 0 && errno == EINTR);
+  ssize_t sent = -1;
+  if (connected == 0) {
+    do sent = ::send(fd, request.data(), request.size(), 0);
+    while (sent < 0 && errno == EINTR);
+  }
+  if (sent == static_cast<ssize_t>(request.size())) {
     char c;
-    while (head.find("\r\n\r\n") == std::string::npos && ::recv(fd, &c, 1, 0) == 1) head += c;
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      ssize_t n = ::recv(fd, &c, 1, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n != 1) break;
+      head += c;
+    }
   }
   if (head.rfind("HTTP/1.1 200", 0) != 0) {
+    // Said, so that a refusal shows what the server answered (or that it
+    // answered nothing).
+    std::fprintf(stderr, "openStream: connect %d, sent %zd, errno %d, head %s\n", connected, sent, errno,
+                 head.empty() ? "(none)" : head.c_str());
     ::close(fd);
     return -1;
   }
