@@ -131,22 +131,28 @@ std::string baseFormatter::FormatLocation(const std::optional<resume::Location>&
   return escape ? escape(line) : line;
 }
 
-std::string baseFormatter::FormatPostalAddress(const std::optional<resume::Location>& loc, const EscapeFunc& escape) {
+std::string baseFormatter::FormatPostalCityLine(const std::optional<resume::Location>& loc, const EscapeFunc& escape) {
   if (!loc) return "";
-  std::string street = TrimSpace(loc->address);
   std::string zip = TrimSpace(loc->postal_code);
-  if (street.empty() && zip.empty()) return FormatLocation(loc, escape);
-  StringList parts;
-  if (!street.empty()) parts.push_back(std::move(street));
+  if (zip.empty()) return FormatLocation(loc, escape);
   std::string city = TrimSpace(loc->city);
   std::string state = TrimSpace(loc->state);
   std::string head = city;
   if (!state.empty()) head = head.empty() ? state : head + ", " + state;
-  if (!zip.empty()) head = head.empty() ? zip : head + " " + zip;
-  if (!head.empty()) parts.push_back(head);
+  head = head.empty() ? zip : head + " " + zip;
+  StringList parts = {head};
   std::string country = TrimSpace(loc->country);
   if (!country.empty() && !containsIgnoreCase({city, state}, country)) parts.push_back(std::move(country));
   std::string line = Join(", ", parts);
+  return escape ? escape(line) : line;
+}
+
+std::string baseFormatter::FormatPostalAddress(const std::optional<resume::Location>& loc, const EscapeFunc& escape) {
+  if (!loc) return "";
+  std::string street = TrimSpace(loc->address);
+  if (street.empty()) return FormatPostalCityLine(loc, escape);
+  std::string city_line = FormatPostalCityLine(loc);
+  std::string line = city_line.empty() ? street : street + ", " + city_line;
   return escape ? escape(line) : line;
 }
 

@@ -67,6 +67,9 @@ class baseFormatter {
   // Norway"; "2712 Broadway St, San Francisco, CA 94115"). Without a street
   // or a postal code, FormatLocation.
   static std::string FormatPostalAddress(const std::optional<resume::Location>& loc, const EscapeFunc& escape = {});
+  // The same without the street: the city line of a postal address ("Oslo
+  // 0155, Norway"), for a layout that gives the street a line of its own.
+  static std::string FormatPostalCityLine(const std::optional<resume::Location>& loc, const EscapeFunc& escape = {});
   // "3.7 / 4.3"; the grade alone when the maximum is empty or exactly "4.0".
   static std::string FormatGPA(std::string_view gpa, std::string_view max_gpa);
   static std::string FormatGPAStruct(const std::optional<resume::GPA>& gpa);

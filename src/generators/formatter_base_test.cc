@@ -146,6 +146,10 @@ TEST(BaseFormatterTest, PostalAddress) {
               c.want.empty() ? "" : "[" + c.want + "]");
   }
   EXPECT_EQ(baseFormatter::FormatPostalAddress(std::nullopt), "");
+  EXPECT_EQ(baseFormatter::FormatPostalCityLine(cases[0].loc), "Oslo 0155, Norway");
+  EXPECT_EQ(baseFormatter::FormatPostalCityLine(cases[1].loc), "San Francisco, CA 94115, US");
+  EXPECT_EQ(baseFormatter::FormatPostalCityLine(cases[3].loc), "");
+  EXPECT_EQ(baseFormatter::FormatPostalCityLine(cases[5].loc), "Berlin, BE, Germany");
 }
 
 TEST(BaseFormatterTest, SafeLinkURLs) {

@@ -125,6 +125,9 @@ void addCommon(tmpl::FuncMap& m, std::initializer_list<std::string_view> names) 
     } else if (name == "formatPostal") {
       def(m, name, {P<resume::Location>()}, S(),
           [](Args a) { return str(baseFormatter::FormatPostalAddress(opt<resume::Location>(a[0]))); });
+    } else if (name == "formatPostalCity") {
+      def(m, name, {P<resume::Location>()}, S(),
+          [](Args a) { return str(baseFormatter::FormatPostalCityLine(opt<resume::Location>(a[0]))); });
     } else if (name == "fmtLocation") {
       def(m, name, {Any()}, S(), [](Args a) { return str(fmtLocationAny(a[0])); });
     } else if (name == "formatList") {
@@ -302,7 +305,7 @@ static tmpl::FuncMap buildHTMLFuncs() {
   addCommon(m, {"formatDate", "formatDateShort", "formatDateRange", "fmtDateRange", "fmtOptDateRange", "fmtLocation",
                 "formatList", "join", "skillNames", "filterEmpty", "lower", "upper", "title", "trim", "formatGPA",
                 "sanitizePhone", "sortExperienceByOrder", "sortProjectsByOrder", "sortEducationByOrder", "default", "customSection",
-                "hasSection", "formatPostal"});
+                "hasSection", "formatPostal", "formatPostalCity"});
   def(m, "escape", {S()}, S(), [](Args a) { return str(htmlFormatter::EscapeText(sv(a[0]))); });
   def(m, "safeHTML", {S()}, SafeHTMLType(),
       [](Args a) { return Value::OwnedString(SafeHTMLType(), std::string(a[0].AsString())); });

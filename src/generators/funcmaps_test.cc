@@ -47,7 +47,7 @@ TEST(FuncMapsTest, ExactNames) {
                                    "fmtLink", "formatGPA", "sanitizePhone", "sortSkillsByOrder",
                                    "sortExperienceByOrder", "sortProjectsByOrder", "sortEducationByOrder",
                                    "sortLinksByOrder", "default", "layoutClass", "hasSection", "containsSection",
-                                   "customSection", "formatPostal"}));
+                                   "customSection", "formatPostal", "formatPostalCity"}));
 }
 
 class RenderTest : public ::testing::Test {
