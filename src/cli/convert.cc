@@ -21,6 +21,7 @@
 #include "src/cli/handlers.h"
 #include "src/resume/jsonresume.h"
 #include "src/resume/loader.h"
+#include "src/services/naming.h"
 #include "src/utils/paths.h"
 
 namespace quillet::cli {
@@ -120,7 +121,8 @@ int convertResume(Console& out, const ConvertRequest& req) {
 
   std::string out_arg = req.output;
   if (out_arg.empty()) {
-    out_arg = aiDefaultOutput(*in_path, req.to == "quillet" ? ".quillet.json" : ".jsonresume.json");
+    out_arg = aiDefaultOutput(*in_path, std::string(req.to == "quillet" ? services::kQuilletFileSuffix
+                                                                           : services::kJSONResumeFileSuffix));
   }
   auto out_path = utils::ResolvePath(out_arg);
   if (!out_path) {

@@ -89,7 +89,19 @@ std::string sanitizeNameComponent(std::string_view value) {
 }
 
 std::string GenerateFilenameSlug(std::string_view input_path) {
-  std::string slug = sanitizeNameComponent(base::Stem(input_path));
+  std::string_view name = base::BaseName(input_path);
+  std::string_view stem = base::Stem(input_path);
+  for (std::string_view suffix : {kQuilletFileSuffix, kJSONResumeFileSuffix}) {
+    if (name.size() <= suffix.size()) continue;
+    std::string_view tail = name.substr(name.size() - suffix.size());
+    if (std::equal(tail.begin(), tail.end(), suffix.begin(), [](char a, char b) {
+          return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+        })) {
+      stem = name.substr(0, name.size() - suffix.size());
+      break;
+    }
+  }
+  std::string slug = sanitizeNameComponent(stem);
   return slug.empty() ? "resume" : slug;
 }
 

@@ -26,7 +26,14 @@ namespace quillet::services {
 // Lower-cased; blanks and hyphens become underscores; only a-z, 0-9 and _ kept.
 std::string sanitizeNameComponent(std::string_view value);
 
-// The input file's name without its extension, sanitised; "resume" when empty.
+// The endings convert gives the files it writes, after the input's name
+// without its extension ("cv.md" → "cv.quillet.json").
+inline constexpr std::string_view kQuilletFileSuffix = ".quillet.json";
+inline constexpr std::string_view kJSONResumeFileSuffix = ".jsonresume.json";
+
+// The input file's name without its extension, sanitised; "resume" when
+// empty. A converted file's name is taken without convert's ending (in any
+// case), so that "cv.quillet.json" has the slug of the "cv.md" it came from.
 std::string GenerateFilenameSlug(std::string_view input_path);
 
 // "" stays ""; otherwise lower-case, then the first character upper-cased.

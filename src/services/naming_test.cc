@@ -26,6 +26,10 @@ TEST(NamingTest, Slugs) {
       {".json", "resume"},                      {"!!!.json", "resume"},
       {"", "resume"},                           {"/a/b/My Resume-2024.JSON", "my_resume_2024"},
       {"noext", "noext"},                       {"a.b.c", "ab"},
+      // Files convert wrote are named after the file they came from.
+      {"cv/plain.quillet.json", "plain"},       {"Jane Doe.jsonresume.json", "jane_doe"},
+      {"/x/CV.Quillet.JSON", "cv"},             {".quillet.json", "quillet"},
+      {"plainquillet.json", "plainquillet"},    {"a.quillet.json.json", "aquilletjson"},
   };
   for (const auto& c : cases) EXPECT_EQ(GenerateFilenameSlug(c.in), c.want) << c.in;
   EXPECT_EQ(sanitizeNameComponent("Ab-c d\tE.f"), "ab_c_def");
