@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -94,6 +95,14 @@ constexpr int kJobsPerProcessor = 4;
 // How many workers share one browser of the batch's pool.
 constexpr size_t kWorkersPerBrowser = 2;
 
+// "42s", "3m05s", "1h02m": the time a progress bar says is left.
+std::string shortDuration(double seconds) {
+  const long s = std::lround(std::max(0.0, seconds));
+  if (s < 60) return fmt::format("{}s", s);
+  if (s < 3600) return fmt::format("{}m{:02}s", s / 60, s % 60);
+  return fmt::format("{}h{:02}m", s / 3600, s / 60 % 60);
+}
+
 // One resume to make, or a folder that yielded none (its error).
 struct batchInput {
   std::string path;
@@ -169,16 +178,18 @@ class batchRun {
         // would bury the progress and the summary.
         logger_(stderr, base::LogLevel::kWarn),
         window_(static_cast<size_t>(settings_.jobs) * 4),
-        progress_(ui::IsTerminal(STDERR_FILENO)) {}
+        status_(base::StatusLine::Stderr()),
+        progress_(status_.Live()) {}
 
   // Runs every input and returns whether all succeeded.
   bool Run() {
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = start_;
     const size_t count = std::min(inputs_.size(), static_cast<size_t>(settings_.jobs));
-    // One browser prints its pages largely one after another, so the
-    // workers share a few: one per kWorkersPerBrowser workers, each started
-    // on its first page.
-    const size_t pool = std::max<size_t>(1, (count + kWorkersPerBrowser - 1) / kWorkersPerBrowser);
+    const size_t pool = static_cast<size_t>(BatchBrowsers(static_cast<int>(count)));
+    if (progress_) {
+      std::lock_guard lock(mu_);
+      drawProgress();
+    }
     for (size_t i = 0; i < pool; ++i) {
       browsers_.push_back(std::make_unique<compilers::SharedBrowser>(logger_, settings_.plan.options.timeouts,
                                                                      compilers::SharedBrowser::kUnlimitedRestarts));
@@ -189,14 +200,12 @@ class batchRun {
     }
     for (auto& browser : browsers_) browser->Close();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (progress_) writeAll(STDERR_FILENO, "\r\x1b[K");
+    status_.Clear();
     if (stopped_) {
-      writeAll(STDERR_FILENO, fmt::format("batch: stopped after {} of {} inputs: {}\n", printed_, inputs_.size(),
-                                          stop_reason_));
+      status_.Print(fmt::format("batch: stopped after {} of {} inputs: {}\n", printed_, inputs_.size(), stop_reason_));
     }
-    writeAll(STDERR_FILENO,
-             fmt::format("batch: {} succeeded, {} failed in {:.1f}s, {} documents ({:.1f} documents/s)\n", succeeded_,
-                         failed_, seconds, documents_, seconds > 0 ? documents_ / seconds : 0.0));
+    status_.Print(fmt::format("batch: {} succeeded, {} failed in {:.1f}s, {} documents ({:.1f} documents/s)\n",
+                              succeeded_, failed_, seconds, documents_, seconds > 0 ? documents_ / seconds : 0.0));
     return failed_ == 0 && !stopped_;
   }
 
@@ -242,7 +251,9 @@ class batchRun {
     } else {
       // One conversion at a time per run: the runs in flight, bounded by
       // -j, are what bound the conversions in flight.
-      auto results = services::GenerateWithPlan(settings_.plan, input.path, browser, logger_, 1);
+      // Every warning of the run says which input it came from.
+      const base::Logger logger = logger_.With({{"input", input.path}});
+      auto results = services::GenerateWithPlan(settings_.plan, input.path, browser, logger, 1);
       if (results) {
         doc.results = resultList(*results);
         line.ok = true;
@@ -270,8 +281,8 @@ class batchRun {
     if (base::Interrupted()) return;
     while (!done_.empty() && done_.begin()->first == printed_) {
       doneLine& line = done_.begin()->second;
-      if (progress_) writeAll(STDERR_FILENO, "\r\x1b[K");
-      writeAll(STDOUT_FILENO, line.text);
+      // Above the progress bar when both are on one screen.
+      status_.PrintTo(STDOUT_FILENO, line.text);
       (line.ok ? succeeded_ : failed_) += 1;
       documents_ += line.documents;
       done_.erase(done_.begin());
@@ -280,13 +291,22 @@ class batchRun {
     if (progress_) drawProgress();
   }
 
+  // "[#########.....................] 120/300 · 2 failed · 31.2/s · 6s left":
+  // the rate is of inputs finished since the start, and the time left what
+  // the rest take at that rate. Called with mu_ held.
   void drawProgress() {
     constexpr size_t kWidth = 30;
     const size_t total = inputs_.size();
     const size_t filled = total == 0 ? kWidth : printed_ * kWidth / total;
     std::string bar(filled, '#');
     bar.append(kWidth - filled, '.');
-    writeAll(STDERR_FILENO, fmt::format("\r\x1b[K[{}] {}/{} · {} failed", bar, printed_, total, failed_));
+    std::string text = fmt::format("[{}] {}/{} · {} failed", bar, printed_, total, failed_);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    if (printed_ > 0 && seconds > 0) {
+      const double rate = static_cast<double>(printed_) / seconds;
+      text += fmt::format(" · {:.1f}/s · {} left", rate, shortDuration(static_cast<double>(total - printed_) / rate));
+    }
+    status_.Show(text);
   }
 
   const std::vector<batchInput> inputs_;
@@ -294,7 +314,9 @@ class batchRun {
   base::Logger logger_;
   std::vector<std::unique_ptr<compilers::SharedBrowser>> browsers_;
   const size_t window_;
+  base::StatusLine& status_;  // the progress bar, and the lines above it
   const bool progress_;
+  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 
   std::mutex mu_;
   std::condition_variable room_;
@@ -310,6 +332,14 @@ class batchRun {
 };
 
 }  // namespace
+
+int BatchBrowsers(int jobs) {
+  // One browser prints its pages largely one after another, so the
+  // workers share a few: one per kWorkersPerBrowser workers, each started
+  // on its first page.
+  return static_cast<int>(std::max<size_t>(1, (static_cast<size_t>(std::max(jobs, 1)) + kWorkersPerBrowser - 1) /
+                                                  kWorkersPerBrowser));
+}
 
 void runBatch(Command&, const Args& args) {
   if (args.empty()) outputError("requires at least one resume file or folder");

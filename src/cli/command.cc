@@ -95,6 +95,11 @@ Command& Command::SetRun(RunFunc run) {
   return *this;
 }
 
+Command& Command::SetPersistentPreRunE(RunEFunc run) {
+  persistent_pre_run_e_ = std::move(run);
+  return *this;
+}
+
 Command& Command::SetRunE(RunEFunc run) {
   run_e_ = std::move(run);
   run_ = nullptr;
@@ -479,6 +484,11 @@ base::Status Command::execute(const std::vector<std::string>& args, bool* help) 
     if (auto st = args_rule_(*this, *positional); !st) return st;
   }
   if (auto st = checkExclusiveFlags(); !st) return st;
+  for (Command* c = this; c != nullptr; c = c->parent_) {
+    if (!c->persistent_pre_run_e_) continue;
+    if (auto st = c->persistent_pre_run_e_(*this, *positional); !st) return st;
+    break;
+  }
   if (run_e_) return run_e_(*this, *positional);
   run_(*this, *positional);
   return {};

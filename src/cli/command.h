@@ -70,6 +70,10 @@ class Command {
   // prints its help when run.
   Command& SetRun(RunFunc run);
   Command& SetRunE(RunEFunc run);
+  // Runs before the handler of this command and of every descendant (the
+  // nearest one set wins), after the flags and arguments are checked; an
+  // error is reported as a handler's error and the handler does not run.
+  Command& SetPersistentPreRunE(RunEFunc run);
   // Without a rule, a command accepts any arguments (and the root reports an
   // unknown first word as an unknown command).
   Command& SetArgs(PositionalArgs rule);
@@ -173,6 +177,7 @@ class Command {
   bool defaults_done_ = false;
   RunFunc run_;
   RunEFunc run_e_;
+  RunEFunc persistent_pre_run_e_;
   PositionalArgs args_rule_;
   std::vector<std::vector<std::string>> exclusive_groups_;
   FlagSet flags_;

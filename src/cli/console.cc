@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "orvane/base/sync.h"
+#include "src/base/log.h"
 #include "src/ui/console.h"
 
 namespace quillet::cli {
@@ -26,8 +27,10 @@ void ProcessConsole::Warn(std::string_view message) { ui::Warn(message); }
 void ProcessConsole::Error(std::string_view message) { ui::Error(message); }
 void ProcessConsole::Detail(std::string_view message) { ui::Detail(message); }
 void ProcessConsole::Blank() { ui::Blank(); }
-void ProcessConsole::Out(std::string_view text) { writeFlushed(stdout, text); }
-void ProcessConsole::Err(std::string_view text) { writeFlushed(stderr, text); }
+// Both streams may be the same terminal: a line of either goes above the
+// status line that progress redraws.
+void ProcessConsole::Out(std::string_view text) { base::StatusLine::Stderr().PrintTo(stdout, text); }
+void ProcessConsole::Err(std::string_view text) { base::StatusLine::Stderr().Print(text); }
 bool ProcessConsole::Interactive() const { return ui::IsTerminal(STDERR_FILENO); }
 
 void exitWith(int status) {

@@ -189,6 +189,11 @@ base::Status Flag::Set(std::string_view value) {
   return {};
 }
 
+Flag& Flag::ShowValueAs(std::string_view kind) {
+  shown_kind_ = kind;
+  return *this;
+}
+
 std::string Flag::DisplayName() const {
   if (shorthand_ != '\0') return fmt::format("-{}, --{}", shorthand_, name_);
   return "--" + name_;
@@ -290,7 +295,11 @@ std::string FlagUsages(const std::vector<const Flag*>& input) {
     Line line;
     line.left = f->shorthand() != '\0' ? fmt::format("  -{}, --{}", f->shorthand(), f->name())
                                        : fmt::format("      --{}", f->name());
-    if (f->type() == FlagType::kString) line.left += " string";
+    if (!f->shown_kind().empty()) {
+      line.left += " " + f->shown_kind();
+    } else if (f->type() == FlagType::kString) {
+      line.left += " string";
+    }
     if (f->type() == FlagType::kStringList) line.left += " strings";
     if (f->type() == FlagType::kInt) line.left += " int";
     width = std::max(width, line.left.size());
@@ -300,7 +309,7 @@ std::string FlagUsages(const std::vector<const Flag*>& input) {
                 (f->type() == FlagType::kBool && f->default_text() == "false") ||
                 (f->type() == FlagType::kInt && f->default_text() == "0");
     if (!zero) {
-      line.right += f->type() == FlagType::kString
+      line.right += f->type() == FlagType::kString && f->shown_kind().empty()
                         ? fmt::format(" (default {})", base::GoQuote(f->default_text()))
                         : fmt::format(" (default {})", f->default_text());
     }

@@ -55,6 +55,11 @@ class Flag {
   // "-o, --output-dir" or "--dry-run", as flag errors name a flag.
   std::string DisplayName() const;
 
+  // Names the value's kind in help ("-j, --jobs int") for a string flag
+  // whose text the command reads itself, and shows its default unquoted.
+  Flag& ShowValueAs(std::string_view kind);
+  const std::string& shown_kind() const { return shown_kind_; }
+
  private:
   friend class FlagSet;
   Flag() = default;
@@ -67,6 +72,7 @@ class Flag {
   bool hidden_ = false;
   bool changed_ = false;
   std::vector<std::string> completions_;
+  std::string shown_kind_;
 
   std::string* string_target_ = nullptr;
   std::vector<std::string>* list_target_ = nullptr;

@@ -18,9 +18,9 @@ namespace {
 
 void printLine(std::string line) {
   line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  // Nobody is reading any more: there is no point in rendering on.
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) std::exit(1);
+  // Above the status line when both streams are one terminal. Nobody is
+  // reading any more when it fails: there is no point in rendering on.
+  if (!base::StatusLine::Stderr().PrintTo(stdout, line)) std::exit(1);
 }
 
 void report(const base::Result<std::vector<services::GenerationResult>>& result) {

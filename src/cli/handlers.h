@@ -61,6 +61,9 @@ extern std::string batchLatexEngine;
 extern std::string batchJobs;
 extern std::string batchPaper;
 void runBatch(Command& cmd, const Args& args);
+// How many browsers a batch of `jobs` runs at once starts (each when its
+// first page is due).
+int BatchBrowsers(int jobs);
 
 // convert
 extern std::string convertOutput;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "src/base/json.h"
+#include "src/base/log.h"
 #include "src/cli/console.h"
 
 namespace quillet::cli {
@@ -34,12 +35,6 @@ void outputError(std::string_view message) {
   std::exit(1);
 }
 
-void stderrLog(std::string_view message) {
-  ProcessConsole console;
-  if (!console.Interactive()) return;
-  std::string line(message);
-  line += '\n';
-  console.Err(line);
-}
+void stderrLog(std::string_view message) { base::StatusLine::Stderr().Show(message); }
 
 }  // namespace quillet::cli

@@ -29,8 +29,8 @@ void outputJSON(const T& value) {
 [[noreturn]] void outputError(const base::Error& err);
 [[noreturn]] void outputError(std::string_view message);
 
-// Prints the message and a newline on standard error, but only when
-// standard error is a terminal.
+// Shows the message on the status line of standard error, which progress
+// redraws in place, when standard error is a terminal; nothing otherwise.
 void stderrLog(std::string_view message);
 
 // The error envelope's text, without the newline.

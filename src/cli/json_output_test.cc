@@ -1,7 +1,6 @@
 #include "src/cli/json_output.h"
 
 #include <fcntl.h>
-#include <pty.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -69,37 +68,6 @@ TEST(JSONOutputTest, OutputJSONPrintsIndentedValueAndNewline) {
   dup2(saved, STDOUT_FILENO);
   close(saved);
   EXPECT_EQ(quillet::testing::ReadFile(path), "[\n  \"a\\u003cb\",\n  \"c\"\n]\nnull\n");
-}
-
-// Redirects standard error to `fd` for one call.
-template <typename Body>
-void withStderr(int fd, Body body) {
-  int saved = dup(STDERR_FILENO);
-  dup2(fd, STDERR_FILENO);
-  body();
-  dup2(saved, STDERR_FILENO);
-  close(saved);
-}
-
-TEST(JSONOutputTest, StderrLogOnlyOnTerminal) {
-  quillet::testing::TempDir dir;
-  const std::string path = dir.Join("stderr");
-  int file = open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
-  ASSERT_GE(file, 0);
-  withStderr(file, [] { stderrLog("Generating resumes..."); });
-  close(file);
-  EXPECT_EQ(quillet::testing::ReadFile(path), "");
-
-  int master = -1, slave = -1;
-  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  withStderr(slave, [] { stderrLog("Generating resumes..."); });
-  char buf[128] = {};
-  ssize_t n = read(master, buf, sizeof buf - 1);
-  ASSERT_GT(n, 0);
-  // The terminal turns "\n" into "\r\n".
-  EXPECT_EQ(std::string(buf, static_cast<size_t>(n)), "Generating resumes...\r\n");
-  close(slave);
-  close(master);
 }
 
 }  // namespace

@@ -2,13 +2,18 @@
 
 #include <fmt/format.h>
 
+#include "src/base/gofmt.h"
+#include "src/base/log.h"
 #include "src/cli/handlers.h"
+#include "src/services/generate.h"
 
 namespace quillet::cli {
 
 std::string Version = "dev";
 std::string Commit = "none";
 std::string BuildDate = "unknown";
+
+std::string logFormat = "auto";
 
 std::string initVersion;
 bool initForce = false;
@@ -71,19 +76,30 @@ constexpr char kPreviewLong[] =
     "  quillet preview resume.json\n"
     "  quillet preview resume.json -t modern-latex --port 8080";
 
-constexpr char kBatchLong[] =
-    "Generate the resumes of many JSON resume files in one process, each exactly as\n"
-    "\"quillet generate\" would (registry defaults, names, run folders under -o),\n"
-    "printing every PDF in one shared browser.\n\n"
+constexpr char kBatchLongRest[] =
     "Each input is a resume file or a folder, which stands for every .json file\n"
     "directly inside it, in name order. Standard output gets one compact JSON line per\n"
     "input, in input order, as soon as it and every input before it are done:\n"
     "{\"input\":…,\"results\":[…]} or {\"input\":…,\"error\":…}. A failing resume does\n"
-    "not stop the others; the exit status is 1 when any failed. Standard error gets a\n"
-    "progress bar when it is a terminal, and a summary line at the end.\n\n"
+    "not stop the others; the exit status is 1 when any failed. Standard error gets\n"
+    "the warnings, each naming its input; on a terminal they are written above a\n"
+    "progress bar with the rate and the time left. A summary line ends the batch.\n\n"
     "Examples:\n"
     "  quillet batch resumes/ -t modern-html -o out\n"
     "  quillet batch a.json b.json -j 4 --paper a4";
+
+// The batch help names the browsers a batch starts on this machine by default.
+std::string batchLong(int processors) {
+  const int browsers = BatchBrowsers(processors);
+  return fmt::format(
+      "Generate the resumes of many JSON resume files in one process, each exactly as\n"
+      "\"quillet generate\" would (registry defaults, names, run folders under -o).\n"
+      "-j runs are made at once (by default one per processor, {} here), and their PDFs\n"
+      "are printed by browsers the batch shares, one for every two runs: {} {} with\n"
+      "the default -j (fewer for fewer inputs), each started when its first page is due.\n\n",
+      processors, browsers, browsers == 1 ? "browser" : "browsers") +
+      kBatchLongRest;
+}
 
 constexpr char kConvertLong[] =
     "Convert a resume between formats without a language model.\n\n"
@@ -150,6 +166,22 @@ constexpr char kAIReviewLong[] =
 
 constexpr char kDefaultOllamaHost[] = "http://localhost:11434";
 
+// --log-format on a command whose runs log (generate, preview, batch): the
+// form of the log lines on standard error, settled before the command runs.
+void addLogFormatFlag(Command& cmd) {
+  cmd.Flags().String(&logFormat, "log-format", '\0', "auto",
+                     "Log lines on standard error: text, json or auto (text on a terminal, else JSON)");
+  cmd.Flags().SetCompletions("log-format", {"auto", "text", "json"});
+  cmd.SetPersistentPreRunE([](Command&, const Args&) -> base::Status {
+    auto format = base::ParseLogFormat(logFormat);
+    if (!format) {
+      return base::Fail(base::Error("invalid --log-format " + base::GoQuote(logFormat) + ": use auto, text or json"));
+    }
+    base::SetLogFormat(*format);
+    return {};
+  });
+}
+
 void addInit(Command& root) {
   Command& init = root.AddCommand(
       "init", "Initialize quillet: create config and install default templates");
@@ -179,6 +211,7 @@ void addGenerate(Command& root) {
              "Output JSON schema for the resume input format");
   flags.Bool(&generateWatch, "watch", '\0', false,
              "Keep running and render again on every change, one JSON line per render");
+  addLogFormatFlag(generate);
   generate.MarkFlagsMutuallyExclusive({"watch", "dry-run"});
   generate.MarkFlagsMutuallyExclusive({"watch", "schema"});
 }
@@ -191,21 +224,26 @@ void addPreview(Command& root) {
   flags.String(&previewTemplate, "template", 't', "",
                "Template ref shown first, as name or name:version (default: the first one)");
   flags.Int(&previewPort, "port", '\0', 0, "Port to listen on at 127.0.0.1 (0 picks a free one)");
+  addLogFormatFlag(preview);
 }
 
 void addBatch(Command& root) {
+  const int processors = services::ConversionParallelism();
   Command& batch = root.AddCommand("batch <file or folder>...",
-                                   "Generate resumes from many JSON resume files at once", kBatchLong);
+                                   "Generate resumes from many JSON resume files at once", batchLong(processors));
   batch.SetRun(runBatch);
   FlagSet& flags = batch.Flags();
   flags.String(&batchOutputDir, "output-dir", 'o', "", "Root directory for generated resumes");
   flags.StringList(&batchTemplateNames, "template", 't', {}, "Template ref(s) as name or name:version");
   flags.String(&batchLatexEngine, "latex-engine", 'e', "", "LaTeX engine (auto, xelatex, pdflatex, lualatex)");
   flags.SetCompletions("latex-engine", {"auto", "xelatex", "pdflatex", "lualatex"});
-  flags.String(&batchJobs, "jobs", 'j', "", "PDFs made at once (default: the number of processors)");
+  // Read by the command itself, so that a bad value gets the JSON envelope.
+  flags.String(&batchJobs, "jobs", 'j', std::to_string(processors), "Resumes made at once (at most 4 per processor)")
+      .ShowValueAs("int");
   flags.String(&batchPaper, "paper", '\0', "",
                "Paper size for every template, letter or a4 (default: each resume's layout.paper, else letter)");
   flags.SetCompletions("paper", {"letter", "a4"});
+  addLogFormatFlag(batch);
 }
 
 void addConvert(Command& root) {

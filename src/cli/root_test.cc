@@ -117,6 +117,8 @@ const char kGenerateUsage[] =
     "      --dry-run               Validate and preview resume as JSON without generating files\n"
     "  -h, --help                  help for generate\n"
     "  -e, --latex-engine string   LaTeX engine (auto, xelatex, pdflatex, lualatex)\n"
+    "      --log-format string     Log lines on standard error: text, json or auto (text on a terminal, else JSON) "
+    "(default \"auto\")\n"
     "  -o, --output-dir string     Root directory for generated resumes\n"
     "      --paper string          Paper size for every template, letter or a4 (default: the resume's "
     "layout.paper, else letter)\n"
@@ -129,9 +131,11 @@ const char kPreviewUsage[] =
     "  quillet preview <file> [flags]\n"
     "\n"
     "Flags:\n"
-    "  -h, --help              help for preview\n"
-    "      --port int          Port to listen on at 127.0.0.1 (0 picks a free one)\n"
-    "  -t, --template string   Template ref shown first, as name or name:version (default: the first one)\n";
+    "  -h, --help                help for preview\n"
+    "      --log-format string   Log lines on standard error: text, json or auto (text on a terminal, else JSON) "
+    "(default \"auto\")\n"
+    "      --port int            Port to listen on at 127.0.0.1 (0 picks a free one)\n"
+    "  -t, --template string     Template ref shown first, as name or name:version (default: the first one)\n";
 
 const char kTemplatesHelp[] =
     "Manage templates\n"

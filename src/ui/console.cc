@@ -6,18 +6,18 @@
 
 #include <unistd.h>
 
+#include "src/base/log.h"
 #include "src/ui/style.h"
 
 namespace quillet::ui {
 namespace {
 
 // Standard error, with colour support looked up on the first line written
-// rather than at start-up, so commands that print nothing pay nothing.
+// rather than at start-up, so commands that print nothing pay nothing. The
+// lines go above the status line that progress redraws, never into it.
 class StderrSink : public Sink {
  public:
-  void Write(std::string_view text) override {
-    std::fwrite(text.data(), 1, text.size(), stderr);
-  }
+  void Write(std::string_view text) override { base::StatusLine::Stderr().Print(text); }
   bool Color() const override {
     static const bool color = ColorSupported(STDERR_FILENO);
     return color;
@@ -98,13 +98,6 @@ CaptureSink::~CaptureSink() { SetSink(previous_); }
 
 bool IsTerminal(int fd) { return isatty(fd) == 1; }
 
-bool ColorSupported(int fd) {
-  if (!IsTerminal(fd)) return false;
-  const char* no_color = std::getenv("NO_COLOR");
-  if (no_color != nullptr && no_color[0] != '\0') return false;
-  const char* term = std::getenv("TERM");
-  if (term == nullptr || term[0] == '\0' || std::strcmp(term, "dumb") == 0) return false;
-  return true;
-}
+bool ColorSupported(int fd) { return base::TerminalShowsColor(fd); }
 
 }  // namespace quillet::ui
