@@ -291,7 +291,7 @@ class batchRun {
     if (progress_) drawProgress();
   }
 
-  // "[#########.....................] 120/300 · 2 failed · 31.2/s · 6s left":
+  // "[#########.....................] 120/300 · 2 failed · 31.2 resumes/s · 6s left":
   // the rate is of inputs finished since the start, and the time left what
   // the rest take at that rate. Called with mu_ held.
   void drawProgress() {
@@ -304,7 +304,7 @@ class batchRun {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     if (printed_ > 0 && seconds > 0) {
       const double rate = static_cast<double>(printed_) / seconds;
-      text += fmt::format(" · {:.1f}/s · {} left", rate, shortDuration(static_cast<double>(total - printed_) / rate));
+      text += fmt::format(" · {:.1f} resumes/s · {} left", rate, shortDuration(static_cast<double>(total - printed_) / rate));
     }
     status_.Show(text);
   }

@@ -98,6 +98,10 @@ int convertResume(Console& out, const ConvertRequest& req) {
   out.Header("quillet convert");
   if (req.to != "quillet" && req.to != "jsonresume") {
     out.Errorf("Unknown target format {}: use quillet or jsonresume", base::GoQuote(req.to));
+    // A Markdown resume is a template's output, not a conversion.
+    if (base::ToLower(req.to) == "markdown" || base::ToLower(req.to) == "md") {
+      out.Info("For a Markdown resume, convert to quillet, then run: quillet generate <file> -t modern-markdown");
+    }
     return 1;
   }
   auto in_path = utils::ResolvePath(req.input);

@@ -95,6 +95,9 @@ TEST(ConvertCommandTest, RefusalsLeaveEverythingAsItWas) {
        "✗ The output's folder does not exist: " + d.Join("work/no-such-folder") +
            " (create it, or choose another file with -o)"},
       {{"convert", "resume.json", "--to", "yaml", "-o", "x.json"}, "✗ Unknown target format \"yaml\""},
+      {{"convert", "resume.json", "--to", "markdown"},
+       "✗ Unknown target format \"markdown\": use quillet or jsonresume\n"
+       "  ℹ For a Markdown resume, convert to quillet, then run: quillet generate <file> -t modern-markdown\n"},
       {{"convert", "noname.md", "-o", "x.json"},
        "✗ Nothing usable in noname.md: failed to parse Markdown: markdown parse error: no H1 heading found for "
        "contact name"},

@@ -38,7 +38,19 @@ void runPreview(Command&, const Args& args) {
   const std::string& input = args.at(0);
   const std::string ext = base::ToLower(base::Ext(input));
   if (ext != ".json") {
-    fail("unsupported input format " + base::GoQuote(ext) + " \u2014 preview accepts .json files only");
+    // A folder or a path that names nothing is said to be one, whatever
+    // its name; a Markdown or text resume is pointed at convert, as
+    // generate does.
+    if (auto resolved = utils::ResolvePath(input); resolved && utils::DirExists(*resolved)) {
+      fail("input is a folder, not a resume file: " + *resolved);
+    } else if (resolved && !utils::FileExists(*resolved)) {
+      fail("file does not exist: " + *resolved);
+    }
+    std::string message = "unsupported input format " + base::GoQuote(ext) + " \u2014 preview accepts .json files only";
+    if (ext == ".md" || ext == ".markdown" || ext == ".txt") {
+      message += "; for a Markdown or plain-text resume, first run: quillet convert " + input;
+    }
+    fail(message);
   }
   if (previewPort < 0 || previewPort > 65535) fail(fmt::format("invalid port {}: use 0 to 65535", previewPort));
   if (previewServe != nullptr) {

@@ -30,8 +30,8 @@ std::optional<generators::Template> LoadWordPDFTemplate() {
 }
 
 base::Result<std::unique_ptr<const Document>> Document::Load(std::string_view input_file, std::string_view paper,
-                                                             std::string_view version) {
-  auto loaded = LoadResume(input_file);
+                                                             std::string_view version, const base::Logger& logger) {
+  auto loaded = LoadResume(input_file, logger);
   if (!loaded) return base::Fail(loaded.error());
   if (auto st = ApplyPaper(loaded->resume, paper); !st) return base::Fail(st.error());
   std::unique_ptr<Document> doc(new Document(std::move(*loaded)));

@@ -54,11 +54,13 @@ std::optional<generators::Template> LoadWordPDFTemplate();
 // The template data points into the document, which therefore never moves.
 class Document {
  public:
-  // LoadResume (logging to standard error), then ApplyPaper with `paper`
-  // ("" keeps the resume's), then the template data (the default section
-  // order when the file yields none) and the PDF metadata naming `version`.
+  // LoadResume (logging to `logger`, by default standard error), then
+  // ApplyPaper with `paper` ("" keeps the resume's), then the template data
+  // (the default section order when the file yields none) and the PDF
+  // metadata naming `version`.
   static base::Result<std::unique_ptr<const Document>> Load(std::string_view input_file, std::string_view paper,
-                                                            std::string_view version);
+                                                            std::string_view version,
+                                                            const base::Logger& logger = base::Logger());
 
   Document(const Document&) = delete;
   Document& operator=(const Document&) = delete;

@@ -284,11 +284,21 @@ TEST(PreviewCommandTest, HandsOverToTheServerThatServesUntilCtrlC) {
 TEST(PreviewCommandTest, RefusesWhatItCannotShow) {
   GenerateSandbox box;
   box.AddLaTeX("letter");
+  const std::string yaml = box.dir().WriteFile("resume.yaml", "name: x\n");
+  const std::string md = box.dir().WriteFile("resume.md", "# X\n");
+  const std::string folder = box.dir().Join("drafts");
+  std::filesystem::create_directories(folder);
+  const std::string missing = box.dir().Join("nowhere");
   struct Case {
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
-      {{"preview", "resume.yaml"}, "unsupported input format \".yaml\" \u2014 preview accepts .json files only"},
+      {{"preview", yaml}, "unsupported input format \".yaml\" \u2014 preview accepts .json files only"},
+      {{"preview", md},
+       "unsupported input format \".md\" \u2014 preview accepts .json files only; for a Markdown or plain-text "
+       "resume, first run: quillet convert " + md},
+      {{"preview", folder}, "input is a folder, not a resume file: " + folder},
+      {{"preview", missing}, "file does not exist: " + missing},
       {{"preview", box.resume(), "--port", "70000"}, "invalid port 70000: use 0 to 65535"},
       {{"preview", box.resume(), "-t", "nope"}, "failed to resolve templates: failed to load template nope: "},
   };
