@@ -45,7 +45,8 @@ TEST(LogTest, TextLinesShowLevelMessageAndFields) {
     std::string want;
   };
   const Case cases[] = {
-      {LogLevel::kInfo, "Rendering template", {{"template", "modern-html"}}, "INFO  Rendering template  template=modern-html"},
+      {LogLevel::kInfo, "Rendering template", {{"template", "modern-html"}},
+       "INFO  Rendering template  template=modern-html"},
       {LogLevel::kWarn, "Not converted from JSON Resume", {{"item", "basics.x: 1"}},
        "WARN  Not converted from JSON Resume  item=\"basics.x: 1\""},
       {LogLevel::kError, "failed", {}, "ERROR failed"},

@@ -304,7 +304,8 @@ class batchRun {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     if (printed_ > 0 && seconds > 0) {
       const double rate = static_cast<double>(printed_) / seconds;
-      text += fmt::format(" · {:.1f} resumes/s · {} left", rate, shortDuration(static_cast<double>(total - printed_) / rate));
+      const double left = static_cast<double>(total - printed_) / rate;
+      text += fmt::format(" · {:.1f} resumes/s · {} left", rate, shortDuration(left));
     }
     status_.Show(text);
   }

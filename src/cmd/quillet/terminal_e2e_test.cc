@@ -236,12 +236,14 @@ TEST(TerminalTest, BatchWarningsNameTheirInputAboveABarWithRateAndTimeLeft) {
   }
   EXPECT_THAT(kept.back(), ::testing::StartsWith("batch: 4 succeeded, 0 failed in "));
   EXPECT_THAT(o.err, ::testing::ContainsRegex("\\[#{30}\\] 4/4 · 0 failed · [0-9]+\\.[0-9] resumes/s · 0s left"));
-  EXPECT_THAT(o.err, ::testing::ContainsRegex("\\[#*\\.+\\] [1-3]/4 · 0 failed · [0-9]+\\.[0-9] resumes/s · [0-9]+s left"));
+  EXPECT_THAT(o.err,
+              ::testing::ContainsRegex("\\[#*\\.+\\] [1-3]/4 · 0 failed · [0-9]+\\.[0-9] resumes/s · [0-9]+s left"));
 }
 
 TEST(TerminalTest, AConvertedFileRunsUnderTheNameOfTheFileItCameFrom) {
   TempDir dir;
-  dir.WriteFile("plain.md", "# Jane Doe\n\njane@example.com\n\n## Experience\n\n### Engineer, Acme\n\n- Built things\n");
+  dir.WriteFile("plain.md",
+                "# Jane Doe\n\njane@example.com\n\n## Experience\n\n### Engineer, Acme\n\n- Built things\n");
   Outcome converted = run(dir, {"convert", "plain.md"}, Stderr::kFile);
   ASSERT_EQ(converted.status, 0) << converted.err;
   ASSERT_TRUE(fs::exists(dir.Join("plain.quillet.json"))) << converted.err;
