@@ -46,6 +46,8 @@ void runGenerateWatch(services::GenerateOptions opts);
 // preview
 extern std::string previewTemplate;
 extern int previewPort;
+// --log-format of generate, preview and batch, as given ("auto" by default).
+extern std::string logFormat;
 void runPreview(Command& cmd, const Args& args);
 // The server behind `preview`. It lives in a program of its own
 // (quillet-preview, beside quillet), which sets this before running the

@@ -60,7 +60,8 @@ void runPreview(Command&, const Args& args) {
   auto dir = utils::GetExecutableDir();
   if (!dir) fail("cannot find the preview server: " + dir.error().message());
   std::string program = utils::JoinPath(*dir, kPreviewProgram);
-  std::vector<std::string> argv = {program, "preview", "--port", std::to_string(previewPort)};
+  std::vector<std::string> argv = {program, "preview", "--port", std::to_string(previewPort), "--log-format",
+                                   logFormat};
   if (!previewTemplate.empty()) {
     argv.push_back("--template");
     argv.push_back(previewTemplate);

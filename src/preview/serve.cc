@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "src/base/log.h"
 #include "src/preview/server.h"
 #include "src/ui/console.h"
 
@@ -18,10 +19,9 @@ void Serve(const std::string& input_file, const std::string& template_ref, int p
   const auto& t = (*server)->templates()[(*server)->initialTemplate()];
   ui::PhaseOk("Serving " + t.name, (*server)->url());
   ui::Info("Reloads on every change to " + input_file + " or the template; Ctrl-C stops");
-  // The address alone on standard output, for whoever started the server.
-  std::string line = (*server)->url() + "\n";
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
+  // The address alone on standard output, for whoever started the server;
+  // above the status line when both streams are one terminal.
+  base::StatusLine::Stderr().PrintTo(stdout, (*server)->url() + "\n");
   (*server)->Wait();
 }
 

@@ -4,6 +4,7 @@
 // the real browser.
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -41,8 +42,11 @@ enum class Stderr { kTerminal, kFile };
 
 // Runs quillet with `args` in `dir`, standard error on a 100-column
 // pseudo-terminal in raw mode (the bytes as the program wrote them) or on a
-// file. Colour is off (NO_COLOR) so that lines compare as text.
-Outcome run(const TempDir& dir, const std::vector<std::string>& args, Stderr where) {
+// file. Colour is off (NO_COLOR) so that lines compare as text. With
+// `interrupt_once`, the program gets SIGINT once its standard output
+// contains that text (a server that runs until stopped).
+Outcome run(const TempDir& dir, const std::vector<std::string>& args, Stderr where,
+            const std::string& interrupt_once = {}) {
   int master = -1, slave = -1;
   if (where == Stderr::kTerminal) {
     struct winsize ws {};
@@ -85,6 +89,7 @@ Outcome run(const TempDir& dir, const std::vector<std::string>& args, Stderr whe
   // Both streams read side by side, so that neither fills up and stops the
   // program; the terminal reads EIO once the last writer is gone.
   bool out_open = true, err_open = master >= 0;
+  bool interrupted = false;
   char buf[8192];
   while (out_open || err_open) {
     struct pollfd fds[2] = {{out_open ? out_pipe[0] : -1, POLLIN, 0}, {err_open ? master : -1, POLLIN, 0}};
@@ -97,6 +102,10 @@ Outcome run(const TempDir& dir, const std::vector<std::string>& args, Stderr whe
       } else if (n == 0 || errno != EINTR) {
         (i == 0 ? out_open : err_open) = false;
       }
+    }
+    if (!interrupt_once.empty() && !interrupted && o.out.find(interrupt_once) != std::string::npos) {
+      ::kill(pid, SIGINT);
+      interrupted = true;
     }
   }
   int status = 0;
@@ -186,6 +195,24 @@ TEST(TerminalTest, JSONLinesOffATerminalAndWhenAsked) {
     }
     EXPECT_TRUE(warned && converted) << o.err;
   }
+}
+
+// preview hands its command line over to the server program: the choice
+// goes with it.
+TEST(TerminalTest, PreviewKeepsTheChosenForm) {
+  TempDir dir;
+  dir.WriteFile("ada.json", jsonResume("Ada Lovelace"));
+  Outcome json_lines = run(dir, {"preview", "ada.json", "-t", "modern-html", "--log-format", "json"},
+                           Stderr::kTerminal, "http://127.0.0.1:");
+  EXPECT_THAT(json_lines.err, HasSubstr("{\"level\":\"warn\",\"ts\":")) << json_lines.err;
+  EXPECT_THAT(json_lines.err, HasSubstr(",\"msg\":\"Not converted from JSON Resume\",\"item\":"));
+
+  Outcome text = run(dir, {"preview", "ada.json", "-t", "modern-html"}, Stderr::kTerminal, "http://127.0.0.1:");
+  EXPECT_THAT(text.err, Not(HasSubstr("{\"level\""))) << text.err;
+  EXPECT_THAT(keptLines(text.err),
+              ::testing::Contains(::testing::StartsWith("WARN  Not converted from JSON Resume  item=")));
+  // The address stays on the screen, a line of its own.
+  EXPECT_THAT(keptLines(text.err), ::testing::Contains(::testing::StartsWith("  ✓ Serving modern-html http://")));
 }
 
 TEST(TerminalTest, TextLinesWhenAskedOffATerminalAndABadFormatIsRefused) {
