@@ -150,6 +150,19 @@ TEST(StatusLineTest, LinesGoAboveTheRedrawnLine) {
   live.Show("a status line far longer than the forty columns of this terminal");
   live.Clear();
   live.Clear();
+  // Standard output on the same screen goes above the line too; into a
+  // pipe it leaves the screen alone.
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  live.Show("3/3");
+  live.PrintTo(slave, "{\"input\":\"a.json\"}\n");
+  live.PrintTo(out[1], "{\"input\":\"b.json\"}\n");
+  live.Clear();
+  ::close(out[1]);
+  char piped[64];
+  ssize_t got = ::read(out[0], piped, sizeof piped);
+  ::close(out[0]);
+  EXPECT_EQ(std::string(piped, got > 0 ? static_cast<size_t>(got) : 0), "{\"input\":\"b.json\"}\n");
   EXPECT_EQ(drain(master),
             "before anything\n"
             "\r\x1b[K[##....] 1/3"
@@ -158,6 +171,9 @@ TEST(StatusLineTest, LinesGoAboveTheRedrawnLine) {
             "\r\x1b[K"
             "after\n"
             "\r\x1b[Ka status line far longer than the fort…"
+            "\r\x1b[K"
+            "\r\x1b[K3/3"
+            "\r\x1b[K{\"input\":\"a.json\"}\n\r\x1b[K3/3"
             "\r\x1b[K");
   ::close(slave);
   ::close(master);

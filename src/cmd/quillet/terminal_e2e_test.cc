@@ -43,8 +43,8 @@ enum class Stderr { kTerminal, kFile };
 // Runs quillet with `args` in `dir`, standard error on a 100-column
 // pseudo-terminal in raw mode (the bytes as the program wrote them) or on a
 // file. Colour is off (NO_COLOR) so that lines compare as text. With
-// `interrupt_once`, the program gets SIGINT once its standard output
-// contains that text (a server that runs until stopped).
+// `interrupt_once`, the program gets SIGINT once its standard output or its
+// terminal shows that text (a server or a watch, which run until stopped).
 Outcome run(const TempDir& dir, const std::vector<std::string>& args, Stderr where,
             const std::string& interrupt_once = {}) {
   int master = -1, slave = -1;
@@ -103,7 +103,8 @@ Outcome run(const TempDir& dir, const std::vector<std::string>& args, Stderr whe
         (i == 0 ? out_open : err_open) = false;
       }
     }
-    if (!interrupt_once.empty() && !interrupted && o.out.find(interrupt_once) != std::string::npos) {
+    if (!interrupt_once.empty() && !interrupted &&
+        (o.out.find(interrupt_once) != std::string::npos || o.err.find(interrupt_once) != std::string::npos)) {
       ::kill(pid, SIGINT);
       interrupted = true;
     }
@@ -195,6 +196,19 @@ TEST(TerminalTest, JSONLinesOffATerminalAndWhenAsked) {
     }
     EXPECT_TRUE(warned && converted) << o.err;
   }
+}
+
+// A watch prints a JSON line per render on standard output and says on the
+// status line that it is watching.
+TEST(TerminalTest, WatchShowsThatItIsWatchingOnTheStatusLine) {
+  TempDir dir;
+  dir.WriteFile("ada.json", jsonResume("Ada Lovelace"));
+  Outcome o = run(dir, {"generate", "ada.json", "-t", "modern-html", "-o", "out", "--watch"}, Stderr::kTerminal,
+                  "Watching for changes (Ctrl-C to stop)...");
+  ASSERT_EQ(lines(o.out).size(), 1u) << o.out;
+  EXPECT_EQ(json::parse(lines(o.out)[0])["results"].size(), 2u);
+  EXPECT_THAT(o.err, HasSubstr(std::string(kRedraw) + "Watching for changes (Ctrl-C to stop)..."));
+  for (const std::string& line : keptLines(o.err)) EXPECT_THAT(line, ::testing::StartsWith("WARN  ")) << o.err;
 }
 
 // preview hands its command line over to the server program: the choice
