@@ -215,8 +215,8 @@ void addBatch(Command& root) {
                "Paper size for every template, letter or a4 (default: each resume's layout.paper, else letter)");
   flags.SetCompletions("paper", {"letter", "a4"});
   flags.String(&batchShard, "shard", '\0', "",
-               "Make only slice K/N of the inputs (counted from 1), or auto: the slice of this Slurm array task or "
-               "Kubernetes Indexed Job pod (auto/N: N slices, the task's index counted from 0)");
+               "Only slice K/N of the inputs (1/4 is the first of four); auto or auto/N: this Slurm array task's or "
+               "Kubernetes Indexed Job pod's slice");
   flags.SetCompletions("shard", {"auto"});
 }
 
