@@ -1,5 +1,6 @@
 // batch --shard as a user runs it: the slices of one batch side by side,
-// the refused forms, and the slices as the tasks of a real scheduler: a
+// the refused forms, the Kubernetes Indexed Job's pod command once per
+// index, and the slices as the tasks of a real scheduler: a
 // one-node Slurm cluster (munged, slurmctld and slurmd, Debian's slurm-wlm
 // and munge) started under the test's own folder, on loopback, with a
 // generated slurm.conf and MUNGE key, runs examples/cluster/slurm-batch.sh as
@@ -34,6 +35,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <yaml-cpp/yaml.h>
 
 #include "testing/subprocess.h"
 #include "testing/temp_dir.h"
@@ -358,6 +360,7 @@ class SlurmCluster {
   Daemon munged_, slurmctld_, slurmd_;
 };
 
+
 // Every regular file below `dir`, relative to it.
 std::vector<std::string> filesBelow(const fs::path& dir) {
   std::vector<std::string> out;
@@ -510,6 +513,70 @@ TEST(BatchShardTest, FlagFormsAndSchedulerVariables) {
       EXPECT_THAT(r.err, ::testing::Not(HasSubstr("batch: ")));
     }
   }
+}
+
+// The Kubernetes Indexed Job as shipped: its pod's command, run once for
+// every completion index with the Job's environment and its volume's mount
+// point in a folder of the test, makes every resume once, and the pods' line
+// files together name every input once. (The Job's count is written twice,
+// completions and SHARDS: they must agree.)
+TEST(BatchShardTest, KubernetesIndexedJobMakesEveryResumeOnce) {
+  const YAML::Node job = YAML::LoadFile((fs::current_path() / "examples/cluster/k8s-indexed-job.yaml").string());
+  ASSERT_EQ(job["kind"].as<std::string>(), "Job");
+  ASSERT_EQ(job["spec"]["completionMode"].as<std::string>(), "Indexed");
+  const int completions = job["spec"]["completions"].as<int>();
+  const YAML::Node pod = job["spec"]["template"]["spec"];
+  ASSERT_EQ(pod["containers"].size(), 1u);
+  const YAML::Node container = pod["containers"][0];
+  std::vector<std::string> env;
+  for (const auto& e : container["env"]) env.push_back(e["name"].as<std::string>() + "=" + e["value"].as<std::string>());
+  EXPECT_THAT(env, ::testing::Contains(fmt::format("SHARDS={}", completions)));
+  const std::string mount = container["volumeMounts"][0]["mountPath"].as<std::string>();
+  std::vector<std::string> command = container["command"].as<std::vector<std::string>>();
+  const std::vector<std::string> args = container["args"].as<std::vector<std::string>>();
+  command.insert(command.end(), args.begin(), args.end());
+  ASSERT_EQ(command.size(), 3u);
+
+  TempDir dir;
+  const fs::path data = dir.path() / "data";
+  // The volume's folder in place of its mount point: the only change.
+  for (size_t at = command[2].find(mount); at != std::string::npos;
+       at = command[2].find(mount, at + data.string().size())) {
+    command[2].replace(at, mount.size(), data.string());
+  }
+  const json example = json::parse(ReadFile(fs::current_path() / "examples/resume.json"));
+  std::vector<std::string> inputs;
+  for (int i = 0; i < 6; ++i) {
+    json r = example;
+    r["contact"]["name"] = fmt::format("Person {}", i);
+    inputs.push_back(dir.WriteFile(fmt::format("data/resumes/r{}.json", i), r.dump()));
+  }
+  // The image's quillet is the one built here.
+  const char* path = std::getenv("PATH");
+  env.push_back("PATH=" + fs::path(QUILLET_BINARY).parent_path().string() + ":" + (path ? path : "/usr/bin:/bin"));
+  for (int index = 0; index < completions; ++index) {
+    std::vector<std::string> pod_env = env;
+    pod_env.push_back(fmt::format("JOB_COMPLETION_INDEX={}", index));
+    const std::vector<std::string> full = quilletEnv(dir, pod_env);
+    auto r = RunProcess(command, dir.path().string(), &full);
+    EXPECT_EQ(r.status, 0) << "index " << index << ": " << r.err;
+    EXPECT_THAT(r.err, HasSubstr(fmt::format("batch: slice {}/{} (Kubernetes completion index {}): ", index + 1,
+                                             completions, index)));
+  }
+  std::multiset<std::string> named;
+  size_t results = 0;
+  for (int index = 0; index < completions; ++index) {
+    for (const json& line : jsonLines(ReadFile(data / fmt::format("lines/{}.jsonl", index)))) {
+      named.insert(line.value("input", ""));
+      for (const auto& r : line.value("results", json::array())) {
+        ++results;
+        EXPECT_TRUE(fs::is_regular_file(r["path"].get<std::string>()));
+      }
+    }
+  }
+  EXPECT_EQ(named, std::multiset<std::string>(inputs.begin(), inputs.end()));
+  EXPECT_EQ(results, 12u);
+  EXPECT_EQ(filesBelow(data / "out").size(), 12u);
 }
 
 // Forty resumes in two folders holding the same file names and the same
