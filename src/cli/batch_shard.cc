@@ -119,13 +119,13 @@ EnvLookup ProcessEnv() {
   };
 }
 
-base::Result<BatchShard> ParseShard(std::string_view spec, const EnvLookup& env) {
-  const std::string quoted = base::GoQuote(spec);
-  const size_t slash = spec.find('/');
-  const std::string_view left = spec.substr(0, slash);
+base::Result<BatchShard> ParseShard(std::string_view value, const EnvLookup& env) {
+  const std::string quoted = base::GoQuote(value);
+  const size_t slash = value.find('/');
+  const std::string_view left = value.substr(0, slash);
   std::optional<size_t> count;
   if (slash != std::string_view::npos) {
-    count = wholeNumber(spec.substr(slash + 1));
+    count = wholeNumber(value.substr(slash + 1));
     if (!count) return base::Fail(base::Errorf("invalid --shard {}: want {}", quoted, kForms));
     if (*count == 0) return base::Fail(base::Errorf("invalid --shard {}: the number of slices must be at least 1", quoted));
   }
@@ -135,14 +135,14 @@ base::Result<BatchShard> ParseShard(std::string_view spec, const EnvLookup& env)
     const bool kubernetes = variable(env, "JOB_COMPLETION_INDEX").has_value();
     if (slurm && kubernetes) {
       return base::Fail(base::Errorf(
-          "--shard {}: both SLURM_ARRAY_TASK_ID and JOB_COMPLETION_INDEX are set; give the slice as K/N", spec));
+          "--shard {}: both SLURM_ARRAY_TASK_ID and JOB_COMPLETION_INDEX are set; give the slice as K/N", value));
     }
-    if (slurm) return slurmShard(env, spec, count);
-    if (kubernetes) return kubernetesShard(env, spec, count);
+    if (slurm) return slurmShard(env, value, count);
+    if (kubernetes) return kubernetesShard(env, value, count);
     return base::Fail(base::Errorf(
         "--shard {}: no scheduler variable is set (SLURM_ARRAY_TASK_ID in a Slurm job array, JOB_COMPLETION_INDEX "
         "in a Kubernetes Indexed Job); give the slice as K/N",
-        spec));
+        value));
   }
 
   auto k = wholeNumber(left);

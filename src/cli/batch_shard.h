@@ -58,7 +58,7 @@ EnvLookup ProcessEnv();
 
 // Reads the value of --shard. The scheduler's variables are read only for
 // auto and auto/N.
-base::Result<BatchShard> ParseShard(std::string_view spec, const EnvLookup& env);
+base::Result<BatchShard> ParseShard(std::string_view value, const EnvLookup& env);
 
 // The inputs of `shard` among `inputs`, as [first, last).
 struct ShardRange {

@@ -34,7 +34,7 @@ Env slurmTask(size_t id, size_t first, size_t last, size_t step = 1) {
 // Every form that names a slice, and where its numbers come from.
 TEST(BatchShardTest, FormsThatNameASlice) {
   struct Case {
-    std::string spec;
+    std::string flag;
     Env env;
     size_t index, count;
     std::string source;
@@ -67,8 +67,8 @@ TEST(BatchShardTest, FormsThatNameASlice) {
       {"auto/2", {{"JOB_COMPLETION_INDEX", "1"}, {"SLURM_ARRAY_TASK_ID", ""}}, 1, 2, "Kubernetes completion index 1"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.spec + " " + (c.env.empty() ? "" : c.env.begin()->first + "=" + c.env.begin()->second));
-    auto shard = ParseShard(c.spec, lookupIn(c.env));
+    SCOPED_TRACE(c.flag + " " + (c.env.empty() ? "" : c.env.begin()->first + "=" + c.env.begin()->second));
+    auto shard = ParseShard(c.flag, lookupIn(c.env));
     ASSERT_TRUE(shard.has_value()) << shard.error().message();
     EXPECT_EQ(shard->index, c.index);
     EXPECT_EQ(shard->count, c.count);
@@ -83,7 +83,7 @@ TEST(BatchShardTest, RefusedFormsSayWhatWouldWork) {
       "--shard auto: no scheduler variable is set (SLURM_ARRAY_TASK_ID in a Slurm job array, JOB_COMPLETION_INDEX in "
       "a Kubernetes Indexed Job); give the slice as K/N";
   struct Case {
-    std::string spec;
+    std::string flag;
     Env env;
     std::string error;
   };
@@ -132,8 +132,8 @@ TEST(BatchShardTest, RefusedFormsSayWhatWouldWork) {
       {"auto", slurmTask(9, 0, 3), "--shard auto: Slurm array task 9 does not lie in its array's range 0-3:1"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.spec);
-    auto shard = ParseShard(c.spec, lookupIn(c.env));
+    SCOPED_TRACE(c.flag);
+    auto shard = ParseShard(c.flag, lookupIn(c.env));
     ASSERT_FALSE(shard.has_value()) << shard->index << "/" << shard->count;
     EXPECT_EQ(shard.error().message(), c.error);
   }
