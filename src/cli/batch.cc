@@ -42,6 +42,7 @@
 #include "src/base/record.h"
 #include "src/base/slice.h"
 #include "src/base/unicode.h"
+#include "src/cli/batch_shard.h"
 #include "src/cli/handlers.h"
 #include "src/cli/json_output.h"
 #include "src/cli/results_json.h"
@@ -162,6 +163,33 @@ void writeAll(int fd, std::string_view text) {
     }
     text.remove_prefix(static_cast<size_t>(n));
   }
+}
+
+// The slice --shard asks for; nullopt without the flag. A value that names
+// no slice ends the process before anything is read or written.
+std::optional<BatchShard> shardFromFlag() {
+  if (batchShard.empty()) return std::nullopt;
+  auto shard = ParseShard(batchShard, ProcessEnv());
+  if (!shard) outputError(shard.error());
+  return *shard;
+}
+
+// This process's inputs: all of them, or the run of consecutive ones its
+// slice holds. The slice is said on standard error (the logs of a job array
+// tell which task made what); an empty one is no failure, as a task with
+// nothing to do has done its part.
+std::vector<batchInput> takeShard(std::vector<batchInput> inputs, const std::optional<BatchShard>& shard) {
+  if (!shard) return inputs;
+  const ShardRange range = RangeOfShard(*shard, inputs.size());
+  const std::string from = shard->source.empty() ? "" : " (" + shard->source + ")";
+  std::string which = "no inputs";
+  if (range.last == range.first + 1) which = fmt::format("input {}", range.last);
+  if (range.last > range.first + 1) which = fmt::format("inputs {}–{}", range.first + 1, range.last);
+  writeAll(STDERR_FILENO, fmt::format("batch: slice {}/{}{}: {} of {}\n", shard->index + 1, shard->count, from,
+                                      which, inputs.size()));
+  std::vector<batchInput> mine(std::make_move_iterator(inputs.begin() + static_cast<ptrdiff_t>(range.first)),
+                               std::make_move_iterator(inputs.begin() + static_cast<ptrdiff_t>(range.last)));
+  return mine;
 }
 
 struct batchSettings {
@@ -360,6 +388,7 @@ void runBatch(Command&, const Args& args) {
       jobs = cap;
     }
   }
+  const std::optional<BatchShard> shard = shardFromFlag();
   // A bad choice of paper is refused before anything is read or written.
   resume::Resume probe;
   if (auto st = services::ApplyPaper(probe, batchPaper); !st) outputError(st.error());
@@ -379,7 +408,7 @@ void runBatch(Command&, const Args& args) {
   settings.jobs = jobs;
   settings.plan = std::move(*plan);
 
-  batchRun run(expandInputs(args), std::move(settings));
+  batchRun run(takeShard(expandInputs(args), shard), std::move(settings));
   if (!run.Run()) std::exit(1);
 }
 

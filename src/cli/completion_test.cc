@@ -103,7 +103,7 @@ TEST_F(BashCompletionTest, OffersCommandsFlagsAndValues) {
        {"ai", "batch", "completion", "config", "convert", "generate", "init", "preview", "templates", "update",
         "version"}},
       {{"quillet", "batch", "--"},
-       {"--help", "--jobs", "--latex-engine", "--log-format", "--output-dir", "--paper", "--template"}},
+       {"--help", "--jobs", "--latex-engine", "--log-format", "--output-dir", "--paper", "--shard", "--template"}},
       {{"quillet", "batch", "--paper", ""}, {"a4", "letter"}},
       {{"quillet", "preview", "--log-format", ""}, {"auto", "json", "text"}},
       {{"quillet", "convert", "--to", ""}, {"jsonresume", "quillet"}},

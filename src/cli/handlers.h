@@ -62,6 +62,7 @@ extern std::vector<std::string> batchTemplateNames;
 extern std::string batchLatexEngine;
 extern std::string batchJobs;
 extern std::string batchPaper;
+extern std::string batchShard;
 void runBatch(Command& cmd, const Args& args);
 // How many browsers a batch of `jobs` runs at once starts (each when its
 // first page is due).

@@ -34,6 +34,7 @@ std::vector<std::string> batchTemplateNames;
 std::string batchLatexEngine;
 std::string batchJobs;
 std::string batchPaper;
+std::string batchShard;
 
 std::string convertOutput;
 std::string convertTo = "quillet";
@@ -84,9 +85,16 @@ constexpr char kBatchLongRest[] =
     "not stop the others; the exit status is 1 when any failed. Standard error gets\n"
     "the warnings, each naming its input; on a terminal they are written above a\n"
     "progress bar with the rate and the time left. A summary line ends the batch.\n\n"
+    "Across machines, --shard K/N makes only the K-th of N runs of consecutive inputs\n"
+    "(1/4 is the first of four): the same command with 1/N … N/N makes every input\n"
+    "exactly once, and the runs may share one output folder. --shard auto takes K and\n"
+    "N from a Slurm job array (SLURM_ARRAY_TASK_ID among its tasks); --shard auto/N\n"
+    "takes K from the task's index counted from 0 (Kubernetes' JOB_COMPLETION_INDEX,\n"
+    "or SLURM_ARRAY_TASK_ID of an array numbered 0 to N-1).\n\n"
     "Examples:\n"
     "  quillet batch resumes/ -t modern-html -o out\n"
-    "  quillet batch a.json b.json -j 4 --paper a4";
+    "  quillet batch a.json b.json -j 4 --paper a4\n"
+    "  quillet batch resumes/ -t modern-html -o /shared/out --shard auto";
 
 // The batch help names the browsers a batch starts on this machine by default.
 std::string batchLong(int processors) {
@@ -243,6 +251,10 @@ void addBatch(Command& root) {
   flags.String(&batchPaper, "paper", '\0', "",
                "Paper size for every template, letter or a4 (default: each resume's layout.paper, else letter)");
   flags.SetCompletions("paper", {"letter", "a4"});
+  flags.String(&batchShard, "shard", '\0', "",
+               "Only slice K/N of the inputs (1/4 is the first of four); auto or auto/N: this Slurm array task's or "
+               "Kubernetes Indexed Job pod's slice");
+  flags.SetCompletions("shard", {"auto"});
   addLogFormatFlag(batch);
 }
 
