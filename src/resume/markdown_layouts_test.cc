@@ -39,12 +39,6 @@ fs::path testdata(std::string_view set) { return fs::path(QUILLET_SOURCE_DIR) / 
 
 std::string dateText(const PartialDate& d) { return d.IsZero() ? "" : d.CanonicalText(); }
 
-std::string join(const Slice<std::string>& items) {
-  std::string out;
-  for (const std::string& s : items) out += (out.empty() ? "" : ", ") + s;
-  return out;
-}
-
 // The fields the expected records name, read from a record.
 std::map<std::string, std::string> flatten(const Resume& r) {
   std::map<std::string, std::string> f;

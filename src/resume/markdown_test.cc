@@ -1,4 +1,4 @@
-#include "src/resume/markdown.h"
+#include "src/resume/markdown_internal.h"
 
 #include <gtest/gtest.h>
 
