@@ -252,6 +252,20 @@ base::Result<MarkdownResume> Parser::run(std::string_view data) {
 
   lines_ = &lines;
   size_t name_at = findName(lines);
+  if (name_at == kNoLine) {
+    // Without a heading that names the person, a labelled line does:
+    // "Name: Jonas Becker" in a block of personal details.
+    for (const Line& l : lines) {
+      if (l.skip || l.heading || l.text.empty() || l.text.find(':') == std::string_view::npos) continue;
+      Contact scratch;
+      (void)parseContactDetails(l.text, scratch);
+      if (!scratch.name.empty()) {
+        front_name_ = scratch.name;
+        name_at = kFrontName;
+        break;
+      }
+    }
+  }
   if (name_at == kFrontName) resume_.contact.name = front_name_;
   bool block_after_front = name_at == kFrontName;
 
@@ -340,12 +354,36 @@ void Parser::contactLine(std::string_view line, size_t number) {
   bool before_location = resume_.contact.location.has_value();
   std::optional<Location> kept = resume_.contact.location;
   std::string rest = parseContactDetails(line, resume_.contact);
-  // The first line that gives a place gives the place; later ones in the
-  // block (a second office, a city in a sentence) do not replace it.
-  if (before_location) resume_.contact.location = kept;
-  bool found = resume_.contact.email != before_email || resume_.contact.phone != before_phone ||
-               resume_.contact.links.size() != before_links || resume_.contact.location.has_value() != before_location;
+  Contact& c = resume_.contact;
+  // The first line that gives a place gives the place; a later one adds to
+  // it (the city line under a street line) or, naming another place (a
+  // second office, a city in a sentence), is reported.
+  bool second = false;
+  if (before_location) {
+    std::optional<Location> now = c.location;
+    c.location = kept;
+    if (now && !(now->city == kept->city && now->address == kept->address && now->state == kept->state &&
+                 now->country == kept->country && now->postal_code == kept->postal_code)) {
+      second = !addToLocation(*c.location, *now);
+    }
+  }
+  // The same holds for the phone number and the e-mail address: the first
+  // stays, another is reported rather than replacing it silently.
+  if (!before_phone.empty() && c.phone != before_phone) {
+    c.phone = before_phone;
+    second = true;
+  }
+  if (!before_email.empty() && c.email != before_email) {
+    c.email = before_email;
+    second = true;
+  }
+  bool found = c.email != before_email || c.phone != before_phone || c.links.size() != before_links ||
+               c.location.has_value() != before_location;
   rest = base::TrimSpace(rest);
+  if (second) {
+    unplaced(number, line, "a second contact detail of a kind already given");
+    return;
+  }
   if (rest.empty()) return;
   if (base::Fields(rest).size() >= 8) {
     block_paragraph_.push_back(rest);

@@ -332,6 +332,8 @@ std::string without(std::string_view text, size_t begin, size_t end);
 
 const ContactPatterns& contactRe();
 Location locationFrom(std::string_view text);
+bool looksLikeStreet(std::string_view text);
+bool addToLocation(Location& kept, const Location& more);
 size_t digitCount(std::string_view s);
 bool looksLikeLocation(std::string_view text);
 
@@ -339,6 +341,9 @@ bool looksLikeLocation(std::string_view text);
 
 bool looksLikeJobTitle(std::string_view text);
 bool looksLikeDegree(std::string_view text);
+bool isCountryName(std::string_view text);
+bool isStateCode(std::string_view text);
+bool hasStreetWord(std::string_view text);
 
 // markdown_entries.cc
 

@@ -182,7 +182,7 @@ TEST(MarkdownTest, ContactLine) {
       {"+1.555.123.4567", "", "+1.555.123.4567", "none"},
       {"Call 5551234", "", "5551234", "none"},
       {"\xF0\x9F\x93\xA7 Email: ada@example.com", "ada@example.com", "", "none"},
-      {"Tel.: +49 30 1234567 \xE2\x80\xA2 Berlin, Germany", "", "+49 30 1234567", "Berlin|Germany|"},
+      {"Tel.: +49 30 1234567 \xE2\x80\xA2 Berlin, Germany", "", "+49 30 1234567", "Berlin||Germany"},
       {"Location: remote", "", "", "remote||"},
       {"Senior Software Engineer", "", "", "none"},
       {"Berlin | Munich, Bavaria", "", "", "Munich|Bavaria|"},  // the later location replaces
@@ -383,7 +383,7 @@ TEST(MarkdownTest, ExperienceEntry) {
   EXPECT_EQ(p[0].dates.start.CanonicalText(), "2020-01");
   EXPECT_EQ(p[0].dates.start.precision, PrecisionMonth);
   EXPECT_FALSE(p[0].dates.end);
-  EXPECT_EQ(where(p[0].location), "Berlin|Germany|");
+  EXPECT_EQ(where(p[0].location), "Berlin||Germany");
   EXPECT_EQ(strs(p[0].technologies), (Strings{"C++", "Bazel", "gRPC"}));
   EXPECT_EQ(strs(p[0].highlights), (Strings{"Led the build migration.", "Cut CI time in half."}));
 
@@ -674,7 +674,7 @@ constexpr std::string_view kResumeJSON =
     R"("experience":{"title":"Experience","positions":[)"
     R"({"company":"Analytical Engine Project","title":"Collaborator",)"
     R"("highlights":["Translated and annotated Menabrea's paper.","Described a loop for computing Bernoulli numbers."],)"
-    R"("dates":{"start":"1842-01","end":"1843-09"},"location":{"city":"London","state":"UK"},)"
+    R"("dates":{"start":"1842-01","end":"1843-09"},"location":{"city":"London","country":"UK"},)"
     R"("technologies":["Bernoulli numbers","Punched cards"]},)"
     R"({"company":"Royal Society","title":"Correspondent","dates":{"start":"1840-03"}}]},)"
     R"("projects":{"title":"Projects","projects":[{"name":"Note G",)"
@@ -725,7 +725,7 @@ TEST(MarkdownShapesTest, ContactBlock) {
   } cases[] = {
       // Every line from the name to the first section, details anywhere.
       {"# Ada\nSoftware Engineer\nLondon, UK\nada@example.com\n+44 20 7946 0000\n## Skills\n", "ada@example.com",
-       "+44 20 7946 0000", "London|UK|", {}},
+       "+44 20 7946 0000", "London||UK", {}},
       {"# Ada\n- Email: ada@example.com\n- Phone: 020 7946 0000\n- Web: https://ada.dev\n", "ada@example.com",
        "020 7946 0000", "none", {"https://ada.dev|"}},
       {"# Ada\n📧 ada@example.com · 📱 +1 512 555 0188 · 📍 Austin, TX\n", "ada@example.com", "+1 512 555 0188",
@@ -962,7 +962,7 @@ TEST(MarkdownSectionsTest, EnglishResumeWithPublicationsAwardsAndTalks) {
   ASSERT_EQ(talks.items.size(), 3u);
   EXPECT_EQ(talks.items[0].title, "Poetical Science");
   EXPECT_EQ(talks.items[0].subtitle, "Royal Society");
-  EXPECT_EQ(where(talks.items[0].location), "London|UK|");
+  EXPECT_EQ(where(talks.items[0].location), "London||UK");
   EXPECT_EQ(text(talks.items[0].date), "1843-03");
   EXPECT_FALSE(talks.items[0].dates);
   EXPECT_EQ(talks.items[0].summary, "Why a machine could compose music.");
@@ -996,7 +996,7 @@ TEST(MarkdownSectionsTest, EnglishResumeWithPublicationsAwardsAndTalks) {
   ASSERT_TRUE(v.dates);
   EXPECT_EQ(text(v.dates->start), "1838");
   EXPECT_EQ(text(v.dates->end), "1840");
-  EXPECT_EQ(where(v.location), "London|UK|");
+  EXPECT_EQ(where(v.location), "London||UK");
   EXPECT_EQ(strs(v.highlights), Strings{"Taught evening classes in algebra"});
   // The volunteering is not also a position.
   EXPECT_EQ(r.experience.positions.size(), 1u);
@@ -1192,7 +1192,7 @@ TEST(MarkdownSectionsTest, InterestReferenceAndCustomLines) {
   struct Custom {
     std::string line, title, subtitle, dates, date, location, url;
   } customs[] = {
-      {"Keynote | PyCon | Berlin, Germany | May 2022", "Keynote", "PyCon", "none", "2022-05", "Berlin|Germany|", ""},
+      {"Keynote | PyCon | Berlin, Germany | May 2022", "Keynote", "PyCon", "none", "2022-05", "Berlin||Germany", ""},
       {"**Patent EP 123 456** \xE2\x80\x94 Engine governor", "Patent EP 123 456", "Engine governor", "none", "none",
        "none", ""},
       {"Course teacher, 2019 \xE2\x80\x93 2021", "Course teacher", "", "2019..2021", "none", "none", ""},

@@ -332,3 +332,71 @@ std::string customSectionKey(std::string_view title, const Slice<CustomSection>&
 }
 
 }  // namespace quillet::resume
+
+namespace quillet::resume::md {
+
+// Countries as people name them after a city, in English and in the
+// languages the reader knows, folded to lower case without accents.
+bool isCountryName(std::string_view text) {
+  static constexpr std::string_view kCountries[] = {
+      "afghanistan", "albania", "algeria", "argentina", "armenia", "australia", "austria", "osterreich",
+      "azerbaijan", "bangladesh", "belarus", "belgium", "belgique", "belgie", "belgien", "bolivia", "bosnia and herzegovina",
+      "brazil", "brasil", "bulgaria", "cameroon", "canada", "chile", "china", "colombia", "costa rica", "croatia",
+      "cuba", "cyprus", "czech republic", "czechia", "denmark", "danmark", "dominican republic", "ecuador", "egypt",
+      "el salvador", "estonia", "ethiopia", "finland", "france", "frankreich", "francia", "germany", "deutschland",
+      "allemagne", "alemania", "germania", "alemanha", "duitsland", "ghana", "greece", "guatemala", "honduras",
+      "hong kong", "hungary", "iceland", "india", "indonesia", "iran", "iraq", "ireland", "israel", "italy",
+      "italia", "italien", "italie", "jamaica", "japan", "jordan", "kazakhstan", "kenya", "korea", "south korea",
+      "kuwait", "latvia", "lebanon", "lithuania", "luxembourg", "malaysia", "malta", "mexico", "morocco",
+      "maroc", "nepal", "netherlands", "the netherlands", "nederland", "niederlande", "pays-bas", "new zealand",
+      "nicaragua", "nigeria", "norway", "norge", "oman", "pakistan", "panama", "paraguay", "peru", "philippines",
+      "poland", "polska", "polen", "pologne", "portugal", "qatar", "romania", "russia", "saudi arabia",
+      "senegal", "serbia", "singapore", "slovakia", "slovenia", "south africa", "spain", "espana", "spanien",
+      "espagne", "spagna", "espanha", "sri lanka", "sweden", "sverige", "switzerland", "schweiz", "suisse",
+      "svizzera", "taiwan", "tanzania", "thailand", "tunisia", "turkey", "turkiye", "uganda", "ukraine",
+      "united arab emirates", "uae", "united kingdom", "uk", "great britain", "england", "scotland", "wales",
+      "northern ireland", "united states", "united states of america", "usa", "us", "u.s.", "u.s.a.",
+      "uruguay", "venezuela", "vietnam", "viet nam", "zambia", "zimbabwe",
+      "\xE4\xB8\xAD\xE5\x9B\xBD" /* 中国 */, "\xE6\x97\xA5\xE6\x9C\xAC" /* 日本 */};
+  std::string f = foldText(trimSpace(text));
+  for (std::string_view c : kCountries) {
+    if (f == c) return true;
+  }
+  return false;
+}
+
+// A state or province the way addresses abbreviate it: two or three capital
+// letters ("TX", "NSW", "ON").
+bool isStateCode(std::string_view text) {
+  text = trimSpace(text);
+  if (text.size() < 2 || text.size() > 3) return false;
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+// Words of street names in the languages the reader knows, at the start or
+// end of a word of the folded text.
+bool hasStreetWord(std::string_view text) {
+  std::string f = replaceAll(foldText(text), {"\xC3\x9F" /* ß */}, "ss");
+  for (char& c : f) {
+    if (c == '.' || c == ',') c = ' ';
+  }
+  static constexpr std::string_view kWords[] = {
+      "street", "st", "avenue", "ave", "road", "rd", "lane", "ln", "drive", "dr", "boulevard", "blvd", "way",
+      "court", "ct", "place", "pl", "square", "terrace", "highway", "suite", "apt", "strasse", "str", "weg",
+      "gasse", "platz", "allee", "ring", "damm", "ufer", "chaussee", "rue", "chemin", "impasse", "allee",
+      "quai", "calle", "avenida", "av", "avda", "paseo", "plaza", "carrer", "via", "viale", "piazza", "corso",
+      "largo", "vicolo", "rua", "praca", "travessa", "alameda", "estrada", "straat", "laan", "plein",
+      "gracht", "singel", "kade", "dijk"};
+  for (const std::string& w : base::Fields(f)) {
+    for (std::string_view s : kWords) {
+      if (w == s) return true;
+    }
+    // German street names join the word: "Musterstraße", "Hauptstr", "Am Ring".
+    for (std::string_view s : {"strasse", "str", "weg", "gasse", "platz", "allee", "straat", "laan", "gracht"}) {
+      if (w.size() > s.size() + 2 && std::string_view(w).ends_with(s)) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace quillet::resume::md
