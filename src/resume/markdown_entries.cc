@@ -591,22 +591,81 @@ void parseProjectLine(std::string_view line, Project& project) {
   }
 }
 
+namespace md {
+
+// The date a certificate's parentheses or last piece hold when that is all
+// they hold: "(2021)", "(Mar 2023)", ", 2021".
+std::optional<PartialDate> wholeDate(std::string_view text) {
+  text = trimSpace(text);
+  if (text.empty()) return std::nullopt;
+  auto d = findDates(text, true);
+  if (!d || d->range || d->start.IsZero() || !cleanHeadingText(without(text, d->begin, d->end)).empty()) {
+    return std::nullopt;
+  }
+  return d->start;
+}
+
+// "Name – Rest", "Name — Rest", "Name - Rest": the text split at the first
+// dash between blanks; nullopt without one.
+std::optional<std::pair<std::string, std::string>> splitAtDash(std::string_view text) {
+  auto [head, rest] = splitOnce(re().reDashSplit, text);
+  if (!rest || trimSpace(head).empty() || trimSpace(*rest).empty()) return std::nullopt;
+  return std::pair{trimmed(head), trimmed(*rest)};
+}
+
+}  // namespace md
+
 void parseCertificationLine(std::string_view text, Resume& resume) {
   if (!resume.certifications) resume.certifications.emplace();
   Certification cert;
+  std::string_view rest;
+  bool bold = false;
   if (auto item = boldItem(text)) {
     cert.name = std::move(item->name);
-    std::string_view rest = item->rest;
-    if (rest.ends_with(')')) {
-      if (size_t open = rest.rfind('('); open != std::string_view::npos) {
-        cert.notes = trimmed(rest.substr(open + 1, rest.size() - 1 - (open + 1)));
+    rest = item->rest;
+    bold = true;
+  } else {
+    rest = trimSpace(text);
+  }
+  // A date or a note in parentheses at the end: "(2021)", "(expires 2026)".
+  if (rest.ends_with(')')) {
+    if (size_t open = rest.rfind('('); open != std::string_view::npos) {
+      std::string_view inside = rest.substr(open + 1, rest.size() - 1 - (open + 1));
+      if (auto d = wholeDate(inside)) {
+        cert.date = *d;
+        rest = trimSpace(rest.substr(0, open));
+      } else if (bold) {
+        cert.notes = trimmed(inside);
         rest = trimSpace(rest.substr(0, open));
       }
+      // Without bold, other words in parentheses are part of the name:
+      // "Scrum Master (PSM I)".
     }
-    cert.issuer = trimmed(rest);
-  } else {
-    cert.name = trimmed(text);
   }
+  if (bold) {
+    cert.issuer = trimmed(rest);
+  } else if (auto parts = splitAtDash(rest)) {
+    // "Name – Issuer", "Name – 2021".
+    cert.name = parts->first;
+    if (auto d = wholeDate(parts->second); d && !cert.date) {
+      cert.date = *d;
+    } else {
+      cert.issuer = parts->second;
+    }
+  } else {
+    cert.name = trimmed(rest);
+  }
+  // A date set off by a comma at the end: "CKA, 2023".
+  if (!cert.date) {
+    std::string& field = cert.issuer.empty() ? cert.name : cert.issuer;
+    if (size_t comma = field.rfind(", "); comma != std::string::npos) {
+      if (auto d = wholeDate(std::string_view(field).substr(comma + 2))) {
+        cert.date = *d;
+        field.resize(comma);
+      }
+    }
+  }
+  if (cert.name.empty()) cert.name = trimmed(text);
   resume.certifications->items.push_back(std::move(cert));
 }
 
@@ -616,8 +675,29 @@ void parseLanguageLine(std::string_view text, Resume& resume) {
   if (auto item = boldItem(text)) {
     lang.name = std::move(item->name);
     lang.proficiency = item->rest;
+    // "**German** (native)"
+    if (lang.proficiency.size() > 2 && lang.proficiency.front() == '(' && lang.proficiency.back() == ')') {
+      lang.proficiency = trimmed(std::string_view(lang.proficiency).substr(1, lang.proficiency.size() - 2));
+    }
   } else {
-    lang.name = trimmed(text);
+    std::string_view t = trimSpace(text);
+    size_t open = t.find('(');
+    size_t colon = t.find(':');
+    if (open != std::string_view::npos && open > 0 && t.ends_with(')')) {
+      // "German (native)", "English (C1)"
+      lang.name = trimmed(t.substr(0, open));
+      lang.proficiency = trimmed(t.substr(open + 1, t.size() - open - 2));
+    } else if (auto parts = splitAtDash(t)) {
+      // "German — native", "English - fluent"
+      lang.name = parts->first;
+      lang.proficiency = parts->second;
+    } else if (colon != std::string_view::npos && colon > 0 && colon + 1 < t.size()) {
+      // "German: native"
+      lang.name = trimmed(t.substr(0, colon));
+      lang.proficiency = trimmed(t.substr(colon + 1));
+    } else {
+      lang.name = trimmed(t);
+    }
   }
   resume.languages->languages.push_back(std::move(lang));
 }

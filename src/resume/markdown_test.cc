@@ -572,13 +572,41 @@ TEST(MarkdownTest, CertificationAndLanguageLines) {
     EXPECT_FALSE(got.date) << certs[i].line;
   }
 
+  // A year or month in parentheses, after a dash or a comma is the date,
+  // not a part of the name.
+  struct Dated {
+    std::string line, name, issuer, date;
+  } dated[] = {
+      {"AWS Certified Developer (2021)", "AWS Certified Developer", "", "2021"},
+      {"Certified Supply Chain Professional – APICS (2020)", "Certified Supply Chain Professional", "APICS", "2020"},
+      {"CKA, 2023", "CKA", "", "2023"},
+      {"Forklift Operator – 2016", "Forklift Operator", "", "2016"},
+      {"**CKAD** – CNCF (Mar 2022)", "CKAD", "CNCF", "2022-03"},
+      {"**ITIL** – Axelos, 2019", "ITIL", "Axelos", "2019"},
+  };
+  for (const auto& c : dated) {
+    Resume dr;
+    parseCertificationLine(c.line, dr);
+    ASSERT_TRUE(dr.certifications && dr.certifications->items.size() == 1) << c.line;
+    const auto& got = dr.certifications->items[0];
+    EXPECT_EQ(got.name, c.name) << c.line;
+    EXPECT_EQ(got.issuer, c.issuer) << c.line;
+    EXPECT_EQ(text(got.date), c.date) << c.line;
+    EXPECT_EQ(got.notes, "") << c.line;
+  }
+
   struct Lang {
     std::string line, name, proficiency;
   } langs[] = {
       {"**German** – Native", "German", "Native"},
       {"**French** – Fluent (C1)", "French", "Fluent (C1)"},
       {"**Spanish**", "Spanish", ""},
-      {"Italian — basic", "Italian — basic", ""},
+      {"Italian — basic", "Italian", "basic"},
+      {"Deutsch (Muttersprache)", "Deutsch", "Muttersprache"},
+      {"English - fluent", "English", "fluent"},
+      {"Polish: native", "Polish", "native"},
+      {"**Dutch** (basic)", "Dutch", "basic"},
+      {"Norwegian", "Norwegian", ""},
   };
   Resume lr;
   for (const auto& l : langs) parseLanguageLine(l.line, lr);
