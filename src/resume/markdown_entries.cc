@@ -537,29 +537,66 @@ void parseEducationH3(std::string_view text, Education& edu) {
   if (degree || !second.empty()) edu.degree.name = second;
 }
 
+namespace md {
+
+// "Thesis: Title", "**Masterarbeit:** Title", "Mémoire : Title": the title
+// of a thesis line, or nullopt.
+std::optional<std::string_view> thesisTitle(std::string_view text) {
+  static const RE2 thesis(
+      R"((?i)^(?:\*\*|__)?\s*(?:thesis|dissertation|master'?s thesis|bachelor'?s thesis|capstone|abschlussarbeit|)"
+      R"(masterarbeit|bachelorarbeit|diplomarbeit|doktorarbeit|m\x{E9}moire|th\x{E8}se|tesis|tesi|tese|)"
+      R"(trabalho de conclus\x{E3}o|scriptie|afstudeerscriptie|proefschrift|\x{8BBA}\x{6587})\s*(?:\*\*|__)?)"
+      R"(\s*[:\x{FF1A}]\s*(?:\*\*|__)?\s*(.+)$)");
+  re2::StringPiece m;
+  if (!RE2::FullMatch(re2::StringPiece(text.data(), text.size()), thesis, &m)) return std::nullopt;
+  std::string_view title(m.data(), m.size());
+  title = trimSpace(title);
+  if (title.empty()) return std::nullopt;
+  return title;
+}
+
+}  // namespace md
+
 void parseEducationMeta(std::string_view line, Education& edu) {
   for (std::string_view part : split(line, '|')) {
     part = trimSpace(part);
+    if (part.empty()) continue;
     Groups<3> m;
     if (find(re().reGPA, part, m)) {
       edu.gpa = GPA{trimmed(m[1]), trimmed(m[2])};
     } else if (datesFrom(part, edu.dates)) {
-    } else if (part.find(',') != std::string_view::npos ||
-               (!part.empty() && part.find_first_of("0123456789") == std::string_view::npos)) {
+    } else if (thesisTitle(part)) {
+      parseEducationLine(part, edu);
+    } else if (!edu.location && part.find(':') == std::string_view::npos &&
+               (part.find(',') != std::string_view::npos || part.find_first_of("0123456789") == std::string_view::npos)) {
       edu.location = locationFrom(part);
+    } else {
+      // A grade ("Abschlussnote: 1,3", "Mention : Bien") or another detail
+      // of the degree, kept as the input says it.
+      edu.degree.descriptions.emplace_back(cleanHeadingText(part));
     }
   }
 }
 
 void parseEducationLine(std::string_view line, Education& edu) {
   Groups<3> m;
-  if (!find(re().reBullet, trimSpace(line), m)) return;
-  std::string_view text = trimSpace(m[1]);
-  if (find(re().reThesisLine, text, m)) {
+  std::string_view text = trimSpace(line);
+  if (find(re().reBullet, text, m)) text = trimSpace(m[1]);
+  if (text.empty()) return;
+  if (auto title = thesisTitle(text)) {
     Thesis thesis;
-    auto [title, rest] = splitOnce(re().reDashSplit, m[1]);
-    thesis.title = trimmed(title);
-    if (rest && find(re().reLink, *rest, m)) thesis.link = Link{trimmed(m[2]), trimmed(m[1])};
+    auto [name, rest] = splitOnce(re().reDashSplit, *title);
+    thesis.title = trimmed(name);
+    if (rest && find(re().reLink, *rest, m)) {
+      thesis.link = Link{trimmed(m[2]), trimmed(m[1])};
+    } else if (rest) {
+      thesis.title = trimmed(*title);
+    }
+    // A link as the whole title: its label is the title.
+    if (find(re().reLink, thesis.title, m) && m[0].size() == thesis.title.size()) {
+      thesis.link = Link{trimmed(m[2]), trimmed(m[1])};
+      thesis.title = trimmed(m[1]);
+    }
     edu.thesis = std::move(thesis);
   } else {
     edu.degree.descriptions.emplace_back(text);

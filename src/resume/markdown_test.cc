@@ -465,7 +465,8 @@ TEST(MarkdownTest, EducationEntry) {
   EXPECT_EQ(in[0].thesis->title, "Fast Parsers");
   EXPECT_EQ(in[0].thesis->link.uri, "https://example.com/t.pdf");
   EXPECT_EQ(in[0].thesis->link.label, "PDF");
-  EXPECT_EQ(strs(in[0].degree.descriptions), Strings{"Minor in Mathematics"});
+  // A plain line under the degree is a line of it too, not dropped.
+  EXPECT_EQ(strs(in[0].degree.descriptions), (Strings{"Minor in Mathematics", "Not a bullet."}));
 
   // A hyphen without blanks does not split; a bullet does not take the meta
   // line's place, so the meta line may follow it.
@@ -478,7 +479,8 @@ TEST(MarkdownTest, EducationEntry) {
   EXPECT_EQ(text(in[1].dates.start), "2012-09");
   EXPECT_FALSE(in[1].dates.end);
   ASSERT_TRUE(in[1].thesis);  // the later thesis replaces the earlier
-  EXPECT_EQ(in[1].thesis->title, "Final Title");
+  // Without a link after the dash, the dash is part of the title.
+  EXPECT_EQ(in[1].thesis->title, "Final Title - no link here");
   EXPECT_EQ(in[1].thesis->link.uri, "");
 
   EXPECT_EQ(in[2].institution, "MIT");
