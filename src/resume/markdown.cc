@@ -804,6 +804,16 @@ void Parser::addLine(std::string_view line, size_t number) {
         if (!rest.empty()) project_->highlights.push_back(rest);
         break;
       }
+      // "[tinyqueue](https://…) — a bounded queue": a project named by its
+      // link.
+      Groups<3> named;
+      if (!entry_headings_ && body.starts_with('[') && find(re().reLink, body, named) &&
+          named[0].data() == body.data() && !trimSpace(named[1]).empty()) {
+        flushProject();
+        project_.emplace();
+        parseProjectH3(body, *project_);
+        break;
+      }
       if (project_) {
         parseProjectLine(line, *project_);
       } else {

@@ -607,7 +607,19 @@ void parseProjectH3(std::string_view text, Project& project) {
   auto [name, rest] = splitOnce(re().reDashSplit, text);
   project.name = trimmed(name);
   Groups<3> m;
-  if (rest && find(re().reLink, *rest, m)) project.link = Link{trimmed(m[2]), trimmed(m[1])};
+  // A name written as a link: the label names it, the target is its link.
+  if (find(re().reLink, project.name, m) && m[0].size() == project.name.size() && !trimSpace(m[1]).empty()) {
+    project.link = Link{trimmed(m[2]), ""};
+    project.name = trimmed(m[1]);
+  }
+  if (!rest) return;
+  if (find(re().reLink, *rest, m) && project.link.uri.empty()) project.link = Link{trimmed(m[2]), trimmed(m[1])};
+  // What the dash sets off beside a link is the description: "[name](url) —
+  // a bounded queue"; a link alone ("— [GitHub](url)") leaves none.
+  std::string said(*rest);
+  RE2::GlobalReplace(&said, re().reLink, "");
+  said = without(said, 0, 0);
+  if (!trimSpace(said).empty()) project.description = trimmed(said);
 }
 
 void parseProjectLine(std::string_view line, Project& project) {
@@ -625,6 +637,9 @@ void parseProjectLine(std::string_view line, Project& project) {
     appendPieces(m[1], project.technologies);
   } else if (is_bullet) {
     project.highlights.push_back(trimmed(bullet[1]));
+  } else if (!line.empty()) {
+    // A plain line says what the project is.
+    project.description = joinLines(project.description, cleanHeadingText(line));
   }
 }
 
