@@ -51,6 +51,8 @@ class Parser {
   void startExperienceFromHead(std::string_view head, const std::vector<Line>& lines, size_t i, bool heading);
   void addLine(std::string_view line, size_t number);
   void addSkillText(std::string_view text);
+  void readTable(const std::vector<Line>& lines, size_t& i);
+  void tableRow(const std::vector<column>& cols, const std::vector<std::string>& cells, size_t number);
   void finishSummary();
   void flushExperience();
   void flushEducation();
@@ -96,6 +98,8 @@ class Parser {
   // Whether the open position belongs to the volunteer section.
   bool experience_volunteer_ = false;
   const std::vector<Line>* lines_ = nullptr;
+  // The head cells of the table being read.
+  std::vector<std::string> table_head_;
   // Whether the current section gives its entries headings of their own;
   // when it does not, a plain line can head an entry.
   bool entry_headings_ = false;
@@ -314,6 +318,9 @@ base::Result<MarkdownResume> Parser::run(std::string_view data) {
       }
     } else if (line.empty()) {
       if (current_ == sectionSummary) summary_lines_.emplace_back();
+    } else if (line.starts_with('|') && i + 1 < lines.size() && isTableDivider(lines[i + 1].text) &&
+               current_ != sectionNone && current_ != sectionContact) {
+      readTable(lines, i);
     } else if (!isTableDivider(line)) {
       addLine(line, i + 1);
     }
@@ -349,6 +356,19 @@ void Parser::readContactBlock(const std::vector<Line>& lines, size_t& i) {
 void Parser::contactLine(std::string_view line, size_t number) {
   Groups<2> bullet;
   if (find(re().reBullet, line, bullet)) line = trimSpace(bullet[1]);
+  // A row of a two-column table of details: "| Telefon | +49 30 5550 |"
+  // reads as "Telefon: +49 30 5550".
+  std::string labelled;
+  if (line.starts_with('|')) {
+    std::vector<std::string> cells = tableCells(line);
+    std::erase_if(cells, [](const std::string& c) { return c.empty(); });
+    if (cells.empty()) return;  // the empty head of such a table
+    if (cells.size() == 2 && cells[0].size() <= 32 && cells[0].find(':') == std::string::npos &&
+        cells[0].find('@') == std::string::npos && digitCount(cells[0]) == 0) {
+      labelled = cells[0] + ": " + cells[1];
+      line = labelled;
+    }
+  }
   std::string before_email = resume_.contact.email, before_phone = resume_.contact.phone;
   size_t before_links = resume_.contact.links.size();
   bool before_location = resume_.contact.location.has_value();
@@ -850,6 +870,215 @@ void Parser::addLine(std::string_view line, size_t number) {
     case sectionNone:
       unplaced(number, line, "outside any section");
       break;
+  }
+}
+
+// A table in a section: the head cells tell what each column holds, and
+// every row is an entry of the section. A table whose head names nothing the
+// reader knows is read line by line, as before.
+void Parser::readTable(const std::vector<Line>& lines, size_t& i) {
+  const size_t head_at = i;
+  std::vector<std::string> head = tableCells(lines[head_at].text);
+  std::vector<column> cols;
+  bool known = false;
+  for (const std::string& h : head) {
+    cols.push_back(columnOf(h));
+    known = known || cols.back() != column::none;
+  }
+  size_t k = head_at + 2;  // past the divider
+  std::vector<std::pair<size_t, std::vector<std::string>>> rows;
+  for (; k < lines.size() && !lines[k].heading && lines[k].text.find('|') != std::string_view::npos; ++k) {
+    if (isTableDivider(lines[k].text)) continue;
+    rows.emplace_back(k + 1, tableCells(lines[k].text));
+  }
+  i = k - 1;
+  if (!known) {
+    bool all_empty = std::all_of(head.begin(), head.end(), [](const std::string& h) { return h.empty(); });
+    if (!all_empty) rows.insert(rows.begin(), {head_at + 1, head});
+    for (auto& [number, cells] : rows) {
+      std::erase_if(cells, [](const std::string& c) { return c.empty(); });
+      if (cells.empty()) continue;
+      std::string joined;
+      // Two columns are a name and what it has: "Languages | Go, Rust".
+      if (cells.size() == 2 && current_ != sectionExperience && current_ != sectionVolunteer &&
+          current_ != sectionEducation) {
+        joined = cells[0] + ": " + cells[1];
+      } else {
+        for (const std::string& c : cells) joined += (joined.empty() ? "" : " | ") + c;
+      }
+      addLine(joined, number);
+    }
+    return;
+  }
+  table_head_ = std::move(head);
+  for (const auto& [number, cells] : rows) tableRow(cols, cells, number);
+}
+
+void Parser::tableRow(const std::vector<column>& cols, const std::vector<std::string>& cells, size_t number) {
+  auto cell = [&](column c) {
+    for (size_t k = 0; k < cols.size() && k < cells.size(); ++k) {
+      if (cols[k] == c && !cells[k].empty()) return cells[k];
+    }
+    return std::string();
+  };
+  // The cells of columns the reader cannot place in the entry.
+  auto others = [&](std::initializer_list<column> placed) {
+    std::vector<std::string> out;
+    for (size_t k = 0; k < cells.size(); ++k) {
+      column c = k < cols.size() ? cols[k] : column::none;
+      if (cells[k].empty() || std::find(placed.begin(), placed.end(), c) != placed.end()) continue;
+      out.push_back(cells[k]);
+    }
+    return out;
+  };
+  if (std::all_of(cells.begin(), cells.end(), [](const std::string& c) { return c.empty(); })) return;
+  std::string when = cell(column::dates);
+  if (when.empty() && !cell(column::start).empty()) {
+    when = cell(column::start) + (cell(column::end).empty() ? "" : " \xE2\x80\x93 " + cell(column::end));
+  }
+  std::optional<FoundDates> dates = when.empty() ? std::nullopt : findDates(when, true);
+  if (!when.empty() && !dates) unplaced(number, when, "not a date the reader knows");
+  switch (current_) {
+    case sectionExperience:
+    case sectionVolunteer: {
+      flushExperience();
+      experience_.emplace();
+      experience_volunteer_ = current_ == sectionVolunteer;
+      Experience& e = *experience_;
+      e.title = cleanHeadingText(cell(column::role));
+      e.company = cleanHeadingText(cell(column::company));
+      if (dates) applyDates(*dates, e.dates);
+      if (std::string place = cell(column::location); !place.empty()) e.location = locationFrom(place);
+      if (std::string what = cell(column::description); !what.empty()) e.highlights.push_back(what);
+      for (const std::string& o : others({column::role, column::company, column::dates, column::start, column::end,
+                                          column::location, column::description})) {
+        e.notes = joinLines(e.notes, o);
+      }
+      if (e.title.empty() && e.company.empty()) {
+        unplaced(number, lines_ ? (*lines_)[number - 1].text : "", "a row without a role or an employer");
+        experience_.reset();
+        return;
+      }
+      flushExperience();
+      return;
+    }
+    case sectionEducation: {
+      flushEducation();
+      education_.emplace();
+      Education& ed = *education_;
+      ed.institution = cleanHeadingText(cell(column::school));
+      ed.degree.name = cleanHeadingText(cell(column::degree));
+      if (dates) applyDates(*dates, ed.dates);
+      if (std::string place = cell(column::location); !place.empty()) ed.location = locationFrom(place);
+      for (size_t k = 0; k < cells.size() && k < cols.size(); ++k) {
+        if (cols[k] == column::grade && !cells[k].empty()) {
+          // "Grade: 1,3": the grade with the head that names it.
+          std::string head = k < table_head_.size() ? cleanHeadingText(table_head_[k]) : "";
+          ed.degree.descriptions.push_back(head.empty() ? cells[k] : head + ": " + cells[k]);
+        }
+      }
+      for (const std::string& o : others({column::school, column::degree, column::dates, column::start, column::end,
+                                          column::location, column::grade})) {
+        ed.degree.descriptions.push_back(o);
+      }
+      if (ed.institution.empty() && ed.degree.name.empty()) {
+        unplaced(number, (*lines_)[number - 1].text, "a row without a school or a degree");
+        education_.reset();
+        return;
+      }
+      flushEducation();
+      expect_meta_ = false;
+      return;
+    }
+    case sectionSkills: {
+      std::string category = cleanHeadingText(cell(column::category));
+      std::string level = cell(column::level);
+      std::string items = cell(column::skills);
+      if (items.empty() && category.empty()) items = cell(column::name);
+      auto& cats = resume_.skills.categories;
+      if (!category.empty()) {
+        SkillCategory c;
+        c.category = category;
+        appendPieces(replaceAll(items, {";"}, ","), c.items);
+        c.level = level;
+        cats.push_back(std::move(c));
+      } else if (!level.empty()) {
+        // "| Inventory control | Expert |": the skill and how well.
+        SkillCategory c;
+        c.category = cleanHeadingText(items);
+        c.level = level;
+        cats.push_back(std::move(c));
+      } else {
+        Slice<std::string> parsed;
+        appendPieces(replaceAll(items, {";"}, ","), parsed);
+        if (cats.empty() || !cats.back().category.empty() || !cats.back().level.empty()) cats.emplace_back();
+        for (auto& it : parsed) cats.back().items.push_back(std::move(it));
+      }
+      for (const std::string& o : others({column::category, column::skills, column::level, column::name})) {
+        unplaced(number, o, "a cell the skills have no place for");
+      }
+      return;
+    }
+    case sectionLanguages: {
+      if (!resume_.languages) resume_.languages.emplace();
+      Language lang;
+      lang.name = cleanHeadingText(cell(column::language).empty() ? cell(column::name) : cell(column::language));
+      lang.proficiency = cell(column::level);
+      if (lang.name.empty()) {
+        unplaced(number, (*lines_)[number - 1].text, "a row without a language");
+        return;
+      }
+      resume_.languages->languages.push_back(std::move(lang));
+      for (const std::string& o : others({column::language, column::name, column::level})) {
+        unplaced(number, o, "a cell the languages have no place for");
+      }
+      return;
+    }
+    case sectionCertifications: {
+      if (!resume_.certifications) resume_.certifications.emplace();
+      Certification cert;
+      cert.name = cleanHeadingText(cell(column::name));
+      cert.issuer = cleanHeadingText(cell(column::issuer));
+      if (dates) cert.date = dates->finish ? *dates->finish : dates->start;
+      cert.url = cell(column::link);
+      if (cert.name.empty()) {
+        unplaced(number, (*lines_)[number - 1].text, "a row without a certificate's name");
+        return;
+      }
+      for (const std::string& o : others({column::name, column::issuer, column::dates, column::start, column::end,
+                                          column::link})) {
+        cert.notes = cert.notes.empty() ? o : cert.notes + "; " + o;
+      }
+      resume_.certifications->items.push_back(std::move(cert));
+      return;
+    }
+    case sectionProjects: {
+      flushProject();
+      project_.emplace();
+      parseProjectH3(cell(column::name), *project_);
+      if (std::string link = cell(column::link); !link.empty()) {
+        Groups<3> m;
+        project_->link = find(re().reLink, link, m) ? Link{trimmed(m[2]), trimmed(m[1])} : Link{link, ""};
+      }
+      if (std::string what = cell(column::description); !what.empty()) project_->description = what;
+      if (dates) project_->dates = DateRange{dates->start, dates->finish};
+      appendPieces(cell(column::skills), project_->technologies);
+      if (project_->name.empty()) {
+        unplaced(number, (*lines_)[number - 1].text, "a row without a project's name");
+        project_.reset();
+        return;
+      }
+      flushProject();
+      return;
+    }
+    default: {
+      std::string joined;
+      for (const std::string& c : cells) {
+        if (!c.empty()) joined += (joined.empty() ? "" : " | ") + c;
+      }
+      addLine(joined, number);
+      return;
+    }
   }
 }
 

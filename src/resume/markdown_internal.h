@@ -316,6 +316,9 @@ std::string cleanHeadingText(std::string_view text);
 std::optional<Heading> atxHeading(std::string_view line);
 bool isUnderline(std::string_view line, char c);
 bool isTableDivider(std::string_view line);
+// The cells of a table row ("| a | b |" or "a | b"), trimmed, without the
+// bold and HTML bits around them.
+std::vector<std::string> tableCells(std::string_view line);
 std::optional<std::string> boldOnly(std::string_view line);
 bool looksLikeName(std::string_view text);
 std::string clip(std::string_view s);
@@ -344,6 +347,13 @@ bool looksLikeDegree(std::string_view text);
 bool isCountryName(std::string_view text);
 bool isStateCode(std::string_view text);
 bool hasStreetWord(std::string_view text);
+
+// What a column of a table holds, told by its head cell.
+enum class column {
+  none, dates, start, end, company, role, location, degree, school, grade, category, skills, level, language,
+  name, issuer, link, description,
+};
+column columnOf(std::string_view head);
 
 // markdown_entries.cc
 

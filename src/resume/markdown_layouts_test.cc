@@ -78,6 +78,9 @@ std::map<std::string, std::string> flatten(const Resume& r) {
   std::string skills;
   for (const SkillCategory& c : r.skills.categories) {
     for (const std::string& s : c.items) skills += (skills.empty() ? "" : ", ") + s;
+    // A skill given with its level alone ("Scheduling (Advanced)") is a
+    // category without items.
+    if (c.items.empty()) skills += (skills.empty() ? "" : ", ") + c.category;
   }
   f["skills"] = skills;
   if (!r.skills.categories.empty()) f["skillcat0"] = r.skills.categories[0].category;
@@ -208,13 +211,22 @@ LineCount countLines(std::string_view text, const MarkdownResume& md, const std:
     size_t n = 0;
     if (std::sscanf(u.c_str(), "line %zu", &n) == 1) reported.insert(n);
   }
-  LineCount c;
-  size_t number = 0;
+  std::vector<std::string_view> lines;
   for (size_t at = 0; at <= text.size();) {
     size_t end = std::min(text.find('\n', at), text.size());
-    std::string_view line = text.substr(at, end - at);
+    lines.push_back(text.substr(at, end - at));
     at = end + 1;
+  }
+  auto divider = [](std::string_view l) {
+    l = base::TrimSpaceView(l);
+    return l.starts_with('|') && l.find_first_not_of("|-: ") == std::string_view::npos;
+  };
+  LineCount c;
+  size_t number = 0;
+  for (std::string_view line : lines) {
     ++number;
+    // The head of a table names its columns: structure, as headings are.
+    if (number < lines.size() && divider(lines[number])) continue;
     // Headings of the first two levels are the name and the sections: the
     // structure of the document, not its content.
     std::string_view t = base::TrimSpaceView(line);

@@ -271,6 +271,19 @@ bool isTableDivider(std::string_view line) {
   return std::all_of(line.begin(), line.end(), [](char c) { return c == '|' || c == '-' || c == ':' || c == ' '; });
 }
 
+std::vector<std::string> tableCells(std::string_view line) {
+  line = trimSpace(line);
+  if (line.starts_with('|')) line.remove_prefix(1);
+  if (line.ends_with('|') && !line.ends_with("\\|")) line.remove_suffix(1);
+  std::vector<std::string> cells;
+  for (std::string_view cell : split(line, '|')) {
+    std::string c = replaceAll(cell, {"<br>", "<br/>", "<br />", "<BR>"}, " ");
+    c = replaceAll(c, {"<b>", "</b>", "<strong>", "</strong>", "<i>", "</i>", "<em>", "</em>"}, "");
+    cells.push_back(trimmed(c));
+  }
+  return cells;
+}
+
 // A line that is only bold ("**Ada Lovelace**") gives its text.
 std::optional<std::string> boldOnly(std::string_view line) {
   for (std::string_view mark : {"**", "__"}) {

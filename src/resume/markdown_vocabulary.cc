@@ -400,3 +400,66 @@ bool hasStreetWord(std::string_view text) {
 }
 
 }  // namespace quillet::resume::md
+
+namespace quillet::resume::md {
+
+// What a table's column holds, by the words of its head cell in the
+// languages the reader knows.
+column columnOf(std::string_view head) {
+  std::string f = foldText(cleanHeadingText(head));
+  if (f.empty()) return column::none;
+  struct Word {
+    column kind;
+    std::initializer_list<std::string_view> words;
+  };
+  static const Word kWords[] = {
+      {column::start, {"from", "von", "de", "desde", "da", "van", "start", "begin", "beginn", "debut", "inicio"}},
+      {column::end, {"to", "bis", "a", "hasta", "tot", "until", "end", "ende", "fin", "fine", "fim"}},
+      {column::dates, {"date", "dates", "period", "periode", "zeitraum", "when", "year", "years", "jahr", "jahre",
+                       "annee", "annees", "ano", "anos", "anno", "anni", "jaar", "datum", "fecha", "fechas", "data",
+                       "periodo", "time", "duration", "dauer", "duree", "duracion", "durata"}},
+      {column::company, {"company", "employer", "organisation", "organization", "arbeitgeber", "firma",
+                         "unternehmen", "entreprise", "employeur", "societe", "empresa", "empleador", "azienda",
+                         "datore di lavoro", "werkgever", "bedrijf", "organisatie", "client", "kunde", "organizacion",
+                         "organizzazione", "organizacao", "where"}},
+      {column::role, {"role", "title", "position", "job", "job title", "funktion", "stelle", "tatigkeit", "poste",
+                      "fonction", "cargo", "puesto", "ruolo", "posizione", "mansione", "funcao", "functie", "rol"}},
+      {column::location, {"location", "city", "place", "ort", "standort", "lieu", "ville", "ubicacion", "ciudad",
+                          "lugar", "luogo", "citta", "sede", "local", "cidade", "localizacao", "plaats", "locatie",
+                          "stad"}},
+      {column::degree, {"degree", "qualification", "abschluss", "studiengang", "diplome", "diploma", "titre",
+                        "titulo", "titolo", "grau", "curso", "opleiding", "graad", "program", "programme", "course",
+                        "studies", "studium", "formation", "formacion", "formazione", "formacao"}},
+      {column::school, {"school", "institution", "university", "college", "hochschule", "universitat", "schule",
+                        "etablissement", "ecole", "universite", "universidad", "escuela", "institucion",
+                        "universita", "istituto", "universidade", "escola", "instituicao", "instelling",
+                        "universiteit", "hogeschool"}},
+      {column::grade, {"grade", "gpa", "note", "abschlussnote", "mention", "nota", "voto", "cijfer", "result",
+                       "resultat", "resultado", "risultato"}},
+      {column::category, {"category", "area", "kategorie", "bereich", "categorie", "domaine", "categoria", "type",
+                          "domain", "field", "gebiet", "ambito", "gebied"}},
+      {column::skills, {"skills", "skill", "technologies", "technology", "tools", "kenntnisse", "fahigkeiten",
+                        "kompetenzen", "competences", "competence", "habilidades", "competencias", "competenze",
+                        "vaardigheden", "items", "stack", "tech", "keywords"}},
+      {column::level, {"level", "niveau", "nivel", "livello", "proficiency", "kenntnisstand", "nivelo"}},
+      {column::language, {"language", "languages", "sprache", "sprachen", "langue", "langues", "idioma", "idiomas",
+                          "lingua", "lingue", "taal", "talen"}},
+      {column::name, {"name", "certificate", "certification", "certificat", "zertifikat", "certificado",
+                      "certificato", "certificaat", "project", "projekt", "projet", "proyecto", "progetto", "projeto",
+                      "award", "publication"}},
+      {column::issuer, {"issuer", "issued by", "authority", "aussteller", "anbieter", "organisme", "emisor",
+                        "ente", "emissor", "uitgever", "provider"}},
+      {column::link, {"link", "url", "website", "repository", "repo", "source", "web"}},
+      {column::description, {"description", "details", "highlights", "responsibilities", "aufgaben",
+                             "beschreibung", "taches", "tareas", "descripcion", "descrizione", "compiti",
+                             "descricao", "omschrijving", "taken", "notes", "summary", "what"}},
+  };
+  for (const Word& w : kWords) {
+    for (std::string_view word : w.words) {
+      if (f == word) return w.kind;
+    }
+  }
+  return column::none;
+}
+
+}  // namespace quillet::resume::md
