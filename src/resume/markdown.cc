@@ -1370,6 +1370,11 @@ void Parser::flushProject() {
 
 }  // namespace
 
-base::Result<MarkdownResume> parseMarkdown(std::string_view data) { return Parser().run(data); }
+base::Result<MarkdownResume> parseMarkdown(std::string_view data) {
+  if (auto what = binaryKind(data)) {
+    return base::Fail(base::Error("not a text file: it looks like " + *what));
+  }
+  return Parser().run(data);
+}
 
 }  // namespace quillet::resume

@@ -86,8 +86,8 @@
 //
 // It is not a general Markdown parser. What fits no rule is listed in the
 // result's `unplaced`, one line each; nothing is dropped silently. Every
-// step is linear in the size of the input. The only failure is a document
-// where no name is found.
+// step is linear in the size of the input. It fails on a document where no
+// name is found and on data that is no text.
 //
 // The reader lives in markdown.cc (the document walk), markdown_dates.cc,
 // markdown_contact.cc, markdown_vocabulary.cc (the words it knows),
@@ -118,7 +118,10 @@ struct MarkdownResume {
   std::vector<std::string> unplaced;
 };
 
-// Parses a Markdown resume. Fails only, when no name is found anywhere, with
+// Parses a Markdown resume. Fails when the data is no text, saying what it
+// looks like ("not a text file: it looks like a PNG image"; also PDF, JPEG,
+// Word and other documents, archives, programs, UTF-16 text, data with NUL
+// bytes or mostly malformed UTF-8), and when no name is found anywhere, with
 // "markdown parse error: no H1 heading found for contact name" (the text
 // callers and users have long seen).
 base::Result<MarkdownResume> parseMarkdown(std::string_view data);

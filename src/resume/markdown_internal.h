@@ -367,6 +367,13 @@ std::vector<std::string> splitAuthors(std::string_view text);
 void appendKeywords(std::string_view text, Slice<std::string>& out);
 std::string joinLines(std::string_view a, std::string_view b);
 
+// markdown_binary.cc
+
+// What `data` looks like when it is no text a Markdown reader can read ("a
+// PNG image", "a PDF document", "a binary file (it holds NUL bytes)"), or
+// nullopt for text.
+std::optional<std::string> binaryKind(std::string_view data);
+
 }  // namespace md
 }  // namespace quillet::resume
 
