@@ -894,6 +894,15 @@ void Parser::readTable(const std::vector<Line>& lines, size_t& i) {
   i = k - 1;
   if (!known) {
     bool all_empty = std::all_of(head.begin(), head.end(), [](const std::string& h) { return h.empty(); });
+    if (current_ == sectionExperience || current_ == sectionVolunteer || current_ == sectionEducation) {
+      // Which cell is the employer and which the role, the reader cannot
+      // tell without the head: it guesses nothing.
+      if (!all_empty) unplaced(head_at + 1, lines[head_at].text, "a table whose columns the reader does not know");
+      for (const auto& [number, cells] : rows) {
+        unplaced(number, lines[number - 1].text, "a row of a table whose columns the reader does not know");
+      }
+      return;
+    }
     if (!all_empty) rows.insert(rows.begin(), {head_at + 1, head});
     for (auto& [number, cells] : rows) {
       std::erase_if(cells, [](const std::string& c) { return c.empty(); });

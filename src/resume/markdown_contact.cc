@@ -221,6 +221,20 @@ bool looksLikeLocation(std::string_view text) {
   unsigned char first = static_cast<unsigned char>(text[0]);
   if (first < 0x80 && !(std::isupper(first) || std::isdigit(first))) return false;
   if (text.back() == '.' || text.back() == '!' || text.back() == '?') return false;
+  // Place names capitalise their words but for a few joining ones ("Rio de
+  // Janeiro", "Frankfurt am Main"); a phrase in lower case is no place
+  // ("Loose words before any section").
+  static constexpr std::string_view kJoining[] = {"de", "da", "do", "das", "dos", "del", "della", "di", "la", "le",
+                                                  "les", "el", "am", "an", "der", "im", "upon", "on", "sur", "en",
+                                                  "y", "e", "et", "and", "of", "aan", "den", "op", "bei", "ob"};
+  size_t lower_words = 0;
+  for (const std::string& w : words) {
+    unsigned char c = static_cast<unsigned char>(w[0]);
+    if (c >= 0x80 || !std::islower(c)) continue;
+    if (std::find(std::begin(kJoining), std::end(kJoining), w) != std::end(kJoining)) continue;
+    ++lower_words;
+  }
+  if (lower_words > 0) return false;
   return true;
 }
 

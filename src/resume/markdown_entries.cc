@@ -558,13 +558,25 @@ std::optional<std::string_view> thesisTitle(std::string_view text) {
 }  // namespace md
 
 void parseEducationMeta(std::string_view line, Education& edu) {
-  for (std::string_view part : split(line, '|')) {
+  // Middle dots and bullets separate the parts as bars do.
+  const std::string bars = replaceAll(line, {" \xC2\xB7 ", " \xE2\x80\xA2 "}, " | ");
+  for (std::string_view part : split(bars, '|')) {
     part = trimSpace(part);
     if (part.empty()) continue;
     Groups<3> m;
+    std::optional<FoundDates> d;
     if (find(re().reGPA, part, m)) {
       edu.gpa = GPA{trimmed(m[1]), trimmed(m[2])};
-    } else if (datesFrom(part, edu.dates)) {
+    } else if ((d = findDates(part, true))) {
+      applyDates(*d, edu.dates);
+      // "B.S. Business Administration 2011": what stands beside the dates.
+      std::string beside = cleanHeadingText(without(part, d->begin, d->end));
+      if (beside.empty()) continue;
+      if (edu.degree.name.empty() && looksLikeDegree(beside)) {
+        edu.degree.name = beside;
+      } else {
+        edu.degree.descriptions.push_back(beside);
+      }
     } else if (thesisTitle(part)) {
       parseEducationLine(part, edu);
     } else if (!edu.location && part.find(':') == std::string_view::npos &&

@@ -280,6 +280,8 @@ TEST(MarkdownLayoutsTest, EveryLineIsPlacedOrReported) {
     all.lost += sum.lost;
   }
   RecordProperty("lost", all.lost);
+  // What the input says is in the record or in the report.
+  EXPECT_EQ(all.lost, 0);
 }
 
 TEST(MarkdownLayoutsTest, FieldsOfTheLayoutsAreRightOrEmptyNeverWrong) {
@@ -327,6 +329,10 @@ TEST(MarkdownLayoutsTest, FieldsOfTheLayoutsAreRightOrEmptyNeverWrong) {
   RecordProperty("right", right);
   RecordProperty("wrong", wrong);
   RecordProperty("empty", empty);
+  // A wrong value prints in every document: none is allowed. An empty field
+  // is a miss the report shows; most fields come through.
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GE(right * 100, 90 * (right + wrong + empty));
 }
 
 }  // namespace

@@ -415,7 +415,7 @@ column columnOf(std::string_view head) {
   static const Word kWords[] = {
       {column::start, {"from", "von", "de", "desde", "da", "van", "start", "begin", "beginn", "debut", "inicio"}},
       {column::end, {"to", "bis", "a", "hasta", "tot", "until", "end", "ende", "fin", "fine", "fim"}},
-      {column::dates, {"date", "dates", "period", "periode", "zeitraum", "when", "year", "years", "jahr", "jahre",
+      {column::dates, {"date", "dates", "period", "periode", "zeitraum", "zeit", "when", "year", "years", "jahr", "jahre",
                        "annee", "annees", "ano", "anos", "anno", "anni", "jaar", "datum", "fecha", "fechas", "data",
                        "periodo", "time", "duration", "dauer", "duree", "duracion", "durata"}},
       {column::company, {"company", "employer", "organisation", "organization", "arbeitgeber", "firma",
