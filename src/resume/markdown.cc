@@ -522,7 +522,8 @@ void Parser::startExperienceFromHead(std::string_view head_text, const std::vect
       if (!after.empty() && after.find('|') == std::string::npos && !after.starts_with(',') &&
           !after.starts_with("@") && !after.starts_with("(")) {
         bold_part = trimmed(m[1]);
-        head_text = head_text.substr(end);
+        // "**Data Engineer** — Acme": the dash only separates.
+        head_text = trimSpace(trimLeadingDashes(trimSpace(head_text.substr(end))));
       }
     }
   }
@@ -851,11 +852,14 @@ void Parser::addLine(std::string_view line, size_t number) {
     case sectionLanguages:
       if (find(re().reBullet, line, m)) {
         parseLanguageLine(m[1], resume_);
-      } else if (line.find(',') != std::string_view::npos) {
-        // "English (native), German (fluent)".
-        for (std::string_view piece : split(line, ',')) {
+      } else if (std::string listed = replaceAll(line, {" \xC2\xB7 ", " \xE2\x80\xA2 ", ";", " | "}, ",");
+                 listed.find(',') != std::string::npos) {
+        // "English (native), German (fluent)", "Español: nativo · Inglés: C1".
+        for (std::string_view piece : split(listed, ',')) {
           if (!trimSpace(piece).empty()) parseLanguageLine(trimSpace(piece), resume_);
         }
+      } else if (std::string_view t = trimSpace(line); t.find('(') != std::string_view::npos || matches(re().reDashSplit, t)) {
+        parseLanguageLine(t, resume_);  // one language on a line of its own: "German (native)"
       } else {
         unplaced(number, line, "not a list item");
       }

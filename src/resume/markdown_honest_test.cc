@@ -236,6 +236,35 @@ Thesis: Lock-free queues on weak memory models
   EXPECT_TRUE(md->unplaced.empty()) << md->unplaced[0];
 }
 
+TEST(MarkdownHonestTest, DashesAfterBoldHeadsAndListsOfLanguages) {
+  auto md = parseMarkdown(R"(# María López
+maria@example.es
+
+## Experiencia
+**Data Engineer** — Glovo-ish · 2021 – actualidad
+- Pipelines.
+
+## Voluntariado
+**Cruz Roja** — Voluntaria (2016 – 2019)
+
+## Idiomas
+Español: nativo · Inglés: C1 · Alemán: A2
+)");
+  ASSERT_TRUE(md) << md.error().message();
+  const Resume& r = md->resume;
+  ASSERT_EQ(r.experience.positions.size(), 1u);
+  EXPECT_EQ(r.experience.positions[0].title, "Data Engineer");
+  EXPECT_EQ(r.experience.positions[0].company, "Glovo-ish");
+  ASSERT_TRUE(r.volunteer && r.volunteer->items.size() == 1);
+  EXPECT_EQ(r.volunteer->items[0].organization, "Cruz Roja");
+  EXPECT_EQ(r.volunteer->items[0].role, "Voluntaria");
+  ASSERT_TRUE(r.languages);
+  ASSERT_EQ(r.languages->languages.size(), 3u);
+  EXPECT_EQ(r.languages->languages[2].name, "Alemán");
+  EXPECT_EQ(r.languages->languages[2].proficiency, "A2");
+  EXPECT_TRUE(md->unplaced.empty()) << md->unplaced[0];
+}
+
 TEST(MarkdownHonestTest, PlacesAsPeopleWriteThem) {
   struct Case {
     std::string_view text, want;  // address|postal|city|state|country
