@@ -229,7 +229,7 @@ CKA without a bullet
 // that did not read.
 TEST(ConvertCommandTest, MarkdownWithNothingUsableIsRefused) {
   TempDir d;
-  d.WriteFile("name.md", "# Ada Lovelace\n\nSenior Analyst\nmore\n");
+  d.WriteFile("name.md", "# Ada Lovelace\n\nfoo bar\nmore\n");
   Outcome o = runQuillet({"convert", "name.md"}, d.path());
   EXPECT_EQ(o.status, 1);
   EXPECT_THAT(o.err, HasSubstr("Not converted: line 4 \"more\""));

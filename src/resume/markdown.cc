@@ -1,6 +1,7 @@
 #include "src/resume/markdown_internal.h"
 
 #include <algorithm>
+#include <deque>
 #include <array>
 #include <cctype>
 #include <cstdint>
@@ -100,6 +101,9 @@ class Parser {
   const std::vector<Line>* lines_ = nullptr;
   // The head cells of the table being read.
   std::vector<std::string> table_head_;
+  // Lines the first pass rewrote (a glyph bullet as "- "); a deque keeps
+  // the views into them valid.
+  std::deque<std::string> owned_;
   // Whether the current section gives its entries headings of their own;
   // when it does not, a plain line can head an entry.
   bool entry_headings_ = false;
@@ -205,6 +209,18 @@ base::Result<MarkdownResume> Parser::run(std::string_view data) {
       ++lines[k].indent;
     }
     if (lines[k].text.starts_with('#')) lines[k].heading = atxHeading(lines[k].text);
+    // Bullets typed as glyphs ("• Led the migration", "▪ ...") or "+" are
+    // list items as "- " ones are.
+    for (std::string_view glyph : {"\xE2\x80\xA2", "\xE2\x97\xA6", "\xE2\x96\xAA", "\xE2\x80\xA3", "\xE2\x97\x8F",
+                                   "\xE2\x97\x8B", "\xE2\x96\xA0", "\xE2\x9E\xA2", "\xEF\x82\xA7", "+"}) {
+      std::string_view t = lines[k].text;
+      if (!t.starts_with(glyph)) continue;
+      std::string_view after = t.substr(glyph.size());
+      if (after.empty() || (after[0] != ' ' && after[0] != '\t')) break;
+      owned_.push_back("- " + std::string(trimSpace(after)));
+      lines[k].text = owned_.back();
+      break;
+    }
   }
   frontMatter(lines);
   // Setext headings: a text line underlined with "=" (level 1) or "-"
@@ -400,6 +416,12 @@ void Parser::contactLine(std::string_view line, size_t number) {
   bool found = c.email != before_email || c.phone != before_phone || c.links.size() != before_links ||
                c.location.has_value() != before_location;
   rest = base::TrimSpace(rest);
+  // "Software Engineer" under the name: the headline.
+  if (!rest.empty() && c.headline.empty() && !found && rest.find('|') == std::string::npos && rest.size() <= 80 &&
+      looksLikeJobTitle(rest) && base::Fields(rest).size() <= 8) {
+    c.headline = rest;
+    return;
+  }
   if (second) {
     unplaced(number, line, "a second contact detail of a kind already given");
     return;
@@ -587,6 +609,13 @@ void Parser::startExperienceFromHead(std::string_view head_text, const std::vect
       e.company = only;
     }
     return;
+  }
+  // "Senior Engineer, Contoso — Seattle, WA": the dash set off the place.
+  if (pieces.size() == 2 && bold_part.empty() && looksLikeLocation(pieces[1]) && !looksLikeJobTitle(pieces[1])) {
+    if (size_t comma = pieces[0].find(", "); comma != std::string::npos && looksLikeJobTitle(pieces[0].substr(0, comma))) {
+      std::string place = pieces[1];
+      pieces = {pieces[0].substr(0, comma), pieces[0].substr(comma + 2), place};
+    }
   }
   std::string first = pieces[0], second = pieces.size() > 1 ? pieces[1] : "";
   if (!looksLikeJobTitle(first) && looksLikeJobTitle(second)) std::swap(first, second);

@@ -265,6 +265,38 @@ Español: nativo · Inglés: C1 · Alemán: A2
   EXPECT_TRUE(md->unplaced.empty()) << md->unplaced[0];
 }
 
+// A plain-text resume as word processors save it: glyph bullets, a title
+// line under the name, "Title, Employer — Place".
+TEST(MarkdownHonestTest, PlainTextWithGlyphBullets) {
+  auto md = parseMarkdown(R"(JOHN DOE
+Software Engineer
+Seattle, WA | john.doe@example.com | 206-555-0100
+
+EXPERIENCE
+Senior Engineer, Contoso — Seattle, WA
+March 2019 - Present
+• Led migration to Postgres
+• On-call lead
+
+Engineer, Fabrikam
+2015 - 2019
+▪ Built the billing service
+)");
+  ASSERT_TRUE(md) << md.error().message();
+  const Resume& r = md->resume;
+  EXPECT_EQ(r.contact.headline, "Software Engineer");
+  const auto& p = r.experience.positions;
+  ASSERT_EQ(p.size(), 2u);
+  EXPECT_EQ(p[0].title, "Senior Engineer");
+  EXPECT_EQ(p[0].company, "Contoso");
+  EXPECT_EQ(where(p[0].location), "||Seattle|WA|");
+  EXPECT_EQ(p[0].highlights.size(), 2u);
+  EXPECT_EQ(p[1].company, "Fabrikam");
+  ASSERT_EQ(p[1].highlights.size(), 1u);
+  EXPECT_EQ(p[1].highlights[0], "Built the billing service");
+  EXPECT_TRUE(md->unplaced.empty()) << md->unplaced[0];
+}
+
 TEST(MarkdownHonestTest, PlacesAsPeopleWriteThem) {
   struct Case {
     std::string_view text, want;  // address|postal|city|state|country

@@ -867,9 +867,10 @@ TEST(MarkdownShapesTest, WhatFindsNoPlaceIsListed) {
       "## Certifications\nCKA without a bullet\n");
   ASSERT_TRUE(r);
   // The hobbies are interests now, not an unknown section.
+  // A job title under the name is the headline.
+  EXPECT_EQ(r->resume.contact.headline, "Senior Engineer and part-time poet");
   EXPECT_EQ(r->unplaced,
             (Strings{"line 3 \"shoe_size: 38\": front matter key not recognised",
-                     "line 5 \"Senior Engineer and part-time poet\": not a contact detail",
                      "line 12 \"CKA without a bullet\": not a list item"}));
   ASSERT_TRUE(r->resume.interests);
   EXPECT_EQ(r->resume.interests->items.size(), 2u);
