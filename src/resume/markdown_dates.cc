@@ -245,7 +245,14 @@ std::optional<FoundDates> findDates(std::string_view text, bool single) {
 
 void applyDates(const FoundDates& found, DateRange& range) {
   range.start = found.start;
-  if (found.finish) range.end = found.finish;
+  if (found.finish) {
+    range.end = found.finish;
+  } else if (!found.range) {
+    // One date is a point in time ("2016", "May 2019"), not a span still
+    // open: without an end of its own the range would print as "2016 –
+    // Present", a word the input never said.
+    range.end = found.start;
+  }
 }
 
 // The text around a span, with the brackets, commas and separators that

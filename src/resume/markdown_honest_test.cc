@@ -74,6 +74,8 @@ dana@example.com
   EXPECT_EQ(ed[0].institution, "University of North Texas");
   EXPECT_EQ(ed[0].degree.name, "B.B.A. Management");
   EXPECT_EQ(text(ed[0].dates.start), "2016");
+  // One year is no open span: nothing prints "2016 – Present".
+  EXPECT_EQ(text(ed[0].dates.end), "2016");
   // The head cells are no skills; each skill keeps its level.
   const auto& cats = md->resume.skills.categories;
   ASSERT_EQ(cats.size(), 2u);

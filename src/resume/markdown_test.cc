@@ -410,10 +410,12 @@ TEST(MarkdownTest, ExperienceLines) {
       {"**Acme** | 2017 — 2019", "Acme", "2017", "2019", "none"},
       {"**Acme** | März 2017 bis heute", "Acme", "2017-03", "none", "none"},
       {"**Acme** | 2019年3月 - 2021年5月", "Acme", "2019-03", "2021-05", "none"},
-      {"**Acme** | Mar 2018", "Acme", "2018-03", "none", "none"},
-      {"**Acme** | 2018", "Acme", "2018", "none", "none"},
+      // One date is a point in time: it ends where it starts, so that no
+      // "Present" the input never said is printed after it.
+      {"**Acme** | Mar 2018", "Acme", "2018-03", "2018-03", "none"},
+      {"**Acme** | 2018", "Acme", "2018", "2018", "none"},
       {"**Acme** | Remote | Lisbon, PT", "Acme", "", "none", "Lisbon|PT|"},
-      {"**Acme | Mar 2018", "", "2018-03", "none", "none"},
+      {"**Acme | Mar 2018", "", "2018-03", "2018-03", "none"},
       {"**Acme** (contract) | Jan 2020 – Jan 2021", "Acme", "2020-01", "2021-01", "none"},
   };
   for (const auto& c : cases) {
@@ -477,7 +479,7 @@ TEST(MarkdownTest, EducationEntry) {
   ASSERT_TRUE(in[1].gpa);
   EXPECT_EQ(in[1].gpa->gpa, "3.9");
   EXPECT_EQ(text(in[1].dates.start), "2012-09");
-  EXPECT_FALSE(in[1].dates.end);
+  EXPECT_EQ(text(in[1].dates.end), "2012-09");
   ASSERT_TRUE(in[1].thesis);  // the later thesis replaces the earlier
   // Without a link after the dash, the dash is part of the title.
   EXPECT_EQ(in[1].thesis->title, "Final Title - no link here");
