@@ -254,7 +254,11 @@ LineCount countLines(std::string_view text, const MarkdownResume& md, const std:
 // file accounted for.
 TEST(MarkdownLayoutsTest, EveryLineIsPlacedOrReported) {
   LineCount all;
-  for (const char* set : {"markdown", "markdown-heldout", "markdown-sections", "markdown-layouts"}) {
+  // The last set was written after the reader learnt the layouts and is
+  // measured, not held to a floor: it tells how the reader does on files
+  // it was not built against.
+  for (const char* set : {"markdown", "markdown-heldout", "markdown-sections", "markdown-layouts",
+                          "markdown-layouts-unseen"}) {
     LineCount sum;
     int refused = 0;
     std::vector<std::string> lost;
@@ -275,6 +279,7 @@ TEST(MarkdownLayoutsTest, EveryLineIsPlacedOrReported) {
     std::printf("\n  %-18s %4d content lines, %3d reported, %3d lost; %d files refused\n", set, sum.content,
                 sum.reported, sum.lost, refused);
     for (const std::string& l : lost) std::printf("    lost %s\n", l.c_str());
+    if (std::string_view(set) == "markdown-layouts-unseen") continue;
     all.content += sum.content;
     all.reported += sum.reported;
     all.lost += sum.lost;
@@ -284,15 +289,21 @@ TEST(MarkdownLayoutsTest, EveryLineIsPlacedOrReported) {
   EXPECT_EQ(all.lost, 0);
 }
 
-TEST(MarkdownLayoutsTest, FieldsOfTheLayoutsAreRightOrEmptyNeverWrong) {
-  auto expected = nlohmann::json::parse(quillet::testing::ReadFile(testdata("markdown-layouts") / "expected.json"));
-  ASSERT_GE(expected.size(), 15u);
+struct Score {
+  int right = 0, wrong = 0, empty = 0;
+};
+
+// Scores one set against its expected.json, printing what is not right and
+// the counts per field.
+Score scoreSet(std::string_view set) {
+  auto expected = nlohmann::json::parse(quillet::testing::ReadFile(testdata(set) / "expected.json"));
+  std::printf("\n  %s\n", std::string(set).c_str());
   std::map<std::string, std::array<int, 3>> per_field;  // right, wrong, empty
   std::vector<std::string> order;
   int right = 0, wrong = 0, empty = 0;
   for (const auto& [file, want] : expected.items()) {
     SCOPED_TRACE(file);
-    auto md = parseMarkdown(quillet::testing::ReadFile(testdata("markdown-layouts") / file));
+    auto md = parseMarkdown(quillet::testing::ReadFile(testdata(set) / file));
     std::map<std::string, std::string> got;
     if (md) {
       got = flatten(md->resume);
@@ -326,13 +337,25 @@ TEST(MarkdownLayoutsTest, FieldsOfTheLayoutsAreRightOrEmptyNeverWrong) {
     std::printf("  %-18s %5d %5d %5d\n", f.c_str(), c[0], c[1], c[2]);
   }
   std::printf("  %-18s %5d %5d %5d\n", "all", right, wrong, empty);
-  RecordProperty("right", right);
-  RecordProperty("wrong", wrong);
-  RecordProperty("empty", empty);
+  return Score{right, wrong, empty};
+}
+
+TEST(MarkdownLayoutsTest, FieldsOfTheLayoutsAreRightOrEmptyNeverWrong) {
+  ASSERT_GE(nlohmann::json::parse(quillet::testing::ReadFile(testdata("markdown-layouts") / "expected.json")).size(),
+            15u);
+  Score s = scoreSet("markdown-layouts");
+  RecordProperty("right", s.right);
+  RecordProperty("wrong", s.wrong);
+  RecordProperty("empty", s.empty);
   // A wrong value prints in every document: none is allowed. An empty field
   // is a miss the report shows; most fields come through.
-  EXPECT_EQ(wrong, 0);
-  EXPECT_GE(right * 100, 90 * (right + wrong + empty));
+  EXPECT_EQ(s.wrong, 0);
+  EXPECT_GE(s.right * 100, 90 * (s.right + s.wrong + s.empty));
+  // Measured only (see above).
+  Score unseen = scoreSet("markdown-layouts-unseen");
+  RecordProperty("unseen_right", unseen.right);
+  RecordProperty("unseen_wrong", unseen.wrong);
+  RecordProperty("unseen_empty", unseen.empty);
 }
 
 }  // namespace
