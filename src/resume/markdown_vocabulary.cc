@@ -433,7 +433,7 @@ column columnOf(std::string_view head) {
       {column::school, {"school", "institution", "university", "college", "hochschule", "universitat", "schule",
                         "etablissement", "ecole", "universite", "universidad", "escuela", "institucion",
                         "universita", "istituto", "universidade", "escola", "instituicao", "instelling",
-                        "universiteit", "hogeschool"}},
+                        "universiteit", "hogeschool", "centro", "centre", "einrichtung"}},
       {column::grade, {"grade", "gpa", "note", "abschlussnote", "mention", "nota", "voto", "cijfer", "result",
                        "resultat", "resultado", "risultato"}},
       {column::category, {"category", "area", "kategorie", "bereich", "categorie", "domaine", "categoria", "type",
