@@ -1,5 +1,5 @@
 // The Markdown route of the resume loader: any input must give a record or
-// the one parse error, the parse must agree with the loader, the section order
+// one of the two parse errors (no name, no text), the parse must agree with the loader, the section order
 // may hold only section keys and the keys of the custom sections it made
 // (which always validate), and whatever loads must survive a JSON round
 // trip: unchanged for valid UTF-8, and stable after the first trip otherwise
@@ -9,6 +9,7 @@
 // not hold.
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "src/base/json_codec.h"
@@ -23,7 +24,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto parsed = parseMarkdown(in);
   auto loaded = LoadResumeFromBytes(in, "md");
   if (!parsed) {
-    if (parsed.error().message() != "markdown parse error: no H1 heading found for contact name") std::abort();
+    const std::string& why = parsed.error().message();
+    if (why != "markdown parse error: no H1 heading found for contact name" &&
+        !why.starts_with("not a text file: it looks like ")) {
+      std::abort();
+    }
     if (loaded) std::abort();
     return 0;
   }

@@ -64,7 +64,9 @@ std::string contentSummary(const resume::Resume& r) {
   count(r.experience.positions.size(), "position", "positions");
   count(r.education.institutions.size(), "institution", "institutions");
   size_t skills = 0;
-  for (const auto& c : r.skills.categories) skills += c.items.size();
+  // A skill given with its level alone ("Scheduling (Advanced)") is a
+  // category without items.
+  for (const auto& c : r.skills.categories) skills += c.items.empty() && !c.category.empty() ? 1 : c.items.size();
   count(skills, "skill", "skills");
   if (r.projects) count(r.projects->projects.size(), "project", "projects");
   if (r.certifications) count(r.certifications->items.size(), "certification", "certifications");
@@ -160,6 +162,18 @@ int convertResume(Console& out, const ConvertRequest& req) {
   }
   const resume::InputData& input = **loaded;
   const resume::Resume& r = input.ToResume();
+  const std::vector<std::string>& unplaced = input.GetUnplaced();
+  auto notPlaced = [&] {
+    return fmt::format("{} {} could not be placed", unplaced.size(), unplaced.size() == 1 ? "line" : "lines");
+  };
+  // A Markdown resume of which only a name came out is nothing to write:
+  // the user is better served by the list of what did not read.
+  if (input.GetFormat() == "md" && contentSummary(r) == "the name only" && !r.contact.location) {
+    for (const std::string& line : unplaced) out.Warnf("Not converted: {}", line);
+    out.Errorf("Nothing usable in {}: only a name came out{}", baseName(*in_path),
+               unplaced.empty() ? "" : "; " + notPlaced() + " (listed above)");
+    return 1;
+  }
 
   std::string text;
   std::vector<std::string> notes;
@@ -201,7 +215,8 @@ int convertResume(Console& out, const ConvertRequest& req) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
   }
   out.Infof("Read a {}: {}; {}", kindName(input.GetFormat()), name, contentSummary(r));
-  for (const std::string& line : input.GetUnplaced()) out.Warnf("Not converted: {}", line);
+  for (const std::string& line : unplaced) out.Warnf("Not converted: {}", line);
+  if (!unplaced.empty()) out.Warnf("{} (listed above): add them to {} by hand if they matter", notPlaced(), *out_path);
   for (const std::string& line : notes) out.Warnf("Not kept in JSON Resume: {}", line);
   if (r.contact.email.empty()) out.Warn("No e-mail address found; generate needs one (contact.email)");
   if (req.to == "quillet") out.Infof("Review the result and run: quillet generate {}", *out_path);

@@ -212,6 +212,8 @@ CKA without a bullet
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_THAT(o.err, HasSubstr("ℹ Read a Markdown resume: Ada Lovelace; e-mail, phone, 1 position, 1 interest\n"));
   EXPECT_THAT(o.err, HasSubstr("⚠ Not converted: line 15 \"CKA without a bullet\": not a list item\n"));
+  EXPECT_THAT(o.err, HasSubstr("⚠ 1 line could not be placed (listed above): add them to " + d.Join("cv.quillet.json") +
+                               " by hand if they matter\n"));
   EXPECT_THAT(o.err, Not(HasSubstr("Hobbies")));
   auto doc = nlohmann::json::parse(ReadFile(d.Join("cv.quillet.json")));
   EXPECT_EQ(doc["interests"]["items"][0]["name"], "Poetry");
@@ -223,6 +225,27 @@ CKA without a bullet
   Outcome text = runQuillet({"convert", "cv.text", "-o", "g.json"}, d.path());
   ASSERT_EQ(text.status, 0) << text.err;
   EXPECT_EQ(nlohmann::json::parse(ReadFile(d.Join("g.json")))["contact"]["email"], "grace@example.com");
+}
+
+// A Markdown file of which nothing but a name reads, and a file that is no
+// text at all, give no output: exit status 1, the reason, and every line
+// that did not read.
+TEST(ConvertCommandTest, MarkdownWithNothingUsableIsRefused) {
+  TempDir d;
+  d.WriteFile("name.md", "# Ada Lovelace\n\nfoo bar\nmore\n");
+  Outcome o = runQuillet({"convert", "name.md"}, d.path());
+  EXPECT_EQ(o.status, 1);
+  EXPECT_THAT(o.err, HasSubstr("Not converted: line 4 \"more\""));
+  EXPECT_THAT(o.err, HasSubstr("Nothing usable in name.md: only a name came out; "));
+  EXPECT_THAT(o.err, HasSubstr("lines could not be placed (listed above)"));
+  EXPECT_FALSE(fs::exists(d.Join("name.quillet.json")));
+
+  d.WriteFile("photo.md", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\x01\0", 20));
+  Outcome png = runQuillet({"convert", "photo.md"}, d.path());
+  EXPECT_EQ(png.status, 1);
+  EXPECT_THAT(png.err, HasSubstr("Nothing usable in photo.md: failed to parse Markdown: not a text file: it looks like "
+                                 "a PNG image"));
+  EXPECT_FALSE(fs::exists(d.Join("photo.quillet.json")));
 }
 
 // Exports validate against the JSON Resume 1.0.0 schema with a real

@@ -161,11 +161,6 @@ Error jsonFailure(const Error& err, std::string_view text, std::string_view sour
   return Error::WithCause(std::move(message), err);
 }
 
-bool looksBinary(std::string_view text) {
-  if (text.starts_with("%PDF-")) return true;
-  return text.substr(0, 64 << 10).find('\0') != std::string_view::npos;
-}
-
 }  // namespace
 
 base::Result<std::unique_ptr<InputData>> LoadResumeFromBytes(std::string_view data, std::string_view format,
@@ -194,9 +189,6 @@ base::Result<std::unique_ptr<InputData>> LoadResumeFromBytes(std::string_view da
     order = extractJSONKeyOrder(text);
     recorded = "json";
   } else if (fmt_lower == "md" || fmt_lower == "markdown" || fmt_lower == "txt") {
-    if (looksBinary(text)) {
-      return Fail(Error("failed to parse Markdown: not a text file (a PDF, a picture or another binary file)"));
-    }
     auto md = parseMarkdown(data);
     if (!md) return Fail(Wrap(md.error(), "failed to parse Markdown"));
     resume = std::move(md->resume);

@@ -240,11 +240,16 @@ TEST(EncodeResumeJSONTest, NewSectionsRoundTrip) {
 TEST(LoaderTest, BinaryFilesAreNotReadAsMarkdown) {
   const std::string png = std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
   const std::string pdf = "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n1 0 obj << /Type /Catalog >> endobj\n";
-  for (const std::string& data : {png, pdf, std::string("# Ada\n\0trailing", 15)}) {
+  // The message says what the file looks like.
+  const std::pair<std::string, std::string_view> cases[] = {
+      {png, "a PNG image"},
+      {pdf, "a PDF document"},
+      {std::string("# Ada\n\0trailing", 15), "a binary file (it holds NUL bytes)"},
+  };
+  for (const auto& [data, what] : cases) {
     auto in = LoadResumeFromBytes(data, "md");
     ASSERT_FALSE(in);
-    EXPECT_EQ(in.error().message(),
-              "failed to parse Markdown: not a text file (a PDF, a picture or another binary file)");
+    EXPECT_EQ(in.error().message(), "failed to parse Markdown: not a text file: it looks like " + std::string(what));
   }
   auto text = LoadResumeFromBytes("# Ada Lovelace\n\nada@example.com\n", "md");
   ASSERT_TRUE(text) << text.error().message();

@@ -86,8 +86,13 @@
 //
 // It is not a general Markdown parser. What fits no rule is listed in the
 // result's `unplaced`, one line each; nothing is dropped silently. Every
-// step is linear in the size of the input. The only failure is a document
-// where no name is found.
+// step is linear in the size of the input. It fails on a document where no
+// name is found and on data that is no text.
+//
+// The reader lives in markdown.cc (the document walk), markdown_dates.cc,
+// markdown_contact.cc, markdown_vocabulary.cc (the words it knows),
+// markdown_entries.cc (the line parsers of entries) and markdown_text.cc;
+// markdown_internal.h declares the parts they share and their tests reach.
 #ifndef QUILLET_SRC_RESUME_MARKDOWN_H_
 #define QUILLET_SRC_RESUME_MARKDOWN_H_
 
@@ -113,146 +118,13 @@ struct MarkdownResume {
   std::vector<std::string> unplaced;
 };
 
-// Parses a Markdown resume. Fails only, when no name is found anywhere, with
+// Parses a Markdown resume. Fails when the data is no text, saying what it
+// looks like ("not a text file: it looks like a PNG image"; also PDF, JPEG,
+// Word and other documents, archives, programs, UTF-16 text, data with NUL
+// bytes or mostly malformed UTF-8), and when no name is found anywhere, with
 // "markdown parse error: no H1 heading found for contact name" (the text
 // callers and users have long seen).
 base::Result<MarkdownResume> parseMarkdown(std::string_view data);
-
-// The section a "## " heading opens.
-enum section : int {
-  sectionNone = 0,
-  sectionSummary = 1,
-  sectionSkills = 2,
-  sectionExperience = 3,
-  sectionEducation = 4,
-  sectionProjects = 5,
-  sectionCertifications = 6,
-  sectionLanguages = 7,
-  // A "Contact" or personal-details section: read like the lines under the
-  // name; not a section of the record.
-  sectionContact = 8,
-  sectionPublications = 9,
-  sectionAwards = 10,
-  sectionVolunteer = 11,
-  sectionInterests = 12,
-  sectionReferences = 13,
-  // A section of the person's own (a heading the classifier does not know),
-  // kept in the record's custom_sections. classifySection never returns it.
-  sectionCustom = 14,
-};
-
-// The section key used in the section order ("summary", "skills", ...);
-// empty for sectionNone.
-std::string_view sectionKey(section s);
-
-// The line parsers parseMarkdown is built from. Each takes one line (or the
-// text of a heading or bullet) and fills the record passed to it; text that
-// fits none of its rules leaves the record as it was.
-
-// Classifies a heading by its lower-cased text: equal to summary, profile or
-// about; else containing skill; else volunteering when a volunteer word
-// (volunteer, Ehrenamt, ...) comes no later than any experience word
-// ("Volunteer Experience", not "Work Experience & Volunteering"); else
-// containing experience (or equal to work history or employment),
-// education, project, certif, language, in that order; else, on the text
-// folded to lower case without accents, the synonyms and other languages'
-// words of contact, summary, education, certifications, projects,
-// languages, skills, volunteering, publications, awards, interests,
-// references and experience, in that order, each at the start of a word.
-// sectionNone for any other heading (the parser makes it a custom
-// section). Every section but the summary and contact stores `title` as
-// its title; the optional ones create their list when it is absent.
-section classifySection(std::string_view title, Resume& resume);
-
-// Whether every word of a heading is a section word (of any section) or a
-// joining word ("and", "&", "selected"): "Honors & Awards" is, "Paper Mill
-// Co" is not. Plain-text lines in mixed case head a publications, awards,
-// volunteering, interests or references section only when this holds.
-bool onlySectionWords(std::string_view title);
-
-// The line under the name: "|"-separated parts, each a mailto link or a bare
-// address (the e-mail address), another link (appended to the links), a
-// phone number (digits, blanks, ()+.- and more than six characters without
-// blanks) or else the location.
-void parseContactLine(std::string_view line, Contact& contact);
-
-// The contact details of one line of the contact block, found by pattern
-// anywhere in it: e-mail addresses, phone numbers, links (Markdown links
-// and bare addresses), and a location where a piece reads as a place (or
-// is labelled as one). Returns what is left that is none of these
-// ("Senior Engineer"), "|"-joined, or "".
-std::string parseContactDetails(std::string_view line, Contact& contact);
-
-// "City", "City, State" or "City, State, Country" (further pieces are
-// dropped); replaces any earlier location.
-void parseLocation(std::string_view text, Contact& contact);
-void parseExpLocation(std::string_view text, Experience& exp);
-
-// A skills bullet's text: "**Category:** a, b" or "**Category**: a, b".
-void parseSkillLine(std::string_view text, Skills& skills);
-
-// A line under an experience heading: "**Company** | dates | location",
-// "*technologies, ...*" or a "- highlight".
-void parseExperienceLine(std::string_view line, Experience& exp);
-
-// An education heading: "Institution — Degree" (the dash may also be an en
-// dash or a hyphen between blanks).
-void parseEducationH3(std::string_view text, Education& edu);
-// The first line under an education heading: "|"-separated parts, each a
-// GPA ("GPA: 3.8/4.0"), a date range, a single month-year date or a
-// location.
-void parseEducationMeta(std::string_view line, Education& edu);
-// The other education lines: a "- **Thesis:** Title — [label](url)" bullet
-// or a description bullet.
-void parseEducationLine(std::string_view line, Education& edu);
-
-// A project heading: "Name" or "Name — [label](url)".
-void parseProjectH3(std::string_view text, Project& project);
-// A line under a project heading: a date range (anywhere in a plain line; a
-// bullet must be the range alone), "*technologies*" or a "- highlight".
-void parseProjectLine(std::string_view line, Project& project);
-
-// A certifications bullet's text: "**Name** – Issuer (notes)" or plain
-// "Name". The issuer and notes are read from the text after the bold part
-// (text before it is not kept). Appends to the list, creating it if absent.
-void parseCertificationLine(std::string_view text, Resume& resume);
-// A languages bullet's text: "**Name** – Proficiency" or plain "Name".
-void parseLanguageLine(std::string_view text, Resume& resume);
-
-// The entries of the listing sections. Each reads one head (a list item's
-// text, a line, or an entry heading) into the entry passed to it and fills a
-// field only where the text plainly is that thing; what it cannot tell
-// apart stays in the title (or, for a sentence, the summary).
-//
-// A publication: a title in bold or quotes (else the text before a dash or
-// bar, else all of it), the authors before it when they read as a list of
-// names ("Lovelace, A., Babbage, C. (1843). Title. *Venue*." too), the venue
-// after it (in italics where set off so), a date or year at either end of
-// those parts, and the address of its first link (a link labelled only
-// "PDF", "DOI", ... leaves no text) or bare address or "doi:".
-void parsePublicationLine(std::string_view text, Publication& pub);
-// An award: "**Title** – Awarder, 2021", "Title, Awarder (2021)", "2019:
-// Title"; a longer text after the title is its summary.
-void parseAwardLine(std::string_view text, AwardEntry& award);
-// An interest: "**Name:** a, b", "Name: a, b" or just "Name".
-void parseInterestLine(std::string_view text, Interest& interest);
-// A referee: e-mail addresses and phone numbers (also mailto: and tel:
-// links) go to the contact; "**Name**, rest" or "Name – rest" (where Name
-// reads as a person's name) give the name; the rest is the reference.
-void parseReferenceLine(std::string_view text, Reference& ref);
-// An entry of a section of the person's own: a date range anywhere (else a
-// date at either end), a link's address, "**Title** rest" or "Title | rest"
-// (also dashes between blanks and " · "), the rest as the subtitle, and a
-// last piece that reads as a place as the location.
-void parseCustomEntryHead(std::string_view text, CustomEntry& entry);
-
-// The key of a custom section titled `title`: the title folded to lower case
-// without accents, runs of other characters as one "-", starting with a
-// letter ("2024 Talks & Panels" is "talks-panels"); "section-N" (N the
-// section's number among `taken` plus one) where no ASCII letter is left or
-// the word is a built-in key; "-2", "-3", ... appended until no section in
-// `taken` has it. Always satisfies IsCustomSectionKey.
-std::string customSectionKey(std::string_view title, const Slice<CustomSection>& taken);
 
 // A month-year date ("January 2020", "Jan 2020", "Jan. 2020", "1/2020",
 // "01/2020"; month names in any letter case) as the first day of that month,

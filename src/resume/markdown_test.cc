@@ -1,4 +1,4 @@
-#include "src/resume/markdown.h"
+#include "src/resume/markdown_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -182,7 +182,7 @@ TEST(MarkdownTest, ContactLine) {
       {"+1.555.123.4567", "", "+1.555.123.4567", "none"},
       {"Call 5551234", "", "5551234", "none"},
       {"\xF0\x9F\x93\xA7 Email: ada@example.com", "ada@example.com", "", "none"},
-      {"Tel.: +49 30 1234567 \xE2\x80\xA2 Berlin, Germany", "", "+49 30 1234567", "Berlin|Germany|"},
+      {"Tel.: +49 30 1234567 \xE2\x80\xA2 Berlin, Germany", "", "+49 30 1234567", "Berlin||Germany"},
       {"Location: remote", "", "", "remote||"},
       {"Senior Software Engineer", "", "", "none"},
       {"Berlin | Munich, Bavaria", "", "", "Munich|Bavaria|"},  // the later location replaces
@@ -383,7 +383,7 @@ TEST(MarkdownTest, ExperienceEntry) {
   EXPECT_EQ(p[0].dates.start.CanonicalText(), "2020-01");
   EXPECT_EQ(p[0].dates.start.precision, PrecisionMonth);
   EXPECT_FALSE(p[0].dates.end);
-  EXPECT_EQ(where(p[0].location), "Berlin|Germany|");
+  EXPECT_EQ(where(p[0].location), "Berlin||Germany");
   EXPECT_EQ(strs(p[0].technologies), (Strings{"C++", "Bazel", "gRPC"}));
   EXPECT_EQ(strs(p[0].highlights), (Strings{"Led the build migration.", "Cut CI time in half."}));
 
@@ -410,10 +410,12 @@ TEST(MarkdownTest, ExperienceLines) {
       {"**Acme** | 2017 — 2019", "Acme", "2017", "2019", "none"},
       {"**Acme** | März 2017 bis heute", "Acme", "2017-03", "none", "none"},
       {"**Acme** | 2019年3月 - 2021年5月", "Acme", "2019-03", "2021-05", "none"},
-      {"**Acme** | Mar 2018", "Acme", "2018-03", "none", "none"},
-      {"**Acme** | 2018", "Acme", "2018", "none", "none"},
+      // One date is a point in time: it ends where it starts, so that no
+      // "Present" the input never said is printed after it.
+      {"**Acme** | Mar 2018", "Acme", "2018-03", "2018-03", "none"},
+      {"**Acme** | 2018", "Acme", "2018", "2018", "none"},
       {"**Acme** | Remote | Lisbon, PT", "Acme", "", "none", "Lisbon|PT|"},
-      {"**Acme | Mar 2018", "", "2018-03", "none", "none"},
+      {"**Acme | Mar 2018", "", "2018-03", "2018-03", "none"},
       {"**Acme** (contract) | Jan 2020 – Jan 2021", "Acme", "2020-01", "2021-01", "none"},
   };
   for (const auto& c : cases) {
@@ -465,7 +467,8 @@ TEST(MarkdownTest, EducationEntry) {
   EXPECT_EQ(in[0].thesis->title, "Fast Parsers");
   EXPECT_EQ(in[0].thesis->link.uri, "https://example.com/t.pdf");
   EXPECT_EQ(in[0].thesis->link.label, "PDF");
-  EXPECT_EQ(strs(in[0].degree.descriptions), Strings{"Minor in Mathematics"});
+  // A plain line under the degree is a line of it too, not dropped.
+  EXPECT_EQ(strs(in[0].degree.descriptions), (Strings{"Minor in Mathematics", "Not a bullet."}));
 
   // A hyphen without blanks does not split; a bullet does not take the meta
   // line's place, so the meta line may follow it.
@@ -476,9 +479,10 @@ TEST(MarkdownTest, EducationEntry) {
   ASSERT_TRUE(in[1].gpa);
   EXPECT_EQ(in[1].gpa->gpa, "3.9");
   EXPECT_EQ(text(in[1].dates.start), "2012-09");
-  EXPECT_FALSE(in[1].dates.end);
+  EXPECT_EQ(text(in[1].dates.end), "2012-09");
   ASSERT_TRUE(in[1].thesis);  // the later thesis replaces the earlier
-  EXPECT_EQ(in[1].thesis->title, "Final Title");
+  // Without a link after the dash, the dash is part of the title.
+  EXPECT_EQ(in[1].thesis->title, "Final Title - no link here");
   EXPECT_EQ(in[1].thesis->link.uri, "");
 
   EXPECT_EQ(in[2].institution, "MIT");
@@ -572,13 +576,41 @@ TEST(MarkdownTest, CertificationAndLanguageLines) {
     EXPECT_FALSE(got.date) << certs[i].line;
   }
 
+  // A year or month in parentheses, after a dash or a comma is the date,
+  // not a part of the name.
+  struct Dated {
+    std::string line, name, issuer, date;
+  } dated[] = {
+      {"AWS Certified Developer (2021)", "AWS Certified Developer", "", "2021"},
+      {"Certified Supply Chain Professional – APICS (2020)", "Certified Supply Chain Professional", "APICS", "2020"},
+      {"CKA, 2023", "CKA", "", "2023"},
+      {"Forklift Operator – 2016", "Forklift Operator", "", "2016"},
+      {"**CKAD** – CNCF (Mar 2022)", "CKAD", "CNCF", "2022-03"},
+      {"**ITIL** – Axelos, 2019", "ITIL", "Axelos", "2019"},
+  };
+  for (const auto& c : dated) {
+    Resume dr;
+    parseCertificationLine(c.line, dr);
+    ASSERT_TRUE(dr.certifications && dr.certifications->items.size() == 1) << c.line;
+    const auto& got = dr.certifications->items[0];
+    EXPECT_EQ(got.name, c.name) << c.line;
+    EXPECT_EQ(got.issuer, c.issuer) << c.line;
+    EXPECT_EQ(text(got.date), c.date) << c.line;
+    EXPECT_EQ(got.notes, "") << c.line;
+  }
+
   struct Lang {
     std::string line, name, proficiency;
   } langs[] = {
       {"**German** – Native", "German", "Native"},
       {"**French** – Fluent (C1)", "French", "Fluent (C1)"},
       {"**Spanish**", "Spanish", ""},
-      {"Italian — basic", "Italian — basic", ""},
+      {"Italian — basic", "Italian", "basic"},
+      {"Deutsch (Muttersprache)", "Deutsch", "Muttersprache"},
+      {"English - fluent", "English", "fluent"},
+      {"Polish: native", "Polish", "native"},
+      {"**Dutch** (basic)", "Dutch", "basic"},
+      {"Norwegian", "Norwegian", ""},
   };
   Resume lr;
   for (const auto& l : langs) parseLanguageLine(l.line, lr);
@@ -674,7 +706,7 @@ constexpr std::string_view kResumeJSON =
     R"("experience":{"title":"Experience","positions":[)"
     R"({"company":"Analytical Engine Project","title":"Collaborator",)"
     R"("highlights":["Translated and annotated Menabrea's paper.","Described a loop for computing Bernoulli numbers."],)"
-    R"("dates":{"start":"1842-01","end":"1843-09"},"location":{"city":"London","state":"UK"},)"
+    R"("dates":{"start":"1842-01","end":"1843-09"},"location":{"city":"London","country":"UK"},)"
     R"("technologies":["Bernoulli numbers","Punched cards"]},)"
     R"({"company":"Royal Society","title":"Correspondent","dates":{"start":"1840-03"}}]},)"
     R"("projects":{"title":"Projects","projects":[{"name":"Note G",)"
@@ -725,7 +757,7 @@ TEST(MarkdownShapesTest, ContactBlock) {
   } cases[] = {
       // Every line from the name to the first section, details anywhere.
       {"# Ada\nSoftware Engineer\nLondon, UK\nada@example.com\n+44 20 7946 0000\n## Skills\n", "ada@example.com",
-       "+44 20 7946 0000", "London|UK|", {}},
+       "+44 20 7946 0000", "London||UK", {}},
       {"# Ada\n- Email: ada@example.com\n- Phone: 020 7946 0000\n- Web: https://ada.dev\n", "ada@example.com",
        "020 7946 0000", "none", {"https://ada.dev|"}},
       {"# Ada\n📧 ada@example.com · 📱 +1 512 555 0188 · 📍 Austin, TX\n", "ada@example.com", "+1 512 555 0188",
@@ -837,9 +869,10 @@ TEST(MarkdownShapesTest, WhatFindsNoPlaceIsListed) {
       "## Certifications\nCKA without a bullet\n");
   ASSERT_TRUE(r);
   // The hobbies are interests now, not an unknown section.
+  // A job title under the name is the headline.
+  EXPECT_EQ(r->resume.contact.headline, "Senior Engineer and part-time poet");
   EXPECT_EQ(r->unplaced,
             (Strings{"line 3 \"shoe_size: 38\": front matter key not recognised",
-                     "line 5 \"Senior Engineer and part-time poet\": not a contact detail",
                      "line 12 \"CKA without a bullet\": not a list item"}));
   ASSERT_TRUE(r->resume.interests);
   EXPECT_EQ(r->resume.interests->items.size(), 2u);
@@ -962,7 +995,7 @@ TEST(MarkdownSectionsTest, EnglishResumeWithPublicationsAwardsAndTalks) {
   ASSERT_EQ(talks.items.size(), 3u);
   EXPECT_EQ(talks.items[0].title, "Poetical Science");
   EXPECT_EQ(talks.items[0].subtitle, "Royal Society");
-  EXPECT_EQ(where(talks.items[0].location), "London|UK|");
+  EXPECT_EQ(where(talks.items[0].location), "London||UK");
   EXPECT_EQ(text(talks.items[0].date), "1843-03");
   EXPECT_FALSE(talks.items[0].dates);
   EXPECT_EQ(talks.items[0].summary, "Why a machine could compose music.");
@@ -996,7 +1029,7 @@ TEST(MarkdownSectionsTest, EnglishResumeWithPublicationsAwardsAndTalks) {
   ASSERT_TRUE(v.dates);
   EXPECT_EQ(text(v.dates->start), "1838");
   EXPECT_EQ(text(v.dates->end), "1840");
-  EXPECT_EQ(where(v.location), "London|UK|");
+  EXPECT_EQ(where(v.location), "London||UK");
   EXPECT_EQ(strs(v.highlights), Strings{"Taught evening classes in algebra"});
   // The volunteering is not also a position.
   EXPECT_EQ(r.experience.positions.size(), 1u);
@@ -1192,7 +1225,7 @@ TEST(MarkdownSectionsTest, InterestReferenceAndCustomLines) {
   struct Custom {
     std::string line, title, subtitle, dates, date, location, url;
   } customs[] = {
-      {"Keynote | PyCon | Berlin, Germany | May 2022", "Keynote", "PyCon", "none", "2022-05", "Berlin|Germany|", ""},
+      {"Keynote | PyCon | Berlin, Germany | May 2022", "Keynote", "PyCon", "none", "2022-05", "Berlin||Germany", ""},
       {"**Patent EP 123 456** \xE2\x80\x94 Engine governor", "Patent EP 123 456", "Engine governor", "none", "none",
        "none", ""},
       {"Course teacher, 2019 \xE2\x80\x93 2021", "Course teacher", "", "2019..2021", "none", "none", ""},
