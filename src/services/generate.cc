@@ -548,7 +548,7 @@ namespace {
 base::Result<std::vector<GenerationResult>> runGeneration(GenerateOptions opts, const base::Time& now,
                                                           const base::Logger& logger,
                                                           compilers::SharedBrowser* shared, int parallelism) {
-  auto doc = Document::Load(opts.input_file, opts.paper, opts.version);
+  auto doc = Document::Load(opts.input_file, opts.paper, opts.locale, opts.version);
   if (!doc) return Fail(doc.error());
   auto plan = SettlePlan(std::move(opts));
   if (!plan) return Fail(plan.error());
@@ -619,7 +619,7 @@ base::Result<std::vector<GenerationResult>> RunPlan(const Plan& plan, const Docu
 base::Result<std::vector<GenerationResult>> GenerateWithPlan(const Plan& plan, const std::string& input_file,
                                                              compilers::SharedBrowser& browser,
                                                              const base::Logger& logger, int parallelism) {
-  auto doc = Document::Load(input_file, plan.options.paper, plan.options.version);
+  auto doc = Document::Load(input_file, plan.options.paper, plan.options.locale, plan.options.version);
   if (!doc) return Fail(doc.error());
   auto out = prepareOutputDir(plan.options.output_dir, input_file, (*doc)->resume().contact.name, LocalNow());
   if (!out) return Fail(out.error());

@@ -59,6 +59,10 @@ class Document {
   // order when the file yields none) and the PDF metadata naming `version`.
   static base::Result<std::unique_ptr<const Document>> Load(std::string_view input_file, std::string_view paper,
                                                             std::string_view version);
+  // The same with ApplyLocale(`locale`) after the paper ("" keeps the
+  // resume's); a locale without built-in words is warned about once here.
+  static base::Result<std::unique_ptr<const Document>> Load(std::string_view input_file, std::string_view paper,
+                                                            std::string_view locale, std::string_view version);
 
   Document(const Document&) = delete;
   Document& operator=(const Document&) = delete;
