@@ -66,7 +66,7 @@ const Words kLanguages[] = {
         "Certifications", "Langues", "Bénévolat", "Publications", "Distinctions", "Centres d’intérêt",
         "Références", "Disponibles sur demande.", "Références disponibles sur demande.", "Technologies",
         "Mots-clés", "Spécialisations", "Cours", "Moyenne", "Distinction", "Mémoire", "Rôles", "À distance",
-        "Page {page} sur {pages}", "CV", "\u202F:",
+        "Page {page} sur {pages}", "CV", "\u00A0:",
      }}},
     {"de",
      {{

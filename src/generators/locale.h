@@ -59,7 +59,7 @@ class Locale {
   // language's, else the English one; an unknown key is returned as it is.
   std::string Label(std::string_view key) const;
   // The word followed by the language's colon ("Technologies:",
-  // "Technologies :" in French, "技术栈：" in Chinese).
+  // "Technologies\u00A0:" in French, "技术栈：" in Chinese).
   std::string LabelColon(std::string_view key) const;
   // The page footer split around its two numbers: {"Page ", " of ", ""},
   // {"第 ", " 页，共 ", " 页"}.

@@ -90,7 +90,7 @@ TEST(LocaleTest, RangesPageFooterAndTitle) {
   EXPECT_EQ(de->PageParts(), (std::vector<std::string>{"Seite ", " von ", ""}));
   EXPECT_EQ(Locale::Of("zh")->PageParts(), (std::vector<std::string>{"第 ", " 页，共 ", " 页"}));
   EXPECT_EQ(Locale::English()->PageParts(), (std::vector<std::string>{"Page ", " of ", ""}));
-  EXPECT_EQ(Locale::Of("fr")->LabelColon("technologies"), "Technologies\u202F:");
+  EXPECT_EQ(Locale::Of("fr")->LabelColon("technologies"), "Technologies\u00A0:");
   EXPECT_EQ(Locale::Of("ja")->LabelColon("technologies"), "使用技術：");
   EXPECT_EQ(Locale::English()->LabelColon("gpa"), "GPA:");
   // A word a format escapes is escaped; the separator is not.
