@@ -264,6 +264,22 @@ TEST(LocaleWordsTest, LabelsOverrideAndAnUnknownLanguageWarnsOnce) {
   }
 }
 
+// The dry run names the language the run would print in.
+TEST(LocaleWordsTest, TheDryRunShowsTheLanguage) {
+  TempDir dir;
+  for (const auto& [args, want] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"--dry-run"}, "de"}, {{"--dry-run", "--locale", "fr-CA"}, "fr-CA"}}) {
+    Outcome o = generate(dir, fixture("locale-de"), args);
+    ASSERT_EQ(o.status, 0) << o.err;
+    json out = json::parse(readFile(dir.Join("stdout.json")));
+    EXPECT_EQ(out["locale"], want);
+    EXPECT_TRUE(o.files.empty());
+  }
+  Outcome en = generate(dir, (fs::current_path() / "examples/resume.json").string(), {"--dry-run"});
+  ASSERT_EQ(en.status, 0) << en.err;
+  EXPECT_EQ(json::parse(readFile(dir.Join("stdout.json")))["locale"], "en");
+}
+
 // A malformed tag is refused before anything is written, whether it comes
 // from the command line or from the resume.
 TEST(LocaleWordsTest, AMalformedTagIsAnError) {
