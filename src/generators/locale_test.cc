@@ -1,6 +1,8 @@
 #include "src/generators/locale.h"
 
+#include <latch>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -209,6 +211,31 @@ TEST(LocaleTest, LayoutFieldsReadValidateAndRender) {
   std::string out;
   ASSERT_TRUE(t.Execute(out, TemplateDataValue(data)));
   EXPECT_EQ(out, "de|ltr|bis heute|Können|Ausbildung|Können|present;skills;");
+}
+
+// Resumes of one language rendered at once (a batch's workers) share that
+// language's ICU formats: each date comes out whole.
+TEST(LocaleTest, ManyThreadsFormatDatesAtOnce) {
+  constexpr int kThreads = 6;
+  std::vector<std::string> got(kThreads * 20);
+  std::vector<std::thread> threads;
+  std::latch start(kThreads);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      start.arrive_and_wait();
+      for (int i = 0; i < 20; ++i) {
+        // A locale of its own each time, as every render makes one.
+        auto loc = Locale::Of(t % 2 ? "sv" : "nl", {{"present", "-"}});
+        got[static_cast<size_t>(t * 20 + i)] = loc->DateRange(month(2016, 1 + i % 12), std::nullopt);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(got[0], "jan 2016 \u2013 -");
+  EXPECT_EQ(got[20 + 9], "okt. 2016 \u2013 -");
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i], got[i % 40]) << i;
+  }
 }
 
 TEST(LocaleTest, WordStylesTakeTheLanguage) {
