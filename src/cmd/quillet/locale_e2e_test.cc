@@ -53,6 +53,7 @@ std::string upper(const std::string& s) {
 }
 
 std::string fixture(const std::string& name) {
+  if (name == "example") return (fs::current_path() / "examples/resume.json").string();
   return (fs::current_path() / "src/generators/bundled_testdata" / (name + ".json")).string();
 }
 
@@ -154,12 +155,20 @@ TEST_P(LocaleRunTest, EveryTemplatePrintsTheLanguage) {
     for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) styles.append(buf, n);
     ::pclose(p);
   }
-  EXPECT_THAT(styles, HasSubstr("<w:lang w:val=\"" + c.lang + "\""));
+  // English keeps the scaffold's own default language.
+  EXPECT_THAT(styles, HasSubstr("<w:lang w:val=\"" + (c.lang == "en" ? std::string("en-US") : c.lang) + "\""));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Languages, LocaleRunTest,
     ::testing::Values(
+        LocaleCase{"EnglishByDefault",
+                   "example",
+                   "",
+                   "en",
+                   "",
+                   {"Mar 2021 – Present", "Technologies:", "Education"},
+                   {"heute", "Lebenslauf"}},
         LocaleCase{"German",
                    "locale-de",
                    "",
