@@ -198,6 +198,14 @@ TEST(LocaleTest, LayoutFieldsReadValidateAndRender) {
   v.contact.email = "a@example.com";
   v.layout.emplace();
   v.layout->locale = "de_DE";
+  auto set = resume::SetLayoutLocale(v, "de_DE");
+  ASSERT_FALSE(set);
+  EXPECT_EQ(set.error().message(),
+            "invalid locale \"de_DE\": use a BCP 47 language tag such as \"de\", \"fr-CA\" or \"zh-Hans\"");
+  resume::Resume fresh;
+  ASSERT_TRUE(resume::SetLayoutLocale(fresh, "de-CH"));
+  ASSERT_TRUE(fresh.layout);
+  EXPECT_EQ(fresh.layout->locale, "de-CH");
   auto errs = resume::Validate(v);
   ASSERT_EQ(errs.size(), 1u);
   EXPECT_EQ(errs[0].field, "layout.locale");

@@ -145,6 +145,17 @@ bool IsLocaleTag(std::string_view tag) {
   }
 }
 
+base::Status SetLayoutLocale(Resume& r, std::string_view tag) {
+  if (tag.empty()) return {};
+  if (!IsLocaleTag(tag)) {
+    return Fail(Error(fmt::format("invalid locale {}: use a BCP 47 language tag such as \"de\", \"fr-CA\" or \"zh-Hans\"",
+                                  base::GoQuote(tag))));
+  }
+  if (!r.layout) r.layout.emplace();
+  r.layout->locale = std::string(tag);
+  return {};
+}
+
 bool IsKnownPaper(std::string_view paper) { return paper.empty() || paper == kPaperLetter || paper == kPaperA4; }
 
 std::string_view PaperOf(const Resume& resume) {

@@ -68,6 +68,13 @@ bool IsKnownPaper(std::string_view paper);
 // out for English).
 bool IsLocaleTag(std::string_view tag);
 
+// Sets layout.locale to `tag` (making the layout when there is none), so
+// that every template prints in that language: what a reader that
+// recognises a document's language (a Markdown resume with German headings)
+// calls with "de". An empty tag changes nothing.
+// Error: "invalid locale \"de_DE\": use a BCP 47 language tag such as \"de\", \"fr-CA\" or \"zh-Hans\"".
+base::Status SetLayoutLocale(Resume& r, std::string_view tag);
+
 // The paper the resume asks for: "a4" or "letter" (the default).
 std::string_view PaperOf(const Resume& resume);
 

@@ -22,16 +22,7 @@ base::Status ApplyPaper(resume::Resume& r, std::string_view paper) {
   return {};
 }
 
-base::Status ApplyLocale(resume::Resume& r, std::string_view locale) {
-  if (locale.empty()) return {};
-  if (!resume::IsLocaleTag(locale)) {
-    return base::Fail(base::Errorf("invalid locale {}: use a BCP 47 language tag such as \"de\", \"fr-CA\" or \"zh-Hans\"",
-                                   base::GoQuote(locale)));
-  }
-  if (!r.layout) r.layout.emplace();
-  r.layout->locale = std::string(locale);
-  return {};
-}
+base::Status ApplyLocale(resume::Resume& r, std::string_view locale) { return resume::SetLayoutLocale(r, locale); }
 
 void WarnMissingWords(const base::Logger& logger, const resume::Resume& r) {
   auto loc = generators::LocaleOf(r);

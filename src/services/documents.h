@@ -23,8 +23,8 @@ struct GenerationResult;
 base::Status ApplyPaper(resume::Resume& r, std::string_view paper);
 
 // Puts `locale` (a BCP 47 tag: "fr", "de-CH", "zh-Hans") in the resume's
-// layout, so that every template prints in that language; an empty `locale`
-// changes nothing.
+// layout (resume::SetLayoutLocale), so that every template prints in that
+// language; an empty `locale` changes nothing.
 // Error: "invalid locale \"de_DE\": use a BCP 47 language tag such as \"de\", \"fr-CA\" or \"zh-Hans\"".
 base::Status ApplyLocale(resume::Resume& r, std::string_view locale);
 
