@@ -42,6 +42,13 @@ ordered_json resumeJSONSchema() {
   // What another format's document held beyond the record is kept for that
   // format, not written by a model.
   std::erase_if(*shape.properties, [](const auto& p) { return p.first == "extras"; });
+  // The language of the printed words is the person's choice at generation
+  // (layout.locale, --locale), not something a model writes.
+  for (auto& [key, node] : *shape.properties) {
+    if (key == "layout" && node.properties) {
+      std::erase_if(*node.properties, [](const auto& p) { return p.first == "locale" || p.first == "labels"; });
+    }
+  }
   resume::WriteSchema(w, shape, {{"$schema", std::string(resume::kJSONSchemaDraft)}});
   std::string text = w.Take();
   return ordered_json::parse(text, nullptr, /*allow_exceptions=*/false);

@@ -61,6 +61,13 @@ void EncodeJSONValue(JSONWriter& w, const T& v) {
     w.BeginArray();
     for (const auto& e : v) EncodeJSONValue(w, e);
     w.EndArray();
+  } else if constexpr (std::is_same_v<T, StringMap>) {
+    w.BeginObject();
+    for (const auto& [key, text] : v) {
+      w.Key(key);
+      w.String(text);
+    }
+    w.EndObject();
   } else if constexpr (IsOptional<T>::value) {
     if (!v) {
       w.Null();
@@ -221,6 +228,29 @@ Status DecodeJSONValue(JSONDecodeContext& ctx, const JSONValue& v, T& out) {
       if (auto st = DecodeJSONValue(ctx, v.array()[i], fresh[i]); !st) return st;
     }
     out = std::move(fresh);
+    return {};
+  } else if constexpr (std::is_same_v<T, StringMap>) {
+    if (v.is_null()) {
+      out.clear();
+      return {};
+    }
+    if (v.kind() != K::kObject) {
+      ctx.TypeError(std::string(v.TypeName()), GoTypeName<T>(), v);
+      return {};
+    }
+    // Like Go: the entries read are added to the map, a null value keeps
+    // the key with empty text.
+    for (const auto& [key, value] : v.object()) {
+      if (value.is_null()) {
+        out[key];
+        continue;
+      }
+      if (value.kind() != K::kString) {
+        ctx.TypeError(std::string(value.TypeName()), "string", value);
+        return {};
+      }
+      out[key] = value.text();
+    }
     return {};
   } else if constexpr (std::is_same_v<T, std::string>) {
     if (v.is_null()) return {};

@@ -17,6 +17,7 @@
 #define QUILLET_SRC_BASE_RECORD_H_
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -81,6 +82,10 @@ struct IsOptional : std::false_type {};
 template <typename T>
 struct IsOptional<std::optional<T>> : std::true_type {};
 
+// Text by key (Go's map[string]string): written with its keys in byte order,
+// as Go's encoder writes a map.
+using StringMap = std::map<std::string, std::string, std::less<>>;
+
 // Types with their own JSON form (Go's json.Marshaler / Unmarshaler):
 //   std::string MarshalJSON() const;
 //   Status UnmarshalJSON(std::string_view raw);
@@ -100,6 +105,8 @@ std::string GoTypeName() {
     return "int";
   } else if constexpr (std::is_same_v<T, int64_t>) {
     return "int64";
+  } else if constexpr (std::is_same_v<T, StringMap>) {
+    return "map[string]string";
   } else if constexpr (IsSlice<T>::value) {
     return "[]" + GoTypeName<typename T::value_type>();
   } else if constexpr (IsOptional<T>::value) {
@@ -111,7 +118,7 @@ std::string GoTypeName() {
   }
 }
 
-// Go's "empty" for omitempty: "", false, 0, an empty list, a missing record.
+// Go's "empty" for omitempty: "", false, 0, an empty list or map, a missing record.
 template <typename T>
 bool IsEmptyValue(const T& v) {
   if constexpr (std::is_same_v<T, std::string>) {
@@ -120,7 +127,7 @@ bool IsEmptyValue(const T& v) {
     return !v;
   } else if constexpr (std::is_integral_v<T>) {
     return v == 0;
-  } else if constexpr (IsSlice<T>::value) {
+  } else if constexpr (IsSlice<T>::value || std::is_same_v<T, StringMap>) {
     return v.empty();
   } else if constexpr (IsOptional<T>::value) {
     return !v.has_value();

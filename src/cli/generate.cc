@@ -20,6 +20,7 @@
 #include "src/cli/results_json.h"
 #include "src/cli/root.h"
 #include "src/compilers/latex.h"
+#include "src/generators/locale.h"
 #include "src/resume/loader.h"
 #include "src/resume/resume.h"
 #include "src/services/documents.h"
@@ -45,6 +46,8 @@ struct validationJSON {
 // The dry-run preview; keys in byte-wise order.
 struct dryRunJSON {
   std::string format;
+  // The language every template prints in: --locale, else layout.locale, else "en".
+  std::string locale;
   // The paper every template prints on: --paper, else layout.paper, else letter.
   std::string paper;
   resume::Resume resume;
@@ -83,7 +86,7 @@ struct RecordTraits<cli::dryRunJSON> {
   static constexpr std::string_view kName = "dryRunJSON";
   static constexpr std::string_view kGoType = "cli.dryRunJSON";
   static constexpr auto kFields = std::make_tuple(
-      Field("Format", "format", &R::format), Field("Paper", "paper", &R::paper), Field("Resume", "resume", &R::resume),
+      Field("Format", "format", &R::format), Field("Locale", "locale", &R::locale), Field("Paper", "paper", &R::paper), Field("Resume", "resume", &R::resume),
       Field("SectionOrder", "section_order", &R::section_order), Field("Templates", "templates", &R::templates),
       Field("Validation", "validation", &R::validation));
 };
@@ -129,8 +132,10 @@ void runDryRun(const std::string& input_path) {
   doc.format = loaded->format;
   doc.resume = loaded->resume;
   resume::Resume printed = loaded->resume;
-  (void)services::ApplyPaper(printed, generatePaper);  // checked before the dry run starts
+  (void)services::ApplyPaper(printed, generatePaper);    // checked before the dry run starts
+  (void)services::ApplyLocale(printed, generateLocale);  // as is the locale
   doc.paper = std::string(resume::PaperOf(printed));
+  doc.locale = generators::LocaleOf(printed)->tag();
   doc.section_order = sliceOrNil(loaded->section_order);
   // The references as given: the preview shows what the flag selects, not
   // the registry defaults, and a selection that fails is shown as null.
@@ -180,6 +185,7 @@ void runGenerate(Command&, const Args& args) {
   // A bad choice of paper is refused before anything is read or written.
   resume::Resume probe;
   if (auto st = services::ApplyPaper(probe, generatePaper); !st) outputError(st.error());
+  if (auto st = services::ApplyLocale(probe, generateLocale); !st) outputError(st.error());
   if (generateDryRun) {
     runDryRun(input);
     return;
@@ -190,6 +196,7 @@ void runGenerate(Command&, const Args& args) {
   opts.template_names = generateTemplateNames;
   opts.latex_engine = generateLatexEngine;
   opts.paper = generatePaper;
+  opts.locale = generateLocale;
   opts.version = Version;
   if (generateWatch) {
     runGenerateWatch(std::move(opts));

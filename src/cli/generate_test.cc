@@ -206,12 +206,12 @@ TEST(GenerateCommandTest, DryRunPreviewsWithoutWriting) {
   Outcome all = runQuillet({"generate", "--dry-run", box.resume()}, box.root());
   ASSERT_EQ(all.status, 0) << all.out << all.err;
   EXPECT_EQ(GenerateSandbox::Files(box.root()), before);
-  ASSERT_THAT(all.out, StartsWith("{\n  \"format\": \"json\",\n  \"paper\": \"letter\",\n  \"resume\": {\n"
+  ASSERT_THAT(all.out, StartsWith("{\n  \"format\": \"json\",\n  \"locale\": \"en\",\n  \"paper\": \"letter\",\n  \"resume\": {\n"
                                   "    \"contact\": {\n"));
   auto doc = nlohmann::ordered_json::parse(all.out);
   std::vector<std::string> keys;
   for (const auto& [k, v] : doc.items()) keys.push_back(k);
-  EXPECT_THAT(keys, ElementsAre("format", "paper", "resume", "section_order", "templates", "validation"));
+  EXPECT_THAT(keys, ElementsAre("format", "locale", "paper", "resume", "section_order", "templates", "validation"));
   EXPECT_EQ(doc["section_order"], nlohmann::json({"summary", "experience", "education", "skills"}));
   // Every template by name, whatever the registry's defaults say.
   EXPECT_EQ(doc["templates"], nlohmann::json({"alpha", "zeta"}));

@@ -31,6 +31,7 @@ extern std::string generateOutputDir;
 extern std::vector<std::string> generateTemplateNames;
 extern std::string generateLatexEngine;
 extern std::string generatePaper;
+extern std::string generateLocale;
 extern bool generateDryRun;
 extern bool generateSchema;
 extern bool generateWatch;
@@ -63,6 +64,7 @@ extern std::string batchLatexEngine;
 extern std::string batchJobs;
 extern std::string batchPaper;
 extern std::string batchShard;
+extern std::string batchLocale;
 void runBatch(Command& cmd, const Args& args);
 // How many browsers a batch of `jobs` runs at once starts (each when its
 // first page is due).

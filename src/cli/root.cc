@@ -22,6 +22,7 @@ std::string generateOutputDir;
 std::vector<std::string> generateTemplateNames;
 std::string generateLatexEngine;
 std::string generatePaper;
+std::string generateLocale;
 bool generateDryRun = false;
 bool generateSchema = false;
 bool generateWatch = false;
@@ -35,6 +36,7 @@ std::string batchLatexEngine;
 std::string batchJobs;
 std::string batchPaper;
 std::string batchShard;
+std::string batchLocale;
 
 std::string convertOutput;
 std::string convertTo = "quillet";
@@ -213,6 +215,8 @@ void addGenerate(Command& root) {
   flags.String(&generatePaper, "paper", '\0', "",
                "Paper size for every template, letter or a4 (default: the resume's layout.paper, else letter)");
   flags.SetCompletions("paper", {"letter", "a4"});
+  flags.String(&generateLocale, "locale", '\0', "",
+               "Language of the printed words, a BCP 47 tag: fr, de-CH, zh-Hans (default: layout.locale, else en)");
   flags.Bool(&generateDryRun, "dry-run", '\0', false,
              "Validate and preview resume as JSON without generating files");
   flags.Bool(&generateSchema, "schema", '\0', false,
@@ -251,6 +255,8 @@ void addBatch(Command& root) {
   flags.String(&batchPaper, "paper", '\0', "",
                "Paper size for every template, letter or a4 (default: each resume's layout.paper, else letter)");
   flags.SetCompletions("paper", {"letter", "a4"});
+  flags.String(&batchLocale, "locale", '\0', "",
+               "Language of the printed words, a BCP 47 tag: fr, de-CH, zh-Hans (default: each layout.locale, else en)");
   flags.String(&batchShard, "shard", '\0', "",
                "Only slice K/N of the inputs (1/4 is the first of four); auto or auto/N: this Slurm array task's or "
                "Kubernetes Indexed Job pod's slice");

@@ -117,6 +117,8 @@ const char kGenerateUsage[] =
     "      --dry-run               Validate and preview resume as JSON without generating files\n"
     "  -h, --help                  help for generate\n"
     "  -e, --latex-engine string   LaTeX engine (auto, xelatex, pdflatex, lualatex)\n"
+    "      --locale string         Language of the printed words, a BCP 47 tag: fr, de-CH, zh-Hans (default: "
+    "layout.locale, else en)\n"
     "      --log-format string     Log lines on standard error: text, json or auto (text on a terminal, else JSON) "
     "(default \"auto\")\n"
     "  -o, --output-dir string     Root directory for generated resumes\n"

@@ -10,8 +10,9 @@ namespace quillet::compilers {
 
 namespace {
 
-constexpr std::string_view kPageHead = R"(<!DOCTYPE html>
-<html lang="en">
+// Before the language: "<!DOCTYPE html>\n<html lang=\"en\">\n<head>...".
+constexpr std::string_view kPageHeadStart = "<!DOCTYPE html>\n<html lang=\"";
+constexpr std::string_view kPageHeadEnd = R"(>
 <head>
 <meta charset="UTF-8">
 )";
@@ -153,7 +154,9 @@ std::string pageRule(const MarkdownPage& frame) {
   rule += ";\n  margin: 1cm 1cm 1.4cm;\n";
   rule += "  @bottom-left {\n    content: " + cssString(frame.footer) + ";\n    font: " + font +
           ";\n    color: #777;\n  }\n";
-  rule += "  @bottom-right {\n    content: \"Page \" counter(page) \" of \" counter(pages);\n    font: " + font +
+  rule += "  @bottom-right {\n    content: " + cssString(frame.page_before) + " counter(page) " +
+          cssString(frame.page_between) + " counter(pages)" +
+          (frame.page_after.empty() ? std::string() : " " + cssString(frame.page_after)) + ";\n    font: " + font +
           ";\n    color: #777;\n  }\n}\n";
   rule += "@page :first {\n  @bottom-left {\n    content: none;\n  }\n  @bottom-right {\n    content: none;\n  }\n}\n";
   return rule;
@@ -177,7 +180,10 @@ base::Result<std::string> MarkdownToHTML(std::string_view markdown, const Markdo
     s.replace(s.find("{FONT}"), 6, kFontFamily);
     return s;
   }();
-  std::string page(kPageHead);
+  std::string page(kPageHeadStart);
+  page += htmlText(frame.lang.empty() ? std::string("en") : frame.lang) + "\"";
+  if (frame.rtl) page += " dir=\"rtl\"";
+  page += kPageHeadEnd;
   page += "<title>" + htmlText(frame.title) + "</title>\n";
   page += pageRule(frame);
   page += kStyle;

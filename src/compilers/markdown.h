@@ -14,10 +14,17 @@ struct MarkdownPage {
   // The document's title, which a printed PDF takes as its Title.
   std::string title = "Resume";
   // Printed at the foot of the second and later pages, before "Page N of
-  // M"; empty prints the page numbers alone. The first page has no footer.
+  // M" (in the page's words below); empty prints the page numbers alone. The first page has no footer.
   std::string footer;
   // A4 paper instead of US Letter.
   bool a4 = false;
+  // The language of the page (a BCP 47 tag, for lang) and its direction.
+  std::string lang = "en";
+  bool rtl = false;
+  // The page footer's words around its two numbers ("Page ", " of ", "").
+  std::string page_before = "Page ";
+  std::string page_between = " of ";
+  std::string page_after;
 };
 
 // Converts CommonMark text (no extensions; raw HTML is replaced by the

@@ -228,6 +228,9 @@ std::string XMPPacket(const PDFMetadata& meta, const std::string& producer, cons
     }
     x += "</rdf:Bag></dc:subject>\n";
   }
+  if (!meta.language.empty()) {
+    x += "   <dc:language><rdf:Bag><rdf:li>" + xmlEscape(meta.language) + "</rdf:li></rdf:Bag></dc:language>\n";
+  }
   simple("pdf:Keywords", keywords);
   simple("pdf:Producer", producer);
   simple("xmp:CreatorTool", meta.creator);
@@ -294,6 +297,10 @@ base::Status SetPDFMetadata(const std::string& path, const PDFMetadata& meta) {
   q.qpdf_oh_replace_key(doc.get(), dict, "/Type", q.qpdf_oh_new_name(doc.get(), "/Metadata"));
   q.qpdf_oh_replace_key(doc.get(), dict, "/Subtype", q.qpdf_oh_new_name(doc.get(), "/XML"));
   q.qpdf_oh_replace_key(doc.get(), q.qpdf_get_root(doc.get()), "/Metadata", stream);
+  if (!meta.language.empty()) {
+    q.qpdf_oh_replace_key(doc.get(), q.qpdf_get_root(doc.get()), "/Lang",
+                          q.qpdf_oh_new_unicode_string(doc.get(), meta.language.c_str()));
+  }
   if (doc.failed()) return notStamped(base::Errorf("failed to write PDF: {}", doc.error("cannot set the metadata")));
 
   const int pages = q.qpdf_get_num_pages(doc.get());

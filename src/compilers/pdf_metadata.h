@@ -30,6 +30,9 @@ struct PDFMetadata {
   std::string subject;
   std::vector<std::string> keywords;  // written as one comma-separated string, and as an XMP bag
   std::string creator;                // the program that made the document
+  // The document's language as a BCP 47 tag ("de-CH"): the catalogue's
+  // /Lang and XMP's dc:language. Empty leaves the file's own /Lang.
+  std::string language;
 };
 
 // In the chain of SetPDFMetadata's "failed to write PDF" errors: the file
@@ -39,8 +42,8 @@ inline const base::Error ErrPDFNotStamped = base::Error::Sentinel("the stamped P
 
 // Rewrites the PDF at `path` in place with `meta` in its information
 // dictionary and in an XMP packet (dc:title, dc:creator, dc:description,
-// dc:subject, pdf:Keywords, xmp:CreatorTool, with the producer and dates the
-// file already had). The new file is made in memory and must read back
+// dc:subject, dc:language, pdf:Keywords, xmp:CreatorTool, with the producer
+// and dates the file already had), and its language as the catalogue's /Lang. The new file is made in memory and must read back
 // cleanly with as many pages as the original; it is then written beside the
 // original, flushed, closed and read back, and only then renamed over it
 // (see WriteFileAtomicVerified): whatever fails, `path` holds either the

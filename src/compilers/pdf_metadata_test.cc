@@ -142,6 +142,23 @@ TEST(PDFMetadataTest, FullDiskWhileStampingKeepsTheOriginal) {
 // A batch stamps its workers' PDFs at the same time: every file gets its own
 // metadata (and under ThreadSanitizer, the library's shared state is not
 // raced on).
+// The document's language: the catalogue's /Lang and XMP's dc:language;
+// without one the file keeps what it had and the packet names none.
+TEST(PDFMetadataTest, LanguageInTheCatalogueAndThePacket) {
+  TempDir dir;
+  std::string path = dir.WriteFile("de.pdf", quillet::testing::HandWrittenPDF());
+  ASSERT_TRUE(SetPDFMetadata(path, {.title = "Jonas Weber \u2013 Lebenslauf", .language = "de-CH"}));
+  std::string got = ReadFile(path);
+  EXPECT_THAT(got, HasSubstr("/Lang (de-CH)"));
+  EXPECT_THAT(got, HasSubstr("<dc:language><rdf:Bag><rdf:li>de-CH</rdf:li></rdf:Bag></dc:language>"));
+  EXPECT_EQ(quillet::testing::PdfPages(path), 1);
+
+  std::string plain = dir.WriteFile("plain.pdf", quillet::testing::HandWrittenPDF());
+  ASSERT_TRUE(SetPDFMetadata(plain, {.title = "A"}));
+  EXPECT_THAT(ReadFile(plain), Not(HasSubstr("/Lang")));
+  EXPECT_THAT(XMPPacket({.title = "A"}, "", "", ""), Not(HasSubstr("dc:language")));
+}
+
 TEST(PDFMetadataTest, ManyThreadsStampAtOnce) {
   TempDir dir;
   constexpr int kThreads = 6;

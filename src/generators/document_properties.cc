@@ -4,13 +4,16 @@
 
 #include "src/base/unicode.h"
 #include "src/generators/formatter_base.h"
+#include "src/generators/locale.h"
 
 namespace quillet::generators {
 
 DocumentProperties DocumentPropertiesOf(const resume::Resume& r) {
   DocumentProperties p;
   p.author = base::TrimSpace(r.contact.name);
-  p.title = p.author.empty() ? "Resume" : p.author + " \u2013 Resume";
+  auto loc = LocaleOf(r);
+  p.title = loc->DocumentTitle(p.author);
+  p.language = loc->tag();
   auto positions = baseFormatter::SortExperienceByDate(r.experience.positions);
   for (const auto& position : positions) {
     std::string title = base::TrimSpace(position.title);
@@ -47,6 +50,7 @@ std::string CorePropertiesXML(const DocumentProperties& p) {
   element("dc:creator", p.author);
   element("cp:keywords", JoinKeywords(p.keywords));
   element("cp:lastModifiedBy", p.author);
+  element("dc:language", p.language);
   xml += "  <cp:revision>1</cp:revision>\n</cp:coreProperties>\n";
   return xml;
 }

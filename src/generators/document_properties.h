@@ -14,10 +14,11 @@
 namespace quillet::generators {
 
 struct DocumentProperties {
-  std::string title;                  // "<name> – Resume" (an en dash)
+  std::string title;                  // "<name> – Resume" (an en dash), in the resume's language
   std::string author;                 // the contact's name
   std::string subject;                // the first position's title as printed; may be empty
   std::vector<std::string> keywords;  // the skills in order, trimmed, each once
+  std::string language = "en";        // the resume's locale as a BCP 47 tag (Locale::tag)
 };
 
 // The properties of `r`'s documents. The name and titles are trimmed; the

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "src/generators/locale.h"
 #include "src/resume/loader.h"
 
 namespace quillet::generators {
@@ -183,7 +184,7 @@ std::string latexFormatter::FormatLocation(const std::optional<resume::Location>
   return baseFormatter::FormatLocation(loc, [](std::string_view s) { return EscapeText(s); });
 }
 
-std::string latexFormatter::FormatLocationFull(const std::optional<resume::Location>& loc) {
+std::string latexFormatter::FormatLocationFull(const std::optional<resume::Location>& loc, const Locale* words) {
   if (!loc) return "";
   std::vector<std::string> parts;
   if (!loc->city.empty()) parts.push_back(loc->city);
@@ -194,7 +195,7 @@ std::string latexFormatter::FormatLocationFull(const std::optional<resume::Locat
   }
   if (!loc->country.empty()) parts.push_back(loc->country);
   std::string line = Join(", ", parts);
-  if (loc->remote) line += " (Remote)";
+  if (loc->remote) line += " (" + (words ? words->Label("remote") : std::string("Remote")) + ")";
   return EscapeText(line);
 }
 
@@ -347,27 +348,27 @@ std::string docxFormatter::CertLine(const resume::Certification& c) {
   return out;
 }
 
-std::string docxFormatter::EduHeader(const resume::Education& e) {
+std::string docxFormatter::EduHeader(const resume::Education& e, const Locale* loc) {
   std::string out = e.institution;
   if (!e.degree.name.empty()) out += ", " + e.degree.name;
-  if (std::string range = FormatDateRange(e.dates); !range.empty()) out += std::string(kEmDashSep) + range;
+  if (std::string range = loc ? loc->DateRange(e.dates.start, e.dates.end) : FormatDateRange(e.dates); !range.empty()) out += std::string(kEmDashSep) + range;
   return out;
 }
 
-std::string docxFormatter::ThesisLine(const std::optional<resume::Thesis>& t) {
+std::string docxFormatter::ThesisLine(const std::optional<resume::Thesis>& t, const Locale* loc) {
   if (!t) return "";
   std::string title = TrimSpace(t->title);
   if (title.empty()) return "";
-  std::string out = "Thesis: " + title;
+  std::string out = (loc ? loc->LabelColon("thesis") + " " : std::string("Thesis: ")) + title;
   if (std::string uri = TrimSpace(t->link.uri); !uri.empty()) out += " (" + uri + ")";
   std::vector<std::string> highlights = filterStrings(t->highlights);
   if (!highlights.empty()) out += std::string(kEmDashSep) + Join("; ", highlights);
   return out;
 }
 
-std::string docxFormatter::ExpTitleLine(const resume::Experience& e) {
+std::string docxFormatter::ExpTitleLine(const resume::Experience& e, const Locale* loc) {
   std::string out = e.title;
-  if (std::string range = FormatDateRange(e.dates); !range.empty()) out += std::string(kEmDashSep) + range;
+  if (std::string range = loc ? loc->DateRange(e.dates.start, e.dates.end) : FormatDateRange(e.dates); !range.empty()) out += std::string(kEmDashSep) + range;
   return out;
 }
 

@@ -12,6 +12,8 @@
 
 namespace quillet::generators {
 
+class Locale;
+
 // Text with the control characters no format can show taken out: tab, line
 // feed and carriage return stay; vertical tab and form feed (what a pasted
 // soft line or page break becomes) turn into a blank, so that the words on
@@ -54,7 +56,8 @@ class latexFormatter : public baseFormatter {
   static std::string FormatLinkWithDomain(std::string_view url);
   static std::string FormatLocation(const std::optional<resume::Location>& loc);
   // City, Province-or-State, Country as stored, " (Remote)" appended, escaped.
-  static std::string FormatLocationFull(const std::optional<resume::Location>& loc);
+  // `words`, when given, says "(Remote)" in its language.
+  static std::string FormatLocationFull(const std::optional<resume::Location>& loc, const Locale* words = nullptr);
   // The escaped Province, else the escaped State.
   static std::string FormatLocationShort(const std::optional<resume::Location>& loc);
   // "03/2021", "2021", "03/15/2021" or "".
@@ -95,7 +98,8 @@ class markdownFormatter : public baseFormatter {
 };
 
 // Word documents: plain-text one-line summaries (not escaped; templates
-// pass them through xmlEscape).
+// pass them through xmlEscape). The lines with a date or a word print them
+// in `loc`'s language (English when null).
 class docxFormatter : public baseFormatter {
  public:
   // xmlEscape after CleanControlCharacters, so that a control character
@@ -106,11 +110,11 @@ class docxFormatter : public baseFormatter {
   // "Name — Issuer (Notes)".
   static std::string CertLine(const resume::Certification& c);
   // "Institution, Degree — Jan 2019 – Present".
-  static std::string EduHeader(const resume::Education& e);
+  static std::string EduHeader(const resume::Education& e, const Locale* loc = nullptr);
   // "Thesis: Title (URI) — highlight; highlight".
-  static std::string ThesisLine(const std::optional<resume::Thesis>& t);
+  static std::string ThesisLine(const std::optional<resume::Thesis>& t, const Locale* loc = nullptr);
   // "Title — Jan 2019 – Present".
-  static std::string ExpTitleLine(const resume::Experience& e);
+  static std::string ExpTitleLine(const resume::Experience& e, const Locale* loc = nullptr);
   // "Company | Location".
   static std::string ExpCompanyLine(const resume::Experience& e);
   // "Name — Proficiency".

@@ -174,6 +174,81 @@ void addCommon(tmpl::FuncMap& m, std::initializer_list<std::string_view> names) 
   }
 }
 
+enum class MapKind { kLaTeX, kMarkdown, kDOCX, kHTML };
+
+// The entries that print in a language: the dates of the functions `m`
+// already has, and the language functions. `loc` is kept alive by the
+// entries that use it.
+void addLocaleFuncs(tmpl::FuncMap& m, MapKind kind, std::shared_ptr<const Locale> loc) {
+  using resume::DateRange;
+  using resume::PartialDate;
+  const bool latex = kind == MapKind::kLaTeX;
+  // LaTeX's own range takes TeX's dash; its words are escaped. The other
+  // formats' dates are plain text that their templates escape.
+  std::function<std::string(std::string_view)> esc;
+  if (latex) esc = [](std::string_view s) { return latexFormatter::EscapeText(s); };
+  auto has = [&](const char* name) { return m.contains(name); };
+  auto range = [loc, esc](const PartialDate& start, const std::optional<PartialDate>& end, std::string_view sep) {
+    return loc->DateRange(start, end, sep, esc);
+  };
+  const std::string texSep = " \\textendash\\ ";
+  const std::string sep = " \u2013 ";
+  std::string rangeSep = latex ? texSep : sep;
+  auto shortDate = [loc, esc](const PartialDate& d) { return esc ? esc(loc->ShortDate(d)) : loc->ShortDate(d); };
+  if (has("fmtDateRange")) {
+    def(m, "fmtDateRange", {R<DateRange>()}, S(), [range, rangeSep](Args a) {
+      const auto& r = rec<DateRange>(a[0]);
+      return str(range(r.start, r.end, rangeSep));
+    });
+  }
+  if (has("fmtOptDateRange")) {
+    def(m, "fmtOptDateRange", {P<DateRange>()}, S(), [range, sep](Args a) {
+      auto r = opt<DateRange>(a[0]);
+      return str(r ? range(r->start, r->end, sep) : "");
+    });
+  }
+  if (has("fmtDates")) {
+    def(m, "fmtDates", {Any()}, S(), [range, rangeSep](Args a) {
+      return str(formatDates(a[0], [&](const DateRange& r) { return range(r.start, r.end, rangeSep); }));
+    });
+  }
+  if (has("formatDate")) {
+    def(m, "formatDate", {R<PartialDate>()}, S(), [loc, esc](Args a) {
+      std::string d = loc->LongDate(rec<PartialDate>(a[0]));
+      return str(esc ? esc(d) : d);
+    });
+  }
+  if (has("formatDateShort")) {
+    def(m, "formatDateShort", {R<PartialDate>()}, S(), [shortDate](Args a) { return str(shortDate(rec<PartialDate>(a[0]))); });
+  }
+  if (has("formatDateRange")) {
+    def(m, "formatDateRange", {R<PartialDate>(), P<PartialDate>()}, S(), [range, sep](Args a) {
+      return str(range(rec<PartialDate>(a[0]), opt<PartialDate>(a[1]), sep));
+    });
+  }
+  if (kind == MapKind::kDOCX) {
+    def(m, "eduHeader", {R<resume::Education>()}, S(),
+        [loc](Args a) { return str(docxFormatter::EduHeader(rec<resume::Education>(a[0]), loc.get())); });
+    def(m, "thesisLine", {P<resume::Thesis>()}, S(),
+        [loc](Args a) { return str(docxFormatter::ThesisLine(opt<resume::Thesis>(a[0]), loc.get())); });
+    def(m, "expTitleLine", {R<resume::Experience>()}, S(),
+        [loc](Args a) { return str(docxFormatter::ExpTitleLine(rec<resume::Experience>(a[0]), loc.get())); });
+  }
+  def(m, "label", {S()}, S(), [loc](Args a) { return str(loc->Label(sv(a[0]))); });
+  def(m, "labelColon", {S()}, S(), [loc](Args a) { return str(loc->LabelColon(sv(a[0]))); });
+  def(m, "pageParts", {}, Strs(), [loc](Args) { return strs(loc->PageParts()); });
+  def(m, "locale", {}, S(), [loc](Args) { return str(loc->tag()); });
+  def(m, "textDir", {}, S(), [loc](Args) { return str(std::string(loc->Direction())); });
+  def(m, "docTitle", {S()}, S(), [loc](Args a) { return str(loc->DocumentTitle(TrimSpace(sv(a[0])))); });
+  if (latex) {
+    def(m, "formatLocationFull", {P<resume::Location>()}, S(),
+        [loc](Args a) { return str(latexFormatter::FormatLocationFull(opt<resume::Location>(a[0]), loc.get())); });
+    def(m, "texLanguage", {}, S(), [loc](Args) { return str(std::string(loc->PolyglossiaName())); });
+    def(m, "texLanguageOptions", {}, S(), [loc](Args) { return str(loc->PolyglossiaOptions()); });
+    def(m, "babelLanguage", {}, S(), [loc](Args) { return str(std::string(loc->BabelName())); });
+  }
+}
+
 // The URI behind a Link, a present reference to one, or a string.
 std::optional<std::string> linkTarget(const Value& v) {
   if (const auto* l = as<resume::Link>(v)) return l->uri;
@@ -232,6 +307,7 @@ static tmpl::FuncMap buildLaTeXFuncs() {
     return str(IsSafeLinkURL(url) ? latexFormatter::EscapeURL(url) : "");
   });
   def(m, "now", {}, tmpl::TimeType(), [](Args) { return tmpl::MakeTime(base::LocalNow()); });
+  addLocaleFuncs(m, MapKind::kLaTeX, Locale::English());
   return m;
 }
 
@@ -250,6 +326,7 @@ static tmpl::FuncMap buildMarkdownFuncs() {
   });
   def(m, "bold", {S()}, S(), [](Args a) { return str(markdownFormatter::Bold(sv(a[0]))); });
   def(m, "italic", {S()}, S(), [](Args a) { return str(markdownFormatter::Italic(sv(a[0]))); });
+  addLocaleFuncs(m, MapKind::kMarkdown, Locale::English());
   return m;
 }
 
@@ -297,6 +374,7 @@ static tmpl::FuncMap buildDOCXFuncs() {
       [](Args a) { return str(docxFormatter::ExpCompanyLine(rec<resume::Experience>(a[0]))); });
   def(m, "langLine", {R<resume::Language>()}, S(),
       [](Args a) { return str(docxFormatter::LangLine(rec<resume::Language>(a[0]))); });
+  addLocaleFuncs(m, MapKind::kDOCX, Locale::English());
   return m;
 }
 
@@ -350,6 +428,7 @@ static tmpl::FuncMap buildHTMLFuncs() {
       [](Args a) { return str(htmlFormatter::layoutClass(opt<resume::Layout>(a[0]))); });
   def(m, "containsSection", {S(), Strs()}, Type::Bool(),
       [](Args a) { return Value::Bool(htmlFormatter::containsSection(sv(a[0]), list(a[1]))); });
+  addLocaleFuncs(m, MapKind::kHTML, Locale::English());
   return m;
 }
 
@@ -373,6 +452,28 @@ tmpl::FuncMap DOCXFuncs() {
 tmpl::FuncMap HTMLFuncs() {
   static const tmpl::FuncMap* m = new tmpl::FuncMap(buildHTMLFuncs());
   return *m;
+}
+
+namespace {
+
+tmpl::FuncMap localized(tmpl::FuncMap m, MapKind kind, const std::shared_ptr<const Locale>& loc) {
+  if (loc && loc != Locale::English()) addLocaleFuncs(m, kind, loc);
+  return m;
+}
+
+}  // namespace
+
+tmpl::FuncMap LaTeXFuncs(const std::shared_ptr<const Locale>& loc) {
+  return localized(LaTeXFuncs(), MapKind::kLaTeX, loc);
+}
+tmpl::FuncMap MarkdownFuncs(const std::shared_ptr<const Locale>& loc) {
+  return localized(MarkdownFuncs(), MapKind::kMarkdown, loc);
+}
+tmpl::FuncMap DOCXFuncs(const std::shared_ptr<const Locale>& loc) {
+  return localized(DOCXFuncs(), MapKind::kDOCX, loc);
+}
+tmpl::FuncMap HTMLFuncs(const std::shared_ptr<const Locale>& loc) {
+  return localized(HTMLFuncs(), MapKind::kHTML, loc);
 }
 
 }  // namespace quillet::generators

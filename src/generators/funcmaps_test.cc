@@ -24,21 +24,25 @@ TEST(FuncMapsTest, ExactNames) {
                                    "formatGPA", "title", "upper", "lower", "trim", "filterEmpty", "default",
                                    "sortExperienceByOrder", "sortProjectsByOrder", "sortEducationByOrder", "add",
                                    "employmentType", "now", "linkLabel", "sanitizePhone", "customSection",
-                                   "hasSection", "formatDateShort", "fmtOptDateRange", "escapeURL", "formatPostal"}));
+                                   "hasSection", "formatDateShort", "fmtOptDateRange", "escapeURL", "formatPostal",
+                                   "label", "labelColon", "pageParts", "locale", "textDir", "docTitle",
+                                   "texLanguage", "texLanguageOptions", "babelLanguage"}));
   EXPECT_EQ(names(MarkdownFuncs()),
             (std::set<std::string>{"escape", "fmtDateRange", "fmtOptDateRange", "fmtDates", "formatDate",
                                    "formatDateShort", "fmtLocation", "formatList", "join", "skillNames", "filterEmpty",
                                    "filterEmpty2", "fmtLink", "fmtLinkWithDomain", "extractDisplayURL", "formatGPA",
                                    "sanitizePhone", "title", "upper", "lower", "trim", "default", "bold", "italic",
                                    "sortExperienceByOrder", "sortProjectsByOrder", "sortEducationByOrder", "add",
-                                   "customSection", "hasSection", "formatPostal"}));
+                                   "customSection", "hasSection", "formatPostal", "label", "labelColon",
+                                   "pageParts", "locale", "textDir", "docTitle"}));
   EXPECT_EQ(names(DOCXFuncs()),
             (std::set<std::string>{"escape", "upper", "lower", "title", "trim", "filterEmpty", "join", "skillNames",
                                    "default", "fmtDateRange", "fmtDates", "fmtLocation", "formatGPA",
                                    "sortExperienceByOrder", "sortProjectsByOrder", "sortEducationByOrder", "dict",
                                    "contactLine", "certLine", "eduHeader", "thesisLine", "expTitleLine",
                                    "expCompanyLine", "langLine", "sanitizePhone", "add", "extractDisplayURL",
-                                   "customSection", "hasSection", "formatDateShort", "fmtOptDateRange", "linkURL", "formatPostal"}));
+                                   "customSection", "hasSection", "formatDateShort", "fmtOptDateRange", "linkURL", "formatPostal",
+                                   "label", "labelColon", "pageParts", "locale", "textDir", "docTitle"}));
   EXPECT_EQ(names(HTMLFuncs()),
             (std::set<std::string>{"escape", "safeHTML", "formatDate", "formatDateShort", "formatDateRange",
                                    "fmtDateRange", "fmtOptDateRange", "calculateDuration", "formatLocation",
@@ -47,7 +51,8 @@ TEST(FuncMapsTest, ExactNames) {
                                    "fmtLink", "formatGPA", "sanitizePhone", "sortSkillsByOrder",
                                    "sortExperienceByOrder", "sortProjectsByOrder", "sortEducationByOrder",
                                    "sortLinksByOrder", "default", "layoutClass", "hasSection", "containsSection",
-                                   "customSection", "formatPostal", "formatPostalCity"}));
+                                   "customSection", "formatPostal", "formatPostalCity", "label", "labelColon",
+                                   "pageParts", "locale", "textDir", "docTitle"}));
 }
 
 class RenderTest : public ::testing::Test {

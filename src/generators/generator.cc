@@ -10,7 +10,9 @@
 #include "src/base/file_system.h"
 #include "src/base/syserror.h"
 #include "src/generators/document_properties.h"
+#include "src/generators/formatter_base.h"
 #include "src/generators/funcmaps.h"
+#include "src/generators/locale.h"
 #include "src/generators/zip_writer.h"
 #include "src/tmpl/html_template.h"
 #include "src/tmpl/template.h"
@@ -21,6 +23,11 @@ namespace {
 
 using base::Error;
 using base::Fail;
+
+// The language the resume's documents print in.
+std::shared_ptr<const Locale> localeOf(const TemplateData& data) {
+  return data.resume ? LocaleOf(*data.resume) : Locale::English();
+}
 
 // Parses and executes a plain-text template; the messages name the format.
 base::Result<std::string> renderText(std::string_view name, const tmpl::FuncMap& funcs, std::string_view source,
@@ -78,7 +85,7 @@ base::Result<std::string> Generator::GenerateWithTemplate(const Template& t, con
 base::Result<std::string> Generator::renderHTML(std::string_view source, const TemplateData& data) const {
   logger_.Info("Generating HTML resume");
   tmpl::HTMLTemplate t("resume");
-  t.Funcs(HTMLFuncs());
+  t.Funcs(HTMLFuncs(localeOf(data)));
   if (auto st = t.Parse(source); !st) return Fail(Wrap(st.error(), "failed to parse HTML template"));
   std::string out;
   if (auto st = t.Execute(out, TemplateDataValue(data)); !st) {
@@ -90,14 +97,14 @@ base::Result<std::string> Generator::renderHTML(std::string_view source, const T
 
 base::Result<std::string> Generator::renderLaTeX(std::string_view source, const TemplateData& data) const {
   logger_.Info("Rendering LaTeX template");
-  auto out = renderText("latex", LaTeXFuncs(), source, data, "LaTeX");
+  auto out = renderText("latex", LaTeXFuncs(localeOf(data)), source, data, "LaTeX");
   if (out) logger_.Info("Successfully rendered LaTeX template");
   return out;
 }
 
 base::Result<std::string> Generator::renderMarkdown(std::string_view source, const TemplateData& data) const {
   logger_.Info("Rendering Markdown template");
-  auto out = renderText("markdown", MarkdownFuncs(), source, data, "Markdown");
+  auto out = renderText("markdown", MarkdownFuncs(localeOf(data)), source, data, "Markdown");
   if (out) logger_.Info("Successfully rendered Markdown template");
   return out;
 }
@@ -121,11 +128,51 @@ bool isPackagePartName(std::string_view name) {
 
 }  // namespace
 
+std::string LocalizeWordStyles(std::string xml, const Locale& loc) {
+  if (loc.IsEnglish() && loc.tag() == "en") return xml;
+  size_t begin = xml.find("<w:docDefaults");
+  size_t end = xml.find("</w:docDefaults>");
+  if (begin == std::string::npos || end == std::string::npos || end < begin) return xml;
+  auto attr = [](std::string_view element, std::string_view name) -> std::string {
+    std::string key = " " + std::string(name) + "=\"";
+    size_t at = element.find(key);
+    if (at == std::string_view::npos) return "";
+    size_t from = at + key.size();
+    size_t to = element.find('"', from);
+    return to == std::string_view::npos ? "" : std::string(element.substr(from, to - from));
+  };
+  const std::string tag = xmlEscape(loc.tag());
+  const std::string& lang = loc.language();
+  const bool east_asian = lang == "zh" || lang == "ja" || lang == "ko";
+  if (size_t at = xml.find("<w:lang ", begin); at != std::string::npos && at < end) {
+    size_t close = xml.find("/>", at);
+    if (close != std::string::npos && close < end) {
+      std::string_view old(xml.data() + at, close - at);
+      std::string east = east_asian ? tag : attr(old, "w:eastAsia");
+      std::string bidi = loc.RightToLeft() ? tag : attr(old, "w:bidi");
+      std::string element = "<w:lang w:val=\"" + tag + "\"";
+      if (!east.empty()) element += " w:eastAsia=\"" + east + "\"";
+      if (!bidi.empty()) element += " w:bidi=\"" + bidi + "\"";
+      xml.replace(at, close - at, element);
+      end = xml.find("</w:docDefaults>");
+    }
+  }
+  if (loc.RightToLeft()) {
+    // Paragraphs run from the right unless their style says otherwise.
+    size_t ppr = xml.find("<w:pPrDefault>", begin);
+    if (ppr != std::string::npos && ppr < end) {
+      size_t open = xml.find("<w:pPr>", ppr);
+      if (open != std::string::npos && open < end) xml.insert(open + 7, "<w:bidi/>");
+    }
+  }
+  return xml;
+}
+
 base::Result<std::string> DOCXGenerator::Generate(std::string_view source, const TemplateData& data,
                                                   const std::string& root, std::string_view scaffold_name) const {
   logger_.Info("Rendering DOCX template");
   tmpl::Template t("docx");
-  t.Funcs(DOCXFuncs());
+  t.Funcs(DOCXFuncs(localeOf(data)));
   if (auto st = t.Parse(source); !st) return Fail(Wrap(st.error(), "failed to parse DOCX template"));
   std::string xml;
   if (auto st = t.Execute(xml, TemplateDataValue(data)); !st) return Fail(Wrap(st.error(), "failed to execute DOCX template"));
@@ -165,6 +212,8 @@ base::Result<std::string> DOCXGenerator::Generate(std::string_view source, const
         auto read = base::ReadFile(root + "/" + path);
         if (!read) return Fail(base::Wrap(read.error(), "failed to read scaffold file {}", path));
         bytes = std::move(*read);
+        // The package's default language is the resume's.
+        if (name == "word/styles.xml") bytes = LocalizeWordStyles(std::move(bytes), *localeOf(data));
       }
       if (auto st = zip.Add(name, bytes); !st) {
         return Fail(base::Wrap(st.error(), "failed to create {} in zip", name));

@@ -8,9 +8,17 @@
 
 #include "src/base/error.h"
 #include "src/base/log.h"
+#include "src/generators/locale.h"
 #include "src/generators/template_data.h"
 
 namespace quillet::generators {
+
+// A Word package's styles part with its default language set to `loc`'s
+// (the tag as w:val, and as w:eastAsia for Chinese, Japanese and Korean, as
+// w:bidi for a right-to-left language) and, for a right-to-left language,
+// its paragraphs set right to left by default. The built-in English leaves
+// the part as it is; a part without document defaults is kept unchanged.
+std::string LocalizeWordStyles(std::string xml, const Locale& loc);
 
 // Renders a Word template: the document XML from `source`, packed as
 // Generator::GenerateDOCXWithTemplate describes, with the scaffold

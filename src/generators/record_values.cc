@@ -9,6 +9,29 @@ const tmpl::Type* PrecisionType() {
   return t;
 }
 
+const tmpl::Type* StringMapType() {
+  static const tmpl::Type* t = tmpl::Type::MapOf(
+      tmpl::Type::String(), tmpl::Type::String(),
+      tmpl::MapOps{
+          .size = [](const void* obj) { return static_cast<const base::StringMap*>(obj)->size(); },
+          .find =
+              [](const void* obj, const tmpl::Value& key) {
+                if (key.kind() != tmpl::Kind::kString) return tmpl::Value();
+                const auto& m = *static_cast<const base::StringMap*>(obj);
+                auto it = m.find(key.AsString());
+                return it == m.end() ? tmpl::Value() : tmpl::Value::String(it->second);
+              },
+          .each =
+              [](const void* obj, const std::function<void(const tmpl::Value&, const tmpl::Value&)>& visit) {
+                for (const auto& [k, v] : *static_cast<const base::StringMap*>(obj)) {
+                  visit(tmpl::Value::String(k), tmpl::Value::String(v));
+                }
+              },
+          .sorted = true,
+      });
+  return t;
+}
+
 namespace {
 
 const resume::PartialDate* dateOf(const tmpl::Value& v) {

@@ -29,6 +29,8 @@ tmpl::Value ValueOf(const T& v);
 // methods IsZero and After).
 const tmpl::Type* PrecisionType();
 const tmpl::Type* PartialDateType();
+// map[string]string over a base::StringMap, ranged in key order.
+const tmpl::Type* StringMapType();
 
 namespace record_values_internal {
 
@@ -88,6 +90,8 @@ const tmpl::Type* TypeOf() {
     return PartialDateType();
   } else if constexpr (std::is_same_v<T, base::RawJSON>) {
     return tmpl::Type::String();  // its JSON text
+  } else if constexpr (std::is_same_v<T, base::StringMap>) {
+    return StringMapType();
   } else if constexpr (std::is_same_v<T, resume::DatePrecision>) {
     return PrecisionType();
   } else if constexpr (base::IsSlice<T>::value || record_values_internal::IsVector<T>::value) {
@@ -112,6 +116,8 @@ tmpl::Value ValueOf(const T& v) {
     return tmpl::Value::Int(PrecisionType(), static_cast<int64_t>(v));
   } else if constexpr (std::is_same_v<T, base::RawJSON>) {
     return tmpl::Value::String(v.text);
+  } else if constexpr (std::is_same_v<T, base::StringMap>) {
+    return tmpl::Value::Borrow(TypeOf<T>(), &v);
   } else if constexpr (base::IsSlice<T>::value) {
     // A missing list is a nil slice, as in Go; an empty one is not nil.
     if (v.IsNil()) return tmpl::Value::Nil(TypeOf<T>());

@@ -107,6 +107,13 @@ std::vector<ValidationError> Validate(const Resume& resume) {
                                 base::GoQuote(resume.layout->paper)),
                     "enum"});
   }
+  if (resume.layout && !resume.layout->locale.empty() && !IsLocaleTag(resume.layout->locale)) {
+    errs.push_back({"layout.locale",
+                    fmt::format("layout.locale must be a BCP 47 language tag such as \"fr\", \"de-CH\" or "
+                                "\"zh-Hans\", not {}",
+                                base::GoQuote(resume.layout->locale)),
+                    "pattern"});
+  }
   return errs;
 }
 
@@ -119,6 +126,34 @@ bool IsAcceptedImageReference(std::string_view image) {
   size_t slash = image.find('/');
   if (colon != std::string_view::npos && (slash == std::string_view::npos || colon < slash)) return false;
   return true;
+}
+
+bool IsLocaleTag(std::string_view tag) {
+  auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  size_t start = 0;
+  for (bool first = true;; first = false) {
+    size_t end = tag.find('-', start);
+    std::string_view sub = tag.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (sub.empty() || sub.size() > 8) return false;
+    if (first && sub.size() < 2) return false;
+    for (char c : sub) {
+      if (!alpha(c) && (first || !digit(c))) return false;
+    }
+    if (end == std::string_view::npos) return true;
+    start = end + 1;
+  }
+}
+
+base::Status SetLayoutLocale(Resume& r, std::string_view tag) {
+  if (tag.empty()) return {};
+  if (!IsLocaleTag(tag)) {
+    return Fail(Error(fmt::format("invalid locale {}: use a BCP 47 language tag such as \"de\", \"fr-CA\" or \"zh-Hans\"",
+                                  base::GoQuote(tag))));
+  }
+  if (!r.layout) r.layout.emplace();
+  r.layout->locale = std::string(tag);
+  return {};
 }
 
 bool IsKnownPaper(std::string_view paper) { return paper.empty() || paper == kPaperLetter || paper == kPaperA4; }

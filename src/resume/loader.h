@@ -52,13 +52,28 @@ struct ValidationError {
 };
 
 // The name and the e-mail address must not be empty strings (blanks pass);
-// layout.paper, when given, is "letter" or "a4" exactly; contact.image is an
+// layout.paper, when given, is "letter" or "a4" exactly; layout.locale, when
+// given, is a language tag (IsLocaleTag); contact.image is an
 // accepted image reference; every custom section has a key that can name
 // one (IsCustomSectionKey) and that no other custom section has.
 std::vector<ValidationError> Validate(const Resume& resume);
 
 // Whether `paper` is one of the sizes layout.paper accepts ("" is the default).
 bool IsKnownPaper(std::string_view paper);
+
+// Whether `tag` reads as a BCP 47 language tag: a language of two to eight
+// letters, then subtags of one to eight letters or digits, each after a
+// hyphen ("fr", "fr-CA", "zh-Hans-CN", "de-CH-1996"). An underscore, a blank
+// or an empty subtag is not. Empty is not a tag (layout.locale leaves it
+// out for English).
+bool IsLocaleTag(std::string_view tag);
+
+// Sets layout.locale to `tag` (making the layout when there is none), so
+// that every template prints in that language: what a reader that
+// recognises a document's language (a Markdown resume with German headings)
+// calls with "de". An empty tag changes nothing.
+// Error: "invalid locale \"de_DE\": use a BCP 47 language tag such as \"de\", \"fr-CA\" or \"zh-Hans\"".
+base::Status SetLayoutLocale(Resume& r, std::string_view tag);
 
 // The paper the resume asks for: "a4" or "letter" (the default).
 std::string_view PaperOf(const Resume& resume);

@@ -291,6 +291,12 @@ struct Layout {
   bool references = false;
   // kPaperLetter (also when empty) or kPaperA4.
   std::string paper;
+  // The language of every word a template prints that the person did not
+  // write (month names, "Present", section titles, page footers), as a
+  // BCP 47 tag: "fr", "de-CH", "pt-BR", "zh-Hans". English when empty.
+  std::string locale;
+  // Those words by key ("present" → "bis heute"), in place of the locale's own.
+  base::StringMap labels;
 };
 
 inline constexpr std::string_view kPaperLetter = "letter";
@@ -642,7 +648,8 @@ struct RecordTraits<resume::Layout> {
       Field("Header", "header", &R::header, kOmitEmpty),
       Field("SkillColumns", "skill_columns", &R::skill_columns, kOmitEmpty),
       Field("References", "references", &R::references, kOmitEmpty),
-      Field("Paper", "paper", &R::paper, kOmitEmpty));
+      Field("Paper", "paper", &R::paper, kOmitEmpty), Field("Locale", "locale", &R::locale, kOmitEmpty),
+      Field("Labels", "labels", &R::labels, kOmitEmpty));
 };
 
 template <>

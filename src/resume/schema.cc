@@ -8,6 +8,11 @@ namespace {
 constexpr std::string_view kDatePattern =
     "^[0-9]{4}(-(0[1-9]|1[0-2])(-[0-9]{2}([Tt][0-9]{2}:[0-9]{2}:[0-9]{2}(\\.[0-9]+)?([Zz]|[+-][0-9]{2}:[0-9]{2}))?)?)?$";
 
+// The syntax of a BCP 47 language tag as layout.locale takes it: a language
+// of two or three letters (or four to eight), then subtags of one to eight
+// letters and digits, joined by hyphens.
+constexpr std::string_view kLocalePattern = "^[A-Za-z]{2,8}(-[A-Za-z0-9]{1,8})*$";
+
 SchemaNode* property(SchemaNode& node, std::string_view key) {
   if (!node.properties) return nullptr;
   for (auto& [k, child] : *node.properties) {
@@ -33,6 +38,16 @@ SchemaNode ResumeSchemaNode() {
       paper->description = "Paper size of the printed resume; letter when left out";
       paper->enum_values = {std::string(kPaperLetter), std::string(kPaperA4)};
     }
+    if (SchemaNode* locale = property(*layout, "locale")) {
+      locale->description =
+          "Language of the words the templates print (dates, section titles, page footers), as a BCP 47 tag "
+          "such as fr, de-CH, pt-BR or zh-Hans; English when left out";
+      locale->pattern = std::string(kLocalePattern);
+    }
+    if (SchemaNode* labels = property(*layout, "labels")) {
+      labels->description =
+          "Words the templates print, by key (present, experience, page_of, ...), in place of the locale's own";
+    }
   }
   return root;
 }
@@ -48,6 +63,7 @@ SchemaNode ShapeOf(const SchemaNode& node) {
     for (const auto& [key, child] : *node.properties) out.properties->emplace_back(key, ShapeOf(child));
   }
   if (node.items) out.items = std::make_shared<const SchemaNode>(ShapeOf(*node.items));
+  if (node.additional) out.additional = std::make_shared<const SchemaNode>(ShapeOf(*node.additional));
   return out;
 }
 
@@ -88,6 +104,9 @@ void WriteSchema(base::JSONWriter& w, const SchemaNode& node,
   if (node.closed) {
     w.Key("additionalProperties");
     w.Bool(false);
+  } else if (node.additional) {
+    w.Key("additionalProperties");
+    WriteSchema(w, *node.additional);
   }
   if (!node.required.empty()) {
     w.Key("required");

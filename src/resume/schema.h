@@ -17,6 +17,7 @@
 //     pattern;
 //   - kept data of other formats (base::RawJSON) is an object open to any
 //     members;
+//   - text by key (base::StringMap) is an object whose members are strings;
 //   - every nested schema is written inline; there are no references.
 #ifndef QUILLET_SRC_RESUME_SCHEMA_H_
 #define QUILLET_SRC_RESUME_SCHEMA_H_
@@ -49,6 +50,9 @@ struct SchemaNode {
   std::optional<std::vector<std::pair<std::string, SchemaNode>>> properties;
   std::vector<std::string> required;
   bool closed = false;  // additionalProperties: false
+  // Set for an object whose members may have any name: their schema
+  // (additionalProperties: {...}).
+  std::shared_ptr<const SchemaNode> additional;
   // Set for arrays: the element's schema.
   std::shared_ptr<const SchemaNode> items;
 };
@@ -94,6 +98,10 @@ SchemaNode ReflectSchema() {
   } else if constexpr (std::is_same_v<T, base::RawJSON>) {
     // Kept as it was read; any members.
     return schema_internal::scalarSchema("object");
+  } else if constexpr (std::is_same_v<T, base::StringMap>) {
+    SchemaNode node = schema_internal::scalarSchema("object");
+    node.additional = std::make_shared<const SchemaNode>(schema_internal::scalarSchema("string"));
+    return node;
   } else if constexpr (base::IsOptional<T>::value) {
     return ReflectSchema<typename T::value_type>();
   } else if constexpr (base::IsSlice<T>::value) {

@@ -127,6 +127,16 @@ Status decodeValue(const YAML::Node& n, T& out) {
     writeYAMLAsJSON(w, n);
     out.text = w.Take();
     return {};
+  } else if constexpr (std::is_same_v<T, base::StringMap>) {
+    if (n.IsNull()) {
+      out.clear();
+      return {};
+    }
+    if (!n.IsMap()) return Fail(typeError(n, base::GoTypeName<T>()));
+    for (auto it = n.begin(); it != n.end(); ++it) {
+      if (auto st = decodeValue(it->second, out[it->first.Scalar()]); !st) return st;
+    }
+    return {};
   } else if constexpr (base::IsSlice<T>::value) {
     if (n.IsNull()) {
       out.SetNil();

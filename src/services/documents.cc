@@ -5,6 +5,7 @@
 #include "src/base/gofmt.h"
 #include "src/base/utf8.h"
 #include "src/generators/document_properties.h"
+#include "src/generators/locale.h"
 #include "src/resume/loader.h"
 #include "src/services/generate.h"
 
@@ -21,9 +22,30 @@ base::Status ApplyPaper(resume::Resume& r, std::string_view paper) {
   return {};
 }
 
+base::Status ApplyLocale(resume::Resume& r, std::string_view locale) { return resume::SetLayoutLocale(r, locale); }
+
+void WarnMissingWords(const base::Logger& logger, const resume::Resume& r) {
+  auto loc = generators::LocaleOf(r);
+  std::vector<std::string> missing = loc->MissingWords();
+  if (missing.empty()) return;
+  std::string words;
+  for (const std::string& w : missing) words += (words.empty() ? "" : ", ") + w;
+  logger.Warn(fmt::format("No built-in words for locale {}; these print in English (set them in layout.labels)",
+                          loc->tag()),
+              {{"words", words}});
+}
+
 compilers::MarkdownPage MarkdownPageOf(const resume::Resume& r) {
   generators::DocumentProperties p = generators::DocumentPropertiesOf(r);
-  return {.title = p.title, .footer = p.author, .a4 = resume::PaperOf(r) == resume::kPaperA4};
+  compilers::MarkdownPage page{.title = p.title, .footer = p.author, .a4 = resume::PaperOf(r) == resume::kPaperA4};
+  auto loc = generators::LocaleOf(r);
+  page.lang = loc->tag();
+  page.rtl = loc->RightToLeft();
+  std::vector<std::string> parts = loc->PageParts();
+  page.page_before = parts[0];
+  page.page_between = parts[1];
+  page.page_after = parts[2];
+  return page;
 }
 
 namespace {
@@ -66,7 +88,8 @@ compilers::PDFMetadata PDFMetadataOf(const resume::Resume& r, std::string_view v
           .author = pdfText(p.author),
           .subject = pdfText(p.subject),
           .keywords = std::move(keywords),
-          .creator = fmt::format("quillet {}", version.empty() ? "dev" : version)};
+          .creator = fmt::format("quillet {}", version.empty() ? "dev" : version),
+          .language = p.language};
 }
 
 base::Status StampPDFs(const base::Logger& logger, const std::vector<GenerationResult>& results,

@@ -22,6 +22,16 @@ struct GenerationResult;
 // Error: "invalid paper size \"legal\": use \"letter\" or \"a4\"".
 base::Status ApplyPaper(resume::Resume& r, std::string_view paper);
 
+// Puts `locale` (a BCP 47 tag: "fr", "de-CH", "zh-Hans") in the resume's
+// layout (resume::SetLayoutLocale), so that every template prints in that
+// language; an empty `locale` changes nothing.
+// Error: "invalid locale \"de_DE\": use a BCP 47 language tag such as \"de\", \"fr-CA\" or \"zh-Hans\"".
+base::Status ApplyLocale(resume::Resume& r, std::string_view locale);
+
+// Warns once when the resume's locale is a language without built-in words,
+// naming the words that print in English (those layout.labels does not give).
+void WarnMissingWords(const base::Logger& logger, const resume::Resume& r);
+
 // The Markdown page of `r`: its title, the name for the footer and its paper.
 compilers::MarkdownPage MarkdownPageOf(const resume::Resume& r);
 

@@ -548,7 +548,7 @@ namespace {
 base::Result<std::vector<GenerationResult>> runGeneration(GenerateOptions opts, const base::Time& now,
                                                           const base::Logger& logger,
                                                           compilers::SharedBrowser* shared, int parallelism) {
-  auto doc = Document::Load(opts.input_file, opts.paper, opts.version, logger);
+  auto doc = Document::Load(opts.input_file, opts.paper, opts.locale, opts.version, logger);
   if (!doc) return Fail(doc.error());
   auto plan = SettlePlan(std::move(opts));
   if (!plan) return Fail(plan.error());
@@ -621,7 +621,7 @@ base::Result<std::vector<GenerationResult>> GenerateWithPlan(const Plan& plan, c
                                                              const base::Logger& logger, int parallelism) {
   // The run's logger: a batch's warnings name their input, and it keeps
   // the information lines to itself.
-  auto doc = Document::Load(input_file, plan.options.paper, plan.options.version, logger);
+  auto doc = Document::Load(input_file, plan.options.paper, plan.options.locale, plan.options.version, logger);
   if (!doc) return Fail(doc.error());
   auto out = prepareOutputDir(plan.options.output_dir, input_file, (*doc)->resume().contact.name, LocalNow());
   if (!out) return Fail(out.error());

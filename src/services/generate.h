@@ -58,6 +58,8 @@ struct GenerateOptions {
   base::Timeouts timeouts;
   // "letter" or "a4" in place of the resume's layout.paper; empty keeps it.
   std::string paper;
+  // A BCP 47 tag in place of the resume's layout.locale; empty keeps it.
+  std::string locale;
   // The program's version, named as the PDFs' creator ("quillet <version>").
   std::string version = "dev";
 };

@@ -30,10 +30,13 @@ std::optional<generators::Template> LoadWordPDFTemplate() {
 }
 
 base::Result<std::unique_ptr<const Document>> Document::Load(std::string_view input_file, std::string_view paper,
-                                                             std::string_view version, const base::Logger& logger) {
+                                                             std::string_view locale, std::string_view version,
+                                                             const base::Logger& logger) {
   auto loaded = LoadResume(input_file, logger);
   if (!loaded) return base::Fail(loaded.error());
   if (auto st = ApplyPaper(loaded->resume, paper); !st) return base::Fail(st.error());
+  if (auto st = ApplyLocale(loaded->resume, locale); !st) return base::Fail(st.error());
+  WarnMissingWords(logger, loaded->resume);
   std::unique_ptr<Document> doc(new Document(std::move(*loaded)));
   doc->pdf_metadata_ = PDFMetadataOf(doc->loaded_.resume, version);
   // A resume without any section key gets the default order rather than none.

@@ -59,7 +59,7 @@ class Document {
   // (the default section order when the file yields none) and the PDF
   // metadata naming `version`.
   static base::Result<std::unique_ptr<const Document>> Load(std::string_view input_file, std::string_view paper,
-                                                            std::string_view version,
+                                                            std::string_view locale, std::string_view version,
                                                             const base::Logger& logger = base::Logger());
 
   Document(const Document&) = delete;

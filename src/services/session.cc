@@ -153,7 +153,7 @@ base::Result<std::vector<GenerationResult>> GenerationSession::Render(const std:
 
   // The resume and the Word PDF template as they are now: either may have
   // been edited since the last render.
-  auto doc = Document::Load(opts_.input_file, opts_.paper, opts_.version);
+  auto doc = Document::Load(opts_.input_file, opts_.paper, opts_.locale, opts_.version);
   if (!doc) return Fail(doc.error());
   if (!named_) {
     base_name_ = GenerateOutputBaseName((*doc)->resume().contact.name);
@@ -187,7 +187,7 @@ base::Result<std::string> GenerationSession::RenderHTML(size_t index) {
   if (!markdown && selected.type != generators::TemplateType::kHTML) {
     return Fail(base::Errorf("template {} has no HTML form", selected.name));
   }
-  auto doc = Document::Load(opts_.input_file, opts_.paper, opts_.version);
+  auto doc = Document::Load(opts_.input_file, opts_.paper, opts_.locale, opts_.version);
   if (!doc) return Fail(doc.error());
   generators::Generator generator = generators::NewGenerator(logger_);
   auto t = reloadTemplate(selected);
