@@ -1,6 +1,6 @@
-// The update command: replace the running executable with the latest
-// release's build. Its error goes back to the parser, which prints it with
-// the usage text.
+// The update command: replace quillet and its preview server with the latest
+// release's builds, as one step. Its error goes back to the parser, which
+// prints it with the usage text.
 #include "src/cli/console.h"
 #include "src/cli/handlers.h"
 #include "src/cli/root.h"
@@ -13,7 +13,14 @@ base::Status runUpdate(Command&, const Args&) {
   store::SelfUpdateOptions options;
   options.current = Version;
   options.print = [&console](std::string_view line) { console.Err(line); };
-  return store::SelfUpdate(options);
+  auto st = store::SelfUpdate(options);
+  if (st) return st;
+  if (base::Is(st.error(), store::ErrUpdateHalfDone)) {
+    return base::Fail(base::Wrapf(st.error(), "{}; {}", st.error(), kMismatchFix));
+  }
+  // Every other failure leaves both programs as they were; say so, since
+  // the pair is what a user would worry about.
+  return base::Fail(base::Wrapf(st.error(), "{} (nothing was replaced)", st.error()));
 }
 
 }  // namespace quillet::cli
