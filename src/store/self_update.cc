@@ -82,37 +82,15 @@ std::string stagingDir(const std::string& executable) {
   return exe_dir;
 }
 
-class Sha256 {
- public:
-  Sha256() : ctx_(EVP_MD_CTX_new(), EVP_MD_CTX_free) { EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr); }
-  void Update(std::string_view data) { EVP_DigestUpdate(ctx_.get(), data.data(), data.size()); }
-  std::string HexDigest() {
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_DigestFinal_ex(ctx_.get(), md, &len);
-    static const char* kHex = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < len; ++i) {
-      out.push_back(kHex[md[i] >> 4]);
-      out.push_back(kHex[md[i] & 0xf]);
-    }
-    return out;
-  }
-
- private:
-  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx_;
-};
-
 std::string_view trim(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
   return s;
 }
 
-// The expected digest of `asset` in a sha256sum listing ("<hex>  <name>" or
-// "<hex> *<name>" per line), lower-cased; nothing when the asset has no
-// well-formed line.
-std::optional<std::string> checksumFor(std::string_view listing, std::string_view asset) {
+}  // namespace
+
+std::optional<std::string> ChecksumFor(std::string_view listing, std::string_view asset) {
   while (!listing.empty()) {
     size_t nl = listing.find('\n');
     std::string_view line = trim(listing.substr(0, nl));
@@ -132,6 +110,27 @@ std::optional<std::string> checksumFor(std::string_view listing, std::string_vie
   }
   return std::nullopt;
 }
+
+Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr); }
+
+Sha256::~Sha256() { EVP_MD_CTX_free(ctx_); }
+
+void Sha256::Update(std::string_view data) { EVP_DigestUpdate(ctx_, data.data(), data.size()); }
+
+std::string Sha256::HexDigest() {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(ctx_, md, &len);
+  static const char* kHex = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < len; ++i) {
+    out.push_back(kHex[md[i] >> 4]);
+    out.push_back(kHex[md[i] & 0xf]);
+  }
+  return out;
+}
+
+namespace {
 
 // A temporary file whose name is removed when the guard ends, unless it was
 // renamed away.
@@ -179,9 +178,6 @@ class TempFile {
 
 void printStderr(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
 
-}  // namespace
-
-namespace {
 
 // "<os>-<arch>" of this build, in the naming of the release assets.
 std::string platformSuffix() {
@@ -362,7 +358,7 @@ base::Status SelfUpdate(const SelfUpdateOptions& options) {
   if (!sums) return Fail(Wrapf(sums.error(), "downloading checksums: {}", sums.error()));
   if (sums->status != 200) return Fail(Errorf("checksums download returned status {}", sums->status));
   for (Replacement& r : programs) {
-    auto expected = checksumFor(sums->body, r.asset);
+    auto expected = ChecksumFor(sums->body, r.asset);
     if (!expected) return Fail(Errorf("no checksum for {} in {}", base::GoQuote(r.asset), kChecksumsAsset));
     r.expected = std::move(*expected);
   }

@@ -17,10 +17,13 @@
 #define QUILLET_SRC_STORE_SELF_UPDATE_H_
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "src/base/error.h"
+
+struct evp_md_ctx_st;  // OpenSSL's EVP_MD_CTX
 
 namespace quillet::store {
 
@@ -91,6 +94,26 @@ base::Status selfUpdate(std::string_view current);
 
 // The lower-case hex SHA-256 of `data`.
 std::string SHA256Hex(std::string_view data);
+
+// SHA-256 fed piece by piece, for downloads that are not held in memory.
+class Sha256 {
+ public:
+  Sha256();
+  ~Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+  void Update(std::string_view data);
+  // The lower-case hex digest of everything given; call once, at the end.
+  std::string HexDigest();
+
+ private:
+  ::evp_md_ctx_st* ctx_;
+};
+
+// The expected digest of `asset` in a checksums listing (lines of "<hex>
+// <name>" or "<hex> *<name>", as sha256sum writes them), lower-cased;
+// nothing when the asset has no well-formed line.
+std::optional<std::string> ChecksumFor(std::string_view listing, std::string_view asset);
 
 }  // namespace quillet::store
 
