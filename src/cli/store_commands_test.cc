@@ -191,6 +191,24 @@ TEST_F(CommandsTest, ValidateFailures) {
   EXPECT_EQ(unresolved.body(), (Want{"  \u2717 Error resolving template path: $HOME is not defined"}));
 }
 
+TEST_F(CommandsTest, AddSaysWhichHostsATemplateReachesAndRefusesOtherNames) {
+  std::string dir = makeTemplate("home/tpl/webfont",
+                                 "format: html\nnetwork_hosts: [' Fonts.Example.com ']\n", "template.html");
+  Lines out;
+  EXPECT_EQ(templatesAdd(out, dir), 0);
+  EXPECT_EQ(out.body(), (Want{"  \u26a0 Template \"webfont\" loads from the network when printed: "
+                              "https://fonts.example.com",
+                              "  \u2713 Registered template \"webfont\" (html) " + dir}));
+
+  std::string before = ReadFile(configPath());
+  std::string local = makeTemplate("home/tpl/local", "format: html\nnetwork_hosts: [localhost]\n", "template.html");
+  Lines refused;
+  EXPECT_EQ(templatesAdd(refused, local), 1);
+  EXPECT_EQ(refused.body(), (Want{"  \u2717 Template refused: network host \"localhost\" is not a host name such "
+                                  "as fonts.example.com"}));
+  EXPECT_EQ(ReadFile(configPath()), before);
+}
+
 TEST_F(CommandsTest, AddRegistersByReference) {
   std::string dir = makeTemplate("home/tpl/fancy", "format: HTML\n", "template.html");
   Lines out;
