@@ -5,6 +5,7 @@
 #include "src/cli/handlers.h"
 #include "src/cli/root.h"
 #include "src/store/self_update.h"
+#include "src/utils/paths.h"
 
 namespace quillet::cli {
 
@@ -13,6 +14,14 @@ base::Status runUpdate(Command&, const Args&) {
   store::SelfUpdateOptions options;
   options.current = Version;
   options.print = [&console](std::string_view line) { console.Err(line); };
+  if (previewServe != nullptr) {
+    // Run as quillet-preview: the program beside it is the quillet to
+    // replace, and this one its preview server.
+    auto dir = utils::GetExecutableDir();
+    if (!dir) return base::Fail(base::Wrapf(dir.error(), "finding current executable: {}", dir.error()));
+    options.executable = utils::JoinPath(*dir, "quillet");
+    options.preview_executable = utils::JoinPath(*dir, store::kPreviewProgram);
+  }
   auto st = store::SelfUpdate(options);
   if (st) return st;
   if (base::Is(st.error(), store::ErrUpdateHalfDone)) {

@@ -198,6 +198,17 @@ TEST_F(ReleaseTest, UpdateReplacesBothProgramsWithTheRelease) {
   EXPECT_EQ(after.err, "");
 }
 
+TEST_F(ReleaseTest, UpdateRunByThePreviewServerReplacesEachProgramWithItsOwnAsset) {
+  Publish(kTag);
+  InstallOlderBuild();
+  fs::copy_file(release_ + "/" + quillet::store::PreviewAssetName(), preview_, fs::copy_options::overwrite_existing);
+  std::ofstream(preview_, std::ios::app | std::ios::binary) << "older build";
+  Outcome update = quillet::testing::RunProcess({preview_, "update"}, github_.root().Join("home/work"));
+  ASSERT_EQ(update.status, 0) << update.err;
+  EXPECT_EQ(ReadFile(quillet_), ReadFile(release_ + "/" + quillet::store::SelfUpdateAssetName()));
+  EXPECT_EQ(ReadFile(preview_), ReadFile(release_ + "/" + quillet::store::PreviewAssetName()));
+}
+
 TEST_F(ReleaseTest, ACorruptedSecondAssetLeavesBothProgramsUntouched) {
   std::string preview_bytes = ReadFile(release_ + "/" + quillet::store::PreviewAssetName());
   preview_bytes[preview_bytes.size() / 2] ^= 0x20;
