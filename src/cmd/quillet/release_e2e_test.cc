@@ -11,10 +11,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include "src/store/installer_testing.h"
 #include "src/store/self_update.h"
@@ -29,6 +31,32 @@ using quillet::testing::ReadFile;
 using quillet::testing::ScopedEnv;
 
 constexpr const char* kTag = "v99.1.0";
+
+// Whether two files hold the same bytes, read a piece at a time (the
+// programs run to hundreds of megabytes under the sanitizers).
+bool sameBytes(const std::string& a, const std::string& b) {
+  std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+  if (!fa || !fb) return false;
+  std::vector<char> ba(1 << 20), bb(1 << 20);
+  while (true) {
+    fa.read(ba.data(), static_cast<std::streamsize>(ba.size()));
+    fb.read(bb.data(), static_cast<std::streamsize>(bb.size()));
+    if (fa.gcount() != fb.gcount()) return false;
+    if (!std::equal(ba.begin(), ba.begin() + fa.gcount(), bb.begin())) return false;
+    if (fa.gcount() == 0) return true;
+  }
+}
+
+// The SHA-256 of a file, read a piece at a time.
+std::string fileDigest(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  quillet::store::Sha256 digest;
+  std::vector<char> buf(1 << 20);
+  while (in.read(buf.data(), static_cast<std::streamsize>(buf.size())) || in.gcount() > 0) {
+    digest.Update(std::string_view(buf.data(), static_cast<size_t>(in.gcount())));
+  }
+  return digest.HexDigest();
+}
 
 std::vector<std::string> listing(const fs::path& dir) {
   std::vector<std::string> names;
@@ -61,13 +89,25 @@ class ReleaseTest : public ::testing::Test {
     fs::create_directories(github_.root().Join("home/work"));
   }
 
-  // Publishes the release folder as release `tag`, as GitHub lists it;
-  // `replace` gives an asset other bytes than the folder's.
-  void Publish(const std::string& tag, const std::string& replace = "", const std::string& bytes = "") {
+  // Publishes the release folder as release `tag`, as GitHub lists it, each
+  // asset streamed from its file; `replace` serves that asset from another
+  // file.
+  void Publish(const std::string& tag, const std::string& replace = "", const std::string& replacement = "") {
     std::string assets;
     for (const std::string& name : listing(release_)) {
       std::string path = "/tovad/quillet/releases/download/" + tag + "/" + name;
-      github_.server().Serve(path, 200, name == replace ? bytes : ReadFile(release_ + "/" + name));
+      std::string file = name == replace ? replacement : release_ + "/" + name;
+      github_.server().Get(path, [file](const httplib::Request&, httplib::Response& res) {
+        auto in = std::make_shared<std::ifstream>(file, std::ios::binary);
+        res.set_content_provider(static_cast<size_t>(fs::file_size(file)), "application/octet-stream",
+                                 [in](size_t offset, size_t length, httplib::DataSink& sink) {
+                                   std::vector<char> buf(std::min<size_t>(length, 1 << 20));
+                                   in->seekg(static_cast<std::streamoff>(offset));
+                                   in->read(buf.data(), static_cast<std::streamsize>(buf.size()));
+                                   return in->gcount() > 0 &&
+                                          sink.write(buf.data(), static_cast<size_t>(in->gcount()));
+                                 });
+      });
       if (!assets.empty()) assets += ",";
       assets += R"({"name":")" + name + R"(","browser_download_url":")" + github_.server().url() + path + R"("})";
     }
@@ -118,10 +158,9 @@ TEST_F(ReleaseTest, HoldsTheAssetsInitAndUpdateLookFor) {
   const std::string p = quillet::store::PreviewAssetName();
   EXPECT_EQ(listing(release_), (std::vector<std::string>{"checksums.txt", q, p, "templates.tar.gz"}));
   EXPECT_EQ(ReadFile(release_ + "/checksums.txt"),
-            quillet::store::SHA256Hex(ReadFile(release_ + "/" + q)) + "  " + q + "\n" +
-                quillet::store::SHA256Hex(ReadFile(release_ + "/" + p)) + "  " + p + "\n" +
-                quillet::store::SHA256Hex(ReadFile(release_ + "/templates.tar.gz")) + "  templates.tar.gz\n");
-  EXPECT_EQ(ReadFile(release_ + "/" + q), ReadFile(QUILLET_BINARY));
+            fileDigest(release_ + "/" + q) + "  " + q + "\n" + fileDigest(release_ + "/" + p) + "  " + p + "\n" +
+                fileDigest(release_ + "/templates.tar.gz") + "  templates.tar.gz\n");
+  EXPECT_TRUE(sameBytes(release_ + "/" + q, QUILLET_BINARY));
   EXPECT_NE(release_output_.find("wrote " + release_ + " (" + kTag + "):"), std::string::npos) << release_output_;
 
   // A second release into the same folder is refused and changes nothing.
@@ -187,8 +226,8 @@ TEST_F(ReleaseTest, UpdateReplacesBothProgramsWithTheRelease) {
   Outcome update = Run({"update"});
   ASSERT_EQ(update.status, 0) << update.err;
   EXPECT_NE(update.err.find(std::string("updated: vdev -> ") + kTag), std::string::npos) << update.err;
-  EXPECT_EQ(ReadFile(quillet_), ReadFile(release_ + "/" + quillet::store::SelfUpdateAssetName()));
-  EXPECT_EQ(ReadFile(preview_), ReadFile(release_ + "/" + quillet::store::PreviewAssetName()));
+  EXPECT_TRUE(sameBytes(quillet_, release_ + "/" + quillet::store::SelfUpdateAssetName()));
+  EXPECT_TRUE(sameBytes(preview_, release_ + "/" + quillet::store::PreviewAssetName()));
   EXPECT_EQ(listing(fs::path(quillet_).parent_path()), (std::vector<std::string>{"quillet", "quillet-preview"}));
   EXPECT_TRUE(github_.TempLeftovers().empty());
 
@@ -205,25 +244,32 @@ TEST_F(ReleaseTest, UpdateRunByThePreviewServerReplacesEachProgramWithItsOwnAsse
   std::ofstream(preview_, std::ios::app | std::ios::binary) << "older build";
   Outcome update = quillet::testing::RunProcess({preview_, "update"}, github_.root().Join("home/work"));
   ASSERT_EQ(update.status, 0) << update.err;
-  EXPECT_EQ(ReadFile(quillet_), ReadFile(release_ + "/" + quillet::store::SelfUpdateAssetName()));
-  EXPECT_EQ(ReadFile(preview_), ReadFile(release_ + "/" + quillet::store::PreviewAssetName()));
+  EXPECT_TRUE(sameBytes(quillet_, release_ + "/" + quillet::store::SelfUpdateAssetName()));
+  EXPECT_TRUE(sameBytes(preview_, release_ + "/" + quillet::store::PreviewAssetName()));
 }
 
 TEST_F(ReleaseTest, ACorruptedSecondAssetLeavesBothProgramsUntouched) {
-  std::string preview_bytes = ReadFile(release_ + "/" + quillet::store::PreviewAssetName());
-  preview_bytes[preview_bytes.size() / 2] ^= 0x20;
-  Publish(kTag, quillet::store::PreviewAssetName(), preview_bytes);
+  // The preview server's asset with one byte changed in its middle.
+  const std::string corrupted = github_.root().Join("corrupted");
+  fs::copy_file(release_ + "/" + quillet::store::PreviewAssetName(), corrupted);
+  {
+    std::fstream f(corrupted, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(fs::file_size(corrupted) / 2));
+    f.put('\x5a');
+  }
+  ASSERT_FALSE(sameBytes(corrupted, release_ + "/" + quillet::store::PreviewAssetName()));
+  Publish(kTag, quillet::store::PreviewAssetName(), corrupted);
   InstallOlderBuild();
-  const std::string quillet_before = ReadFile(quillet_);
-  const std::string preview_before = ReadFile(preview_);
+  const std::string quillet_before = fileDigest(quillet_);
+  const std::string preview_before = fileDigest(preview_);
 
   Outcome update = Run({"update"});
   EXPECT_EQ(update.status, 1);
   EXPECT_TRUE(update.err.starts_with("Error: checksum mismatch for " + quillet::store::PreviewAssetName() + ": "))
       << update.err;
   EXPECT_NE(update.err.find("(nothing was replaced)"), std::string::npos) << update.err;
-  EXPECT_EQ(ReadFile(quillet_), quillet_before);
-  EXPECT_EQ(ReadFile(preview_), preview_before);
+  EXPECT_EQ(fileDigest(quillet_), quillet_before);
+  EXPECT_EQ(fileDigest(preview_), preview_before);
   EXPECT_EQ(listing(fs::path(quillet_).parent_path()), (std::vector<std::string>{"quillet", "quillet-preview"}));
   EXPECT_TRUE(github_.TempLeftovers().empty());
 }
