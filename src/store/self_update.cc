@@ -178,7 +178,6 @@ class TempFile {
 
 void printStderr(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
 
-
 // "<os>-<arch>" of this build, in the naming of the release assets.
 std::string platformSuffix() {
 #if defined(__APPLE__)
@@ -256,7 +255,8 @@ base::Status stage(Replacement& r) {
 }
 
 // A second name for an existing file, in its folder, removed when the guard
-// ends unless released; nothing when the file does not exist.
+// ends; nothing when the file does not exist. Putting it back under the
+// file's name (a rename) leaves nothing to remove.
 class HardLinkBackup {
  public:
   ~HardLinkBackup() {
