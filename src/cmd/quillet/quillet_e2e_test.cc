@@ -186,6 +186,29 @@ TEST_F(IsolatedUser, AddListRemoveATemplateFolder) {
   EXPECT_TRUE(quillet::testing::ReadFile(home_.Join("tpl/mine/template.html")).size() > 0);  // files stay
 }
 
+TEST_F(IsolatedUser, APreviewServerThatGivesNoVersionIsNamedAndRefused) {
+  run({"version"});  // places the copy
+  std::string server = home_.WriteFile("bin-copy/quillet-preview", "#!/bin/sh\necho hello\n");
+  chmod(server.c_str(), 0755);
+  home_.WriteFile("r.json", "{}");
+  Outcome version = run({"version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out,
+            "quillet dev (commit: none, built: unknown)\n"
+            "quillet-preview (version unknown: it printed \"hello\" for its version)\n");
+  EXPECT_NE(version.err.find("not from one build; run quillet update"), std::string::npos) << version.err;
+  Outcome preview = run({"preview", "r.json"});
+  EXPECT_EQ(preview.status, 1);
+  EXPECT_NE(preview.err.find("the preview server " + server + " does not say its version (it printed \"hello\""),
+            std::string::npos)
+      << preview.err;
+
+  chmod(server.c_str(), 0644);
+  Outcome unrunnable = run({"version"});
+  EXPECT_EQ(unrunnable.status, 0);
+  EXPECT_NE(unrunnable.out.find("quillet-preview (version unknown: "), std::string::npos) << unrunnable.out;
+}
+
 TEST_F(IsolatedUser, EnginesListsWhatIsOnPath) {
   // A PATH holding only a fake lualatex.
   std::string bin = home_.WriteFile("bin/lualatex", "#!/bin/sh\nexit 0\n");
