@@ -124,6 +124,11 @@ int templatesList(Console& out) {
       std::string ref = t->version.empty() ? t->name : t->name + ":" + t->version;
       out.PhaseOk(fmt::format("{} ({})", shown, ref), "");
       if (!t->description.empty()) out.Detail(t->description);
+      if (const auto& hosts = t->config.network_hosts; !hosts.empty()) {
+        std::string list;
+        for (const std::string& h : hosts) list += (list.empty() ? "https://" : ", https://") + h;
+        out.Detail("Loads from the network when printed: " + list);
+      }
     }
   }
   out.Blank();

@@ -134,6 +134,18 @@ TEST_F(CommandsTest, ListGroupsByType) {
                         }));
 }
 
+TEST_F(CommandsTest, ListNamesTheHostsATemplateLoadsFrom) {
+  makeTemplate("assets/templates/web", "format: html\nnetwork_hosts: [fonts.example.com, cdn.example.org]\n",
+               "template.html");
+  Lines out;
+  EXPECT_EQ(templatesList(out), 0);
+  const Want body = out.body();
+  auto at = std::find(body.begin(), body.end(), "  \u2713 web (web)");
+  ASSERT_NE(at, body.end());
+  ASSERT_NE(at + 1, body.end());
+  EXPECT_EQ(*(at + 1), "    Loads from the network when printed: https://fonts.example.com, https://cdn.example.org");
+}
+
 TEST_F(CommandsTest, ListWithNothingFails) {
   if (!quillet::testing::InRelocatedCopy()) return;
   Lines out;
