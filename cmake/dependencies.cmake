@@ -29,15 +29,23 @@ function(quillet_find_archive var)
   endif()
 endfunction()
 
-# quillet_dependency(<name> SHARED <items>... STATIC <items>... [INCLUDES_FROM <target>...])
+# quillet_dependency(<name> [SHARED_WITH_RUNTIME] SHARED <items>... STATIC <items>...
+#                    [INCLUDES_FROM <target>...])
 #   Defines dep::<name>. Include directories and definitions always come from
 #   the targets named by INCLUDES_FROM (normally the shared imported targets),
 #   so compiling is the same either way and only the link line differs.
+#   SHARED_WITH_RUNTIME: a library that shared libraries of the system use
+#   too; an executable that keeps the shared C++ runtime for them (the
+#   property QUILLET_SHARED_RUNTIME) links its shared form, so that one
+#   process never holds two copies of it.
 function(quillet_dependency name)
-  cmake_parse_arguments(ARG "" "" "SHARED;STATIC;INCLUDES_FROM" ${ARGN})
+  cmake_parse_arguments(ARG "SHARED_WITH_RUNTIME" "" "SHARED;STATIC;INCLUDES_FROM" ${ARGN})
   add_library(quillet_dep_${name} INTERFACE)
   add_library(dep::${name} ALIAS quillet_dep_${name})
   set(static_wanted "$<BOOL:$<TARGET_PROPERTY:QUILLET_STATIC_DEPS>>")
+  if(ARG_SHARED_WITH_RUNTIME)
+    set(static_wanted "$<AND:${static_wanted},$<NOT:$<BOOL:$<TARGET_PROPERTY:QUILLET_SHARED_RUNTIME>>>>")
+  endif()
   foreach(item IN LISTS ARG_SHARED)
     target_link_libraries(quillet_dep_${name} INTERFACE "$<$<NOT:${static_wanted}>:${item}>")
   endforeach()
@@ -69,7 +77,7 @@ add_library(quillet_dep_fmt INTERFACE)
 add_library(dep::fmt ALIAS quillet_dep_fmt)
 target_link_libraries(quillet_dep_fmt INTERFACE fmt::fmt-header-only)
 
-quillet_dependency(zlib
+quillet_dependency(zlib SHARED_WITH_RUNTIME
   SHARED ZLIB::ZLIB
   STATIC ${QUILLET_Z_A}
   INCLUDES_FROM ZLIB::ZLIB)
@@ -93,7 +101,7 @@ quillet_dependency(cmark
   SHARED PkgConfig::CMARK
   STATIC ${QUILLET_CMARK_A}
   INCLUDES_FROM PkgConfig::CMARK)
-quillet_dependency(crypto
+quillet_dependency(crypto SHARED_WITH_RUNTIME
   SHARED OpenSSL::Crypto
   STATIC ${QUILLET_CRYPTO_A} ${CMAKE_DL_LIBS} Threads::Threads
   INCLUDES_FROM OpenSSL::Crypto)
@@ -128,13 +136,22 @@ target_include_directories(quillet_dep_qpdf SYSTEM INTERFACE ${QUILLET_QPDF_INCL
 target_compile_definitions(quillet_dep_qpdf INTERFACE QUILLET_QPDF_SONAME="${QUILLET_QPDF_SONAME}")
 target_link_libraries(quillet_dep_qpdf INTERFACE ${CMAKE_DL_LIBS})
 
-# quillet_static_dependencies(<target>): link <target> with the static
-# archives, with libstdc++ and libgcc built in, and with its relative
-# relocations packed (fewer pages for the loader to read); nothing when the
-# build does not link statically (QUILLET_LINK_STATIC above).
+# quillet_static_dependencies(<target> [SHARED_RUNTIME]): link <target> with
+# the static archives, with libstdc++ and libgcc built in, and with its
+# relative relocations packed (fewer pages for the loader to read); nothing
+# when the build does not link statically (QUILLET_LINK_STATIC above).
+# SHARED_RUNTIME, for a target that links a shared library built on the
+# shared C++ runtime: libstdc++, libgcc and the SHARED_WITH_RUNTIME
+# dependencies stay shared, the other archives are linked in.
 function(quillet_static_dependencies target)
+  cmake_parse_arguments(ARG "SHARED_RUNTIME" "" "" ${ARGN})
   if(QUILLET_LINK_STATIC)
     set_target_properties(${target} PROPERTIES QUILLET_STATIC_DEPS ON)
-    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc -Wl,--as-needed -Wl,-z,pack-relative-relocs)
+    if(ARG_SHARED_RUNTIME)
+      set_target_properties(${target} PROPERTIES QUILLET_SHARED_RUNTIME ON)
+      target_link_options(${target} PRIVATE -Wl,--as-needed -Wl,-z,pack-relative-relocs)
+    else()
+      target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc -Wl,--as-needed -Wl,-z,pack-relative-relocs)
+    endif()
   endif()
 endfunction()

@@ -9,6 +9,7 @@
 #ifndef QUILLET_SRC_CLI_HANDLERS_H_
 #define QUILLET_SRC_CLI_HANDLERS_H_
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +57,25 @@ void runPreview(Command& cmd, const Args& args);
 // that program.
 using PreviewServeFunc = void (*)(const std::string& input_file, const std::string& template_ref, int port);
 extern PreviewServeFunc previewServe;
+// The preview server's program beside the running one, and the build it
+// reports (`quillet-preview version`, whose text after "quillet " is its
+// VersionText()). `found` is false when there is no such file; `error` says
+// why one that exists reported no version (not executable, no answer
+// within seconds, output of another shape).
+struct PreviewProgram {
+  std::string path;
+  bool found = false;
+  std::string version;
+  std::optional<base::Error> error;
+};
+PreviewProgram findPreviewProgram();
+// Set in the environment of the program findPreviewProgram asks: its
+// version command then reports itself only.
+inline constexpr char kVersionQueryEnv[] = "QUILLET_VERSION_QUERY";
+// The line that tells how to bring quillet and its preview server back to
+// one build.
+inline constexpr std::string_view kMismatchFix =
+    "run quillet update to install both from the latest release, or install both from one release";
 
 // batch
 extern std::string batchOutputDir;

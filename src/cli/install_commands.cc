@@ -8,7 +8,10 @@
 
 #include <fmt/format.h>
 
+#include "src/base/file_system.h"
+#include "src/base/gofmt.h"
 #include "src/base/syserror.h"
+#include "src/generators/template.h"
 #include "src/store/fileio.h"
 #include "src/store/installer.h"
 #include "src/store/registry.h"
@@ -67,7 +70,27 @@ std::optional<std::string> chooseVersion(Console& out, const std::string& flag, 
 
 std::string ref(const store::InstalledTemplate& t) { return t.name + ":" + t.version; }
 
+// Says which templates just placed will load from the network when printed.
+// A metadata file that does not read is reported when the template is used.
+void announceNetwork(Console& out, const store::InstalledTemplate& t) {
+  auto data = base::ReadFile(t.path + "/metadata.yml");
+  if (!data) return;
+  auto cfg = generators::parseTemplateConfig(*data, t.name);
+  if (!cfg) {
+    out.Warn(fmt::format("Template {} will not load: {}", base::GoQuote(t.name), cfg.error().message()));
+    return;
+  }
+  if (std::string notice = networkNotice(cfg->name, cfg->network_hosts); !notice.empty()) out.Warn(notice);
+}
+
 }  // namespace
+
+std::string networkNotice(std::string_view name, const std::vector<std::string>& hosts) {
+  if (hosts.empty()) return "";
+  std::string list;
+  for (const std::string& h : hosts) list += (list.empty() ? "https://" : ", https://") + h;
+  return fmt::format("Template {} loads from the network when printed: {}", base::GoQuote(name), list);
+}
 
 int templatesInstall(Console& out, const InstallFlags& flags) {
   out.Header("quillet templates install");
@@ -88,6 +111,7 @@ int templatesInstall(Console& out, const InstallFlags& flags) {
   for (const store::InstalledTemplate& t : *placed) {
     (void)reg.config.Add(t.name, t.version, t.path);  // an entry already there stays
     out.PhaseOk("Installed " + ref(t), t.path);
+    announceNetwork(out, t);
   }
   return saveRegistry(out, reg) ? kOK : kFailed;
 }
@@ -116,6 +140,7 @@ int templatesUpdate(Console& out) {
   for (const store::InstalledTemplate& t : *placed) {
     (void)reg.config.Add(t.name, t.version, t.path);
     out.PhaseOk("Updated " + ref(t), t.path);
+    announceNetwork(out, t);
   }
   if (!saveRegistry(out, reg)) return kFailed;
   out.PhaseOk("Templates updated", fmt::format("{} template(s) registered", reg.config.templates.size()));
@@ -153,6 +178,7 @@ int initialize(Console& out, const InstallFlags& flags) {
   for (const store::InstalledTemplate& t : *placed) {
     (void)fresh.Add(t.name, t.version, t.path);
     out.PhaseOk("Installed " + ref(t), t.path);
+    announceNetwork(out, t);
   }
   if (!flags.force) {
     // Versions already on disk were skipped by the installer; a new registry

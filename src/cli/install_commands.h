@@ -8,6 +8,8 @@
 #define QUILLET_SRC_CLI_INSTALL_COMMANDS_H_
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "src/cli/console.h"
 
@@ -23,7 +25,8 @@ struct InstallFlags {
 };
 
 // Installs the release's templates (skipping versions already installed
-// unless forced) and adds each one placed to the registry; entries already
+// unless forced) and adds each one placed to the registry, warning with
+// networkNotice for each that declares network hosts; entries already
 // registered stay as they are. An unreadable registry is replaced by one
 // holding the installed templates; the unreadable file is kept beside it as
 // config.yaml.bak.
@@ -44,6 +47,11 @@ int templatesUpdate(Console& out);
 // Every write of the registry here holds LockConfig from reading to saving;
 // downloads run before it is taken.
 int initialize(Console& out, const InstallFlags& flags);
+
+// The warning shown when a template is added or installed that declares
+// network hosts in its metadata (an empty string when it declares none):
+//   Template "<name>" loads from the network when printed: https://<host>, ...
+std::string networkNotice(std::string_view name, const std::vector<std::string>& hosts);
 
 }  // namespace quillet::cli
 

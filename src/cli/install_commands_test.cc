@@ -102,6 +102,41 @@ TEST_F(InstallCommandsTest, InstallLatestRegistersWhatWasPlaced) {
   EXPECT_EQ(cfg.defaults.latex_engine, "lualatex");
 }
 
+TEST_F(InstallCommandsTest, InstallAndInitSayWhichTemplatesReachTheNetwork) {
+  using store::testing::Dir;
+  using store::testing::File;
+  gh_.ServeArchive("v1.2.0", store::testing::BuildTarGz({
+                                 Dir("webfont/"),
+                                 File("webfont/metadata.yml",
+                                      "name: webfont\nformat: html\nnetwork_hosts: [Fonts.Example.com, cdn.example.org]\n"),
+                                 File("webfont/template.html", "<p>{{.Contact.Name}}</p>\n"),
+                                 Dir("broken/"),
+                                 File("broken/metadata.yml", "format: html\nnetwork_hosts: [127.0.0.1]\n"),
+                                 Dir("plain/"),
+                                 File("plain/metadata.yml", "format: html\n"),
+                             }));
+  const std::vector<std::string> expected = {
+      "PhaseOk|Installed broken:1.2.0|" + dir("broken"),
+      "Warn|Template \"broken\" will not load: template broken: network host \"127.0.0.1\" is not a host name "
+      "such as fonts.example.com",
+      "PhaseOk|Installed plain:1.2.0|" + dir("plain"),
+      "PhaseOk|Installed webfont:1.2.0|" + dir("webfont"),
+      "Warn|Template \"webfont\" loads from the network when printed: https://fonts.example.com, "
+      "https://cdn.example.org",
+  };
+  EXPECT_EQ(templatesInstall(out_, {}), 0);
+  EXPECT_EQ(std::vector<std::string>(out_.lines.begin() + 3, out_.lines.end()), expected);
+
+  out_.lines.clear();
+  EXPECT_EQ(initialize(out_, {.version = "", .force = true}), 0);
+  std::vector<std::string> init_lines;
+  for (const std::string& l : out_.lines) {
+    if (l.starts_with("PhaseOk|Installed") || l.starts_with("Warn|")) init_lines.push_back(l);
+  }
+  EXPECT_EQ(init_lines, expected);
+  EXPECT_EQ(networkNotice("x", {}), "");
+}
+
 TEST_F(InstallCommandsTest, InstallTwiceSkipsThenForceReplaces) {
   RecordingOutput first;
   ASSERT_EQ(templatesInstall(first, {.version = "1.2.0"}), 0);

@@ -16,6 +16,9 @@
 #include "src/base/unicode.h"
 #include "src/cli/console.h"
 #include "src/cli/handlers.h"
+#include "src/cli/root.h"
+#include "src/compilers/process.h"
+#include "src/store/self_update.h"
 #include "src/utils/paths.h"
 
 namespace quillet::cli {
@@ -24,7 +27,14 @@ PreviewServeFunc previewServe = nullptr;
 
 namespace {
 
-constexpr char kPreviewProgram[] = "quillet-preview";
+// Long enough for a cold start from a slow disk; a program that takes
+// longer is not answering.
+constexpr std::chrono::seconds kVersionQueryLimit{10};
+
+// Set for the program that `quillet preview` hands over to: a quillet that
+// finds it set was itself handed the command (a copy of quillet installed
+// as quillet-preview) and would hand it over again, for ever.
+constexpr char kHandoverEnv[] = "QUILLET_PREVIEW_HANDOVER";
 
 [[noreturn]] void fail(const std::string& message) {
   ProcessConsole console;
@@ -33,6 +43,36 @@ constexpr char kPreviewProgram[] = "quillet-preview";
 }
 
 }  // namespace
+
+PreviewProgram findPreviewProgram() {
+  PreviewProgram p;
+  auto dir = utils::GetExecutableDir();
+  if (!dir) {
+    p.error = dir.error();
+    return p;
+  }
+  p.path = utils::JoinPath(*dir, store::kPreviewProgram);
+  if (::access(p.path.c_str(), F_OK) != 0) return p;
+  p.found = true;
+  compilers::CapturedOutput out;
+  compilers::RunOptions options;
+  options.timeout = kVersionQueryLimit;
+  // A quillet answering does not ask the program beside it in turn (which
+  // is itself when a copy of quillet stands in for the server).
+  options.env = compilers::EnvironmentWith({std::string(kVersionQueryEnv) + "=1"});
+  if (auto st = compilers::RunCaptured({p.path, "version"}, options, &out); !st) {
+    p.error = st.error();
+    return p;
+  }
+  std::string_view line = out.out;
+  if (size_t nl = line.find('\n'); nl != std::string_view::npos) line = line.substr(0, nl);
+  if (!line.starts_with("quillet ") || line.size() == 8) {
+    p.error = base::Error("it printed " + base::GoQuote(line) + " for its version");
+    return p;
+  }
+  p.version = std::string(line.substr(8));
+  return p;
+}
 
 void runPreview(Command&, const Args& args) {
   const std::string& input = args.at(0);
@@ -54,12 +94,30 @@ void runPreview(Command&, const Args& args) {
   }
   if (previewPort < 0 || previewPort > 65535) fail(fmt::format("invalid port {}: use 0 to 65535", previewPort));
   if (previewServe != nullptr) {
+    ::unsetenv(kHandoverEnv);
     previewServe(input, previewTemplate, previewPort);
     return;
   }
-  auto dir = utils::GetExecutableDir();
-  if (!dir) fail("cannot find the preview server: " + dir.error().message());
-  std::string program = utils::JoinPath(*dir, kPreviewProgram);
+  // The server is a program of its own: one from another build could render
+  // and behave unlike this one.
+  if (std::getenv(kHandoverEnv) != nullptr) {
+    fail(fmt::format("the program installed as {} is not the preview server (it is quillet); {}",
+                     store::kPreviewProgram, kMismatchFix));
+  }
+  PreviewProgram server = findPreviewProgram();
+  if (!server.found) {
+    if (server.path.empty()) fail("cannot find the preview server: " + server.error->message());
+    fail("cannot start the preview server: " + server.path + " does not exist; " + std::string(kMismatchFix));
+  }
+  if (server.error) {
+    fail(fmt::format("the preview server {} does not say its version ({}); {}", server.path,
+                     server.error->message(), kMismatchFix));
+  }
+  if (server.version != VersionText()) {
+    fail(fmt::format("the preview server {} is version {}, but quillet is {}; {}", server.path, server.version,
+                     VersionText(), kMismatchFix));
+  }
+  std::string program = server.path;
   std::vector<std::string> argv = {program, "preview", "--port", std::to_string(previewPort), "--log-format",
                                    logFormat};
   if (!previewTemplate.empty()) {
@@ -71,6 +129,7 @@ void runPreview(Command&, const Args& args) {
   std::vector<char*> cargv;
   for (std::string& a : argv) cargv.push_back(a.data());
   cargv.push_back(nullptr);
+  ::setenv(kHandoverEnv, "1", 1);
   ::execv(program.c_str(), cargv.data());
   fail("cannot start the preview server: " + base::SysError("exec", program, errno).message());
 }

@@ -9,7 +9,9 @@
 #include "src/base/file_system.h"
 #include "src/base/gofmt.h"
 #include "src/base/unicode.h"
+#include "src/cli/install_commands.h"
 #include "src/generators/catalogue.h"
+#include "src/generators/template.h"
 #include "src/store/registry.h"
 #include "src/store/yaml_codec.h"
 #include "src/utils/paths.h"
@@ -23,6 +25,7 @@ struct AddMetadata {
   std::string name;
   std::string format;
   std::string template_file;
+  std::vector<std::string> network_hosts;
 };
 
 }  // namespace
@@ -38,7 +41,8 @@ struct RecordTraits<cli::AddMetadata> {
   static constexpr auto kFields =
       std::make_tuple(Field("Name", "name", &cli::AddMetadata::name),
                       Field("Format", "format", &cli::AddMetadata::format),
-                      Field("TemplateFile", "template_file", &cli::AddMetadata::template_file));
+                      Field("TemplateFile", "template_file", &cli::AddMetadata::template_file),
+                      Field("NetworkHosts", "network_hosts", &cli::AddMetadata::network_hosts));
 };
 
 }  // namespace quillet::base
@@ -120,6 +124,11 @@ int templatesList(Console& out) {
       std::string ref = t->version.empty() ? t->name : t->name + ":" + t->version;
       out.PhaseOk(fmt::format("{} ({})", shown, ref), "");
       if (!t->description.empty()) out.Detail(t->description);
+      if (const auto& hosts = t->config.network_hosts; !hosts.empty()) {
+        std::string list;
+        for (const std::string& h : hosts) list += (list.empty() ? "https://" : ", https://") + h;
+        out.Detail("Loads from the network when printed: " + list);
+      }
     }
   }
   out.Blank();
@@ -218,6 +227,16 @@ int templatesAdd(Console& out, std::string_view path) {
       return kFailed;
     }
   }
+  // A template that reaches the network while printing says so before it
+  // is registered; one that names something other than a host is refused.
+  for (std::string& host : meta.network_hosts) {
+    host = base::ToLower(base::TrimSpace(host));
+    if (auto st = generators::CheckNetworkHost(host); !st) {
+      out.Error("Template refused: " + st.error().message());
+      return kFailed;
+    }
+  }
+  if (std::string notice = networkNotice(meta.name, meta.network_hosts); !notice.empty()) out.Warn(notice);
   auto lock = store::LockConfig();
   if (!lock) {
     out.Error("Failed to save config: " + lock.error().message());

@@ -134,6 +134,18 @@ TEST_F(CommandsTest, ListGroupsByType) {
                         }));
 }
 
+TEST_F(CommandsTest, ListNamesTheHostsATemplateLoadsFrom) {
+  makeTemplate("assets/templates/web", "format: html\nnetwork_hosts: [fonts.example.com, cdn.example.org]\n",
+               "template.html");
+  Lines out;
+  EXPECT_EQ(templatesList(out), 0);
+  const Want body = out.body();
+  auto at = std::find(body.begin(), body.end(), "  \u2713 web (web)");
+  ASSERT_NE(at, body.end());
+  ASSERT_NE(at + 1, body.end());
+  EXPECT_EQ(*(at + 1), "    Loads from the network when printed: https://fonts.example.com, https://cdn.example.org");
+}
+
 TEST_F(CommandsTest, ListWithNothingFails) {
   if (!quillet::testing::InRelocatedCopy()) return;
   Lines out;
@@ -189,6 +201,24 @@ TEST_F(CommandsTest, ValidateFailures) {
   Lines unresolved;
   EXPECT_EQ(templatesValidate(unresolved, "~/x.tex"), 1);
   EXPECT_EQ(unresolved.body(), (Want{"  \u2717 Error resolving template path: $HOME is not defined"}));
+}
+
+TEST_F(CommandsTest, AddSaysWhichHostsATemplateReachesAndRefusesOtherNames) {
+  std::string dir = makeTemplate("home/tpl/webfont",
+                                 "format: html\nnetwork_hosts: [' Fonts.Example.com ']\n", "template.html");
+  Lines out;
+  EXPECT_EQ(templatesAdd(out, dir), 0);
+  EXPECT_EQ(out.body(), (Want{"  \u26a0 Template \"webfont\" loads from the network when printed: "
+                              "https://fonts.example.com",
+                              "  \u2713 Registered template \"webfont\" (html) " + dir}));
+
+  std::string before = ReadFile(configPath());
+  std::string local = makeTemplate("home/tpl/local", "format: html\nnetwork_hosts: [localhost]\n", "template.html");
+  Lines refused;
+  EXPECT_EQ(templatesAdd(refused, local), 1);
+  EXPECT_EQ(refused.body(), (Want{"  \u2717 Template refused: network host \"localhost\" is not a host name such "
+                                  "as fonts.example.com"}));
+  EXPECT_EQ(ReadFile(configPath()), before);
 }
 
 TEST_F(CommandsTest, AddRegistersByReference) {

@@ -88,6 +88,32 @@ bool isEmbedded(std::string_view url) {
   return scheme("data:") || scheme("about:");
 }
 
+}  // namespace
+
+bool AllowedNetworkURL(std::string_view url, const std::vector<std::string>& hosts) {
+  constexpr std::string_view kScheme = "https://";
+  if (hosts.empty() || url.size() <= kScheme.size()) return false;
+  for (size_t i = 0; i < kScheme.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(url[i])) != kScheme[i]) return false;
+  }
+  std::string_view authority = url.substr(kScheme.size());
+  authority = authority.substr(0, authority.find_first_of("/?#\\"));
+  // A user name or password before the host is how an address hides its
+  // real host behind an allowed one.
+  if (authority.find('@') != std::string_view::npos) return false;
+  std::string_view host = authority;
+  if (size_t colon = authority.rfind(':'); colon != std::string_view::npos) {
+    if (authority.substr(colon + 1) != "443") return false;
+    host = authority.substr(0, colon);
+  }
+  if (host.ends_with('.')) host.remove_suffix(1);
+  std::string lower;
+  for (char c : host) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  return std::find(hosts.begin(), hosts.end(), lower) != hosts.end();
+}
+
+namespace {
+
 // A loopback port that refuses every connection: bound for the life of the
 // process, so that nothing else can take it, and never listening. 0 when no
 // port could be bound.
@@ -135,8 +161,10 @@ base::Error limitError(const base::Error& err, std::string_view what, std::chron
 // context (and the page with it) is disposed of when the Page goes.
 class Page {
  public:
-  Page(DevToolsConnection& devtools, const base::Timeouts& timeouts, std::stop_token stop)
-      : devtools_(devtools), timeouts_(timeouts), stop_(std::move(stop)) {}
+  // `allowed_hosts` (see AllowedNetworkURL) must outlive the page.
+  Page(DevToolsConnection& devtools, const base::Timeouts& timeouts, std::stop_token stop,
+       const std::vector<std::string>& allowed_hosts)
+      : devtools_(devtools), timeouts_(timeouts), stop_(std::move(stop)), allowed_hosts_(allowed_hosts) {}
   ~Page() {
     if (!session_.empty()) devtools_.Unsubscribe(session_);
     if (!context_id_.empty() && !devtools_.broken()) {
@@ -154,10 +182,13 @@ class Page {
     // Whatever connection the browser would still open for the page (a
     // preconnect to an origin the page names, a WebSocket) goes to a proxy
     // that refuses it, loopback addresses included.
+    // A template's declared hosts are reached directly.
     json context_options = {{"disposeOnDetach", true}};
     if (int port = refusingPort(); port > 0) {
+      std::string bypass = "<-loopback>";
+      for (const std::string& host : allowed_hosts_) bypass += ";" + host;
       context_options["proxyServer"] = fmt::format("http://127.0.0.1:{}", port);
-      context_options["proxyBypassList"] = "<-loopback>";
+      context_options["proxyBypassList"] = bypass;
     }
     auto context = devtools_.Call("Target.createBrowserContext", context_options, {}, deadline, stop_);
     if (!context) return base::Fail(loadLimit(context.error()));
@@ -189,7 +220,10 @@ class Page {
         // Every request the page makes stops here first (see onEvent).
         devtools_.Send("Fetch.enable", {{"patterns", json::array({{{"urlPattern", "*"}}})}}, session_),
         devtools_.Send("Network.emulateNetworkConditions",
-                       {{"offline", true}, {"latency", 0}, {"downloadThroughput", -1}, {"uploadThroughput", -1}},
+                       {{"offline", allowed_hosts_.empty()},
+                        {"latency", 0},
+                        {"downloadThroughput", -1},
+                        {"uploadThroughput", -1}},
                        session_),
         devtools_.Send("Runtime.addBinding",
                        {{"name", kDomBinding}, {"executionContextName", kSettleWorld}}, session_),
@@ -358,11 +392,13 @@ class Page {
       // Printing uses no network: a template is code from a folder or an
       // archive, and what it fetches could read a local service or report
       // the resume elsewhere. Only what the document carries in itself
-      // loads; every other request fails as if blocked by an extension.
+      // loads, and what comes from the https hosts the template declared;
+      // every other request fails as if blocked by an extension.
       const std::string id = stringField(params, "requestId");
       auto request = params.find("request");
       const std::string url = request != params.end() ? stringField(*request, "url") : "";
-      devtools_.Forget(isEmbedded(url) ? devtools_.Send("Fetch.continueRequest", {{"requestId", id}}, session_)
+      const bool allowed = isEmbedded(url) || AllowedNetworkURL(url, allowed_hosts_);
+      devtools_.Forget(allowed ? devtools_.Send("Fetch.continueRequest", {{"requestId", id}}, session_)
                                        : devtools_.Send("Fetch.failRequest",
                                                         {{"requestId", id}, {"errorReason", "BlockedByClient"}},
                                                         session_));
@@ -375,6 +411,7 @@ class Page {
   DevToolsConnection& devtools_;
   const base::Timeouts& timeouts_;
   std::stop_token stop_;
+  const std::vector<std::string>& allowed_hosts_;
   std::string context_id_;
   std::string session_;
   std::string frame_id_;
@@ -504,7 +541,7 @@ base::Result<std::string> HTMLToPDFCompiler::CompileToBytes(std::string_view htm
   const std::string user_agent = stringField(*browser->version(), "userAgent");
 
   DevToolsConnection& devtools = browser->devtools();
-  Page page(devtools, timeouts_, stop);
+  Page page(devtools, timeouts_, stop, allowed_hosts_);
   const Clock::time_point load_deadline = Clock::now() + timeouts_.page_load;
   if (auto opened = page.Open(user_agent, load_deadline); !opened) {
     return base::Fail(base::Wrap(opened.error(), "failed to create page"));

@@ -26,6 +26,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "src/base/error.h"
 #include "src/base/log.h"
@@ -139,12 +140,24 @@ class HTMLToPDFCompiler {
   // Waits the quiet periods on every page, scripts or not (for comparing).
   void SetAlwaysWaitQuiet(bool always) { always_wait_quiet_ = always; }
 
+  // Lets the page load over https from these hosts too (a template's
+  // declared network_hosts), and from nowhere else: see AllowedNetworkURL.
+  void SetAllowedHosts(std::vector<std::string> hosts) { allowed_hosts_ = std::move(hosts); }
+
  private:
   base::Logger logger_;
   base::Timeouts timeouts_;
   SharedBrowser* shared_ = nullptr;
   bool always_wait_quiet_ = false;
+  std::vector<std::string> allowed_hosts_;
 };
+
+// Whether a page being printed may load `url` beyond what it carries
+// itself: an https address whose host is one of `hosts` (lower-case names),
+// compared without case and without a trailing dot, on the default port or
+// :443, with no user name or password before the host. Everything else
+// (http, other ports, IP addresses, hosts below a listed one) is refused.
+bool AllowedNetworkURL(std::string_view url, const std::vector<std::string>& hosts);
 
 inline HTMLToPDFCompiler NewHTMLToPDFCompiler(const base::Logger& logger) {
   return HTMLToPDFCompiler(logger);

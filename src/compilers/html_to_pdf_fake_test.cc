@@ -645,5 +645,41 @@ TEST(FindBrowserTest, FirstCandidateOnPath) {
   EXPECT_FALSE(found->from_override);
 }
 
+TEST(AllowedNetworkURLTest, OnlyHttpsToADeclaredHost) {
+  const std::vector<std::string> hosts = {"fonts.example.com", "cdn.example.org"};
+  struct Case {
+    const char* url;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"https://fonts.example.com/css2?family=Inter", true},
+      {"https://fonts.example.com", true},
+      {"HTTPS://Fonts.Example.COM/x.woff2", true},
+      {"https://fonts.example.com:443/x", true},
+      {"https://fonts.example.com./x", true},
+      {"https://cdn.example.org#frag", true},
+      // Not https, another port, another host, or a host hidden behind one.
+      {"http://fonts.example.com/x", false},
+      {"wss://fonts.example.com/x", false},
+      {"https://fonts.example.com:8443/x", false},
+      {"https://fonts.example.com:/x", false},
+      {"https://evil.example.com/x", false},
+      {"https://sub.fonts.example.com/x", false},
+      {"https://fonts.example.com.evil.net/x", false},
+      {"https://fonts.example.com@127.0.0.1/x", false},
+      {"https://user:pw@fonts.example.com/x", false},
+      {"https://127.0.0.1/x", false},
+      {"https://localhost/x", false},
+      {"https://[::1]/x", false},
+      {"https://evil.net\\@fonts.example.com/", false},
+      {"https:fonts.example.com/x", false},
+      {"https://", false},
+      {"file:///etc/passwd", false},
+      {"data:text/plain,x", false},  // embedded data is let through elsewhere
+  };
+  for (const Case& c : cases) EXPECT_EQ(AllowedNetworkURL(c.url, hosts), c.allowed) << c.url;
+  EXPECT_FALSE(AllowedNetworkURL("https://fonts.example.com/x", {}));
+}
+
 }  // namespace
 }  // namespace quillet::compilers

@@ -250,6 +250,34 @@ TEST_F(ChromiumTest, PrintingMakesNoRequestButForEmbeddedData) {
   ExpectNothingLeft();
 }
 
+TEST_F(ChromiumTest, DeclaredHostsOpenNothingElse) {
+  // A page whose template declared https hosts goes online, and still
+  // reaches neither a loopback listener (by address or name) nor a declared
+  // host over plain http.
+  CountingListener listener;
+  const std::string port = std::to_string(listener.port());
+  const std::string html =
+      "<!DOCTYPE html><html><head>"
+      "<link rel=\"stylesheet\" href=\"http://127.0.0.1:" + port + "/style.css\">"
+      "<link rel=\"stylesheet\" href=\"https://fonts.quillet.invalid/css\">"
+      "</head><body><img src=\"http://localhost:" + port + "/image.png\">"
+      "<img src=\"http://fonts.quillet.invalid:" + port + "/plain.png\">"
+      "<p id=\"p\">waiting</p><script>"
+      "fetch('https://127.0.0.1:" + port + "/fetch').then(() => {}, () => {"
+      "  document.getElementById('p').textContent = 'fetch refused'; });"
+      "</script></body></html>";
+  SharedBrowser shared(log_.logger());
+  HTMLToPDFCompiler compiler(log_.logger(), shared);
+  compiler.SetAllowedHosts({"fonts.quillet.invalid", "localhost"});
+  auto pdf = compiler.CompileToBytes(html);
+  ASSERT_TRUE(pdf) << pdf.error().message();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  shared.Close();
+  EXPECT_EQ(listener.connections(), 0) << ::testing::PrintToString(listener.firstLines());
+  EXPECT_THAT(quillet::testing::PdfText(out_.WriteFile("declared.pdf", *pdf), {"-layout"}), HasSubstr("fetch refused"));
+  ExpectNothingLeft();
+}
+
 TEST_F(ChromiumTest, OverrideNamesTheBrowserLaunched) {
   std::string wrapper = WriteScript(out_, "my-browser",
                                     "printf '%s\\n' \"$@\" > \"$0.args\"\nexec chromium \"$@\"\n");

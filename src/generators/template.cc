@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "src/base/gofmt.h"
 #include "src/base/unicode.h"
 #include "src/store/yaml_codec.h"
 #include "src/utils/paths.h"
@@ -80,7 +81,41 @@ base::Result<TemplateConfig> parseTemplateConfig(std::string_view data, std::str
   if (cfg.display_name.empty()) cfg.display_name = cfg.name;
   cfg.format = base::ToLower(base::TrimSpace(cfg.format));
   if (cfg.format.empty()) return base::Fail(base::Errorf("template {} config missing format", cfg.name));
+  for (std::string& host : cfg.network_hosts) {
+    host = base::ToLower(base::TrimSpace(host));
+    if (auto st = CheckNetworkHost(host); !st) {
+      return base::Fail(base::Wrapf(st.error(), "template {}: {}", cfg.name, st.error()));
+    }
+  }
   return cfg;
+}
+
+base::Status CheckNetworkHost(std::string_view host) {
+  auto refuse = [&] {
+    return base::Fail(base::Errorf("network host {} is not a host name such as fonts.example.com", base::GoQuote(host)));
+  };
+  if (host.empty() || host.size() > 253) return refuse();
+  int labels = 0;
+  bool last_all_digits = false;
+  std::string_view rest = host;
+  std::string_view last;
+  while (true) {
+    size_t dot = rest.find('.');
+    std::string_view label = rest.substr(0, dot);
+    if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') return refuse();
+    last_all_digits = true;
+    for (char c : label) {
+      bool digit = c >= '0' && c <= '9';
+      if (!digit && !(c >= 'a' && c <= 'z') && c != '-') return refuse();
+      last_all_digits = last_all_digits && digit;
+    }
+    ++labels;
+    last = label;
+    if (dot == std::string_view::npos) break;
+    rest.remove_prefix(dot + 1);
+  }
+  if (labels < 2 || last_all_digits || last == "localhost") return refuse();
+  return {};
 }
 
 }  // namespace quillet::generators

@@ -10,6 +10,8 @@
 //     author: ...
 //     tags: [clean, one-page]
 //     template_file: main.html   # optional; defaults by format (template.html, ...)
+//     network_hosts:             # optional: https hosts the page may load from
+//       - fonts.example.com      #   while it is printed (nothing else loads)
 #ifndef QUILLET_SRC_GENERATORS_TEMPLATE_H_
 #define QUILLET_SRC_GENERATORS_TEMPLATE_H_
 
@@ -41,6 +43,10 @@ struct TemplateConfig {
   std::vector<std::string> tags;
   // Relative to the template folder; may name a file in a subfolder.
   std::string template_file;
+  // The hosts an HTML or Markdown template's page may load from over https
+  // while it is printed (a web font's host, say); normalised to lower case.
+  // Printing loads nothing else but what the document carries.
+  std::vector<std::string> network_hosts;
 };
 
 // A template found on disk. Created by the catalogue, then only read.
@@ -83,7 +89,18 @@ base::Result<std::string> ResolveInsideTemplateFolder(std::string_view folder, s
 // `name` when empty), the display name defaulting to the name, the format
 // trimmed and lower-cased and required. The format's value is not checked
 // here (parseTemplateType does that).
+// Every entry of network_hosts is checked with CheckNetworkHost; the first
+// that fails fails the load: "template <name>: <cause>".
 base::Result<TemplateConfig> parseTemplateConfig(std::string_view data, std::string_view name);
+
+// `host` (already trimmed and lower-cased) is a DNS name a template may
+// list under network_hosts: two labels or more of letters, digits and
+// hyphens (none starting or ending with one), the last not all digits, and
+// not localhost or below it. No scheme, port, path, user, wildcard or IP
+// address: a template names the outside hosts it needs, never the user's
+// machine or network. Error:
+//   network host "<host>" is not a host name such as fonts.example.com
+base::Status CheckNetworkHost(std::string_view host);
 
 }  // namespace quillet::generators
 
@@ -108,7 +125,8 @@ struct RecordTraits<generators::TemplateConfig> {
       Field("Format", "format", &generators::TemplateConfig::format),
       Field("Author", "author", &generators::TemplateConfig::author),
       Field("Tags", "tags", &generators::TemplateConfig::tags),
-      Field("TemplateFile", "template_file", &generators::TemplateConfig::template_file));
+      Field("TemplateFile", "template_file", &generators::TemplateConfig::template_file),
+      Field("NetworkHosts", "network_hosts", &generators::TemplateConfig::network_hosts));
 };
 
 }  // namespace quillet::base

@@ -80,5 +80,32 @@ TEST(TemplateConfigTest, Errors) {
   ASSERT_NE(not_yaml.error().cause(), nullptr);
 }
 
+TEST(TemplateConfigTest, NetworkHostsAreHostNamesOnly) {
+  auto cfg = parseTemplateConfig("format: html\nnetwork_hosts: [' Fonts.Example.COM ', cdn.example.org]\n", "f");
+  ASSERT_TRUE(cfg) << cfg.error().message();
+  EXPECT_EQ(cfg->network_hosts, (std::vector<std::string>{"fonts.example.com", "cdn.example.org"}));
+  auto none = parseTemplateConfig("format: html\n", "f");
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->network_hosts.empty());
+
+  for (const char* host : {"a.b", "fonts.googleapis.com", "x-1.example.co.uk", "1.example.com", "xn--bcher-kva.de"}) {
+    EXPECT_TRUE(CheckNetworkHost(host)) << host;
+  }
+  // A scheme, port, path, user, wildcard, address or the user's own machine.
+  for (const char* host : {"", "localhost", "example", "https://fonts.example.com", "fonts.example.com:443",
+                           "fonts.example.com/css", "user@fonts.example.com", "*.example.com", "127.0.0.1",
+                           "10.0.0.1", "[::1]", "printer.localhost", "-bad.example.com", "bad-.example.com",
+                           "a..b", "example.com.", ".example.com", "exa mple.com", "ex_ample.com"}) {
+    auto st = CheckNetworkHost(host);
+    ASSERT_FALSE(st) << host;
+    EXPECT_EQ(st.error().message(),
+              "network host \"" + std::string(host) + "\" is not a host name such as fonts.example.com");
+  }
+  auto refused = parseTemplateConfig("name: web\nformat: html\nnetwork_hosts: [fonts.example.com, 127.0.0.1]\n", "f");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(),
+            "template web: network host \"127.0.0.1\" is not a host name such as fonts.example.com");
+}
+
 }  // namespace
 }  // namespace quillet::generators

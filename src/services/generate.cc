@@ -183,7 +183,8 @@ base::Result<std::vector<Template>> LoadSelectedTemplates(const std::vector<std:
 
 base::Status CompileHTMLToPDF(const base::Logger& logger, std::string_view html_content,
                               const std::string& output_path, const std::string& debug_dir,
-                              compilers::SharedBrowser* browser, std::stop_token stop) {
+                              compilers::SharedBrowser* browser, std::stop_token stop,
+                              const std::vector<std::string>& network_hosts) {
   // The copy only helps someone inspecting a failure; the PDF does not need it.
   (void)base::WriteFile(utils::JoinPath(debug_dir, outputBase(output_path) + ".html"), html_content, 0644);
   if (std::string parent = fs::path(output_path).parent_path().string(); !parent.empty()) {
@@ -192,9 +193,10 @@ base::Status CompileHTMLToPDF(const base::Logger& logger, std::string_view html_
   auto partial = base::CreateFileBeside(output_path);
   if (!partial) return Fail(base::Wrap(partial.error(), "failed to create PDF file"));
   auto partial_cleanup = base::InterruptCleanup::Path(*partial);
-  auto pdf = browser != nullptr
-                 ? compilers::HTMLToPDFCompiler(logger, *browser).CompileToBytes(html_content, std::move(stop))
-                 : compilers::NewHTMLToPDFCompiler(logger).CompileToBytes(html_content, std::move(stop));
+  auto compiler = browser != nullptr ? compilers::HTMLToPDFCompiler(logger, *browser)
+                                     : compilers::NewHTMLToPDFCompiler(logger);
+  compiler.SetAllowedHosts(network_hosts);
+  auto pdf = compiler.CompileToBytes(html_content, std::move(stop));
   if (!pdf) {
     ::unlink(partial->c_str());
     return Fail(pdf.error());
@@ -362,6 +364,7 @@ base::Result<TemplateWork> TemplateRun::prepareText(const Template& t, TextKind 
   job.source = std::move(pdf_source);
   job.pdf_path = names->path(1);
   if (kind == TextKind::kLaTeX) job.template_dir = fs::path(t.path).parent_path().string();
+  if (kind != TextKind::kLaTeX) job.network_hosts = t.config.network_hosts;
   job.compile_failure = texts.compile_failure;
   work.names = std::move(*names);
   return work;
@@ -394,6 +397,7 @@ base::Result<TemplateWork> TemplateRun::prepareDOCX(const Template& t) const {
       PDFJob& job = work.pdf.emplace();
       job.source = generators::CleanControlCharacters(*html);
       job.pdf_path = names->path(1);
+      job.network_hosts = fallback_->config.network_hosts;
       job.silent = true;
     }
   }
@@ -413,7 +417,7 @@ void TemplateRun::convert(PDFJob& job) const {
                      ? CompileLaTeXToPDF(logger_, job.source, job.pdf_path, *debug_dir, job.template_dir,
                                          latex_engine_, timeouts_)
                      : CompileHTMLToPDF(logger_, job.source, job.pdf_path, *debug_dir, browser_,
-                                        job.cancel.get_token());
+                                        job.cancel.get_token(), job.network_hosts);
   if (!job.compiled) {
     // Kept until finish moves it into the run folder (or discard removes it).
     job.debug_dir = *debug_dir;

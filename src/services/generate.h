@@ -124,6 +124,8 @@ struct PDFJob {
   std::string source;        // the HTML or LaTeX document
   std::string pdf_path;      // reserved: the second name of the template's reservation
   std::string template_dir;  // TeX only: the template's folder
+  // Browser only: the https hosts the template declared it loads from.
+  std::vector<std::string> network_hosts;
   // The message of a failed compilation: template name, cause, debug folder.
   std::string_view compile_failure;
   // A Word document's PDF: its failure is no failure of the template.

@@ -1,5 +1,6 @@
 // Generation runs that print through the real Chromium.
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include <gmock/gmock.h>
@@ -8,6 +9,7 @@
 #include "src/base/log.h"
 #include "src/services/generate_internal.h"
 #include "src/services/generate_test_util.h"
+#include "testing/http_server.h"
 #include "testing/pdf.h"
 #include "testing/temp_dir.h"
 
@@ -78,6 +80,37 @@ TEST(GenerateChromiumTest, HTMLDocumentPrintsWithItsCopyInTheDebugFolder) {
   EXPECT_EQ(quillet::testing::PdfPages(out), 2);
   EXPECT_THAT(quillet::testing::PdfText(out), HasSubstr("Printed"));
   EXPECT_EQ(testing::ReadFile(dir.path() / "Jane.page.html"), html);
+}
+
+TEST(GenerateChromiumTest, ATemplateReachesTheNetworkOnlyThroughItsDeclaredHosts) {
+  // Both templates ask a loopback listener for a style sheet, an image and
+  // a fetch; the second declares an https host, which takes its page online
+  // (navigator.onLine tells) and still opens no way to the listener.
+  quillet::testing::HttpServer listener;
+  GenerateSandbox box;
+  const std::string page =
+      "<!DOCTYPE html><html><head><link rel=\"stylesheet\" href=\"" + listener.url() + "/style.css\"></head>"
+      "<body><h1>{{ .Contact.Name }}</h1><img src=\"" + listener.url() + "/image.png\">"
+      "<p id=\"o\">unknown</p><script>"
+      "document.getElementById('o').textContent = navigator.onLine ? 'page online' : 'page offline';"
+      "fetch('" + listener.url() + "/fetch').catch(() => {});"
+      "</script></body></html>";
+  box.AddTemplate("plain", "html", "template.html", page);
+  box.AddTemplate("fonts", "html", "template.html", page);
+  box.dir().WriteFile("assets/templates/fonts/metadata.yml",
+                      "format: html\nnetwork_hosts: [fonts.quillet.invalid]\n");
+  auto results = Generate({.input_file = box.resume(), .output_dir = box.out(), .template_names = {"plain", "fonts"},
+                           .latex_engine = ""});
+  ASSERT_TRUE(results) << results.error().message();
+  std::map<std::string, std::string> printed;  // template → PDF text
+  for (const GenerationResult& r : *results) {
+    if (r.output_format == OutputFormat::kPDF) printed[r.template_name] = quillet::testing::PdfText(r.output_path);
+  }
+  ASSERT_EQ(printed.size(), 2u);
+  EXPECT_THAT(printed["plain"], HasSubstr("page offline"));
+  EXPECT_THAT(printed["fonts"], HasSubstr("page online"));
+  EXPECT_THAT(printed["fonts"], HasSubstr("Jane van der BERG"));
+  EXPECT_TRUE(listener.requests().empty()) << listener.requests().front().path;
 }
 
 }  // namespace

@@ -28,10 +28,12 @@ base::Result<OutputDir> prepareOutputDir(std::string_view output_dir, std::strin
 // Prints the HTML document to a PDF at output_path with a headless browser,
 // leaving a copy of the HTML in debug_dir. The PDF is written beside
 // output_path and renamed into place once whole. The browser is `browser`
-// when given, else one started for this call.
+// when given, else one started for this call. The page loads nothing from
+// the network but over https from `network_hosts`.
 base::Status CompileHTMLToPDF(const base::Logger& logger, std::string_view html_content,
                               const std::string& output_path, const std::string& debug_dir,
-                              compilers::SharedBrowser* browser = nullptr, std::stop_token stop = {});
+                              compilers::SharedBrowser* browser = nullptr, std::stop_token stop = {},
+                              const std::vector<std::string>& network_hosts = {});
 
 // Compiles the LaTeX source in debug_dir with `latex_engine` (detected when
 // empty or "auto"; used unchanged otherwise), the regular files of

@@ -21,6 +21,7 @@
 #include "src/base/interrupt.h"
 #include "src/base/json_codec.h"
 #include "src/store/fileio.h"
+#include "src/store/self_update.h"
 #include "src/utils/paths.h"
 
 namespace quillet::store {
@@ -99,10 +100,13 @@ class Spool {
     return {};
   }
   base::Status Write(std::string_view chunk) {
+    digest_.Update(chunk);
     file_.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
     if (!file_) return Fail(base::Error("write download spool: " + ErrnoText(errno)));
     return {};
   }
+  // The SHA-256 of everything written; once.
+  std::string HexDigest() { return digest_.HexDigest(); }
   std::istream& Rewind() {
     file_.flush();
     file_.seekg(0);
@@ -111,6 +115,7 @@ class Spool {
 
  private:
   std::fstream file_;
+  Sha256 digest_;
 };
 
 // Go's io.Copy of a tar entry through the archive reader, bounded.
@@ -338,12 +343,30 @@ base::Result<std::vector<InstalledTemplate>> Install(const InstallOptions& optio
   if (ConfigDir().empty()) return Fail(base::Error("could not determine config directory"));
 
   std::string url =
-      fmt::format("{}/{}/releases/download/{}/templates.tar.gz", GitHubDownloadBase(), kReleaseRepo, tag);
+      fmt::format("{}/{}/releases/download/{}/{}", GitHubDownloadBase(), kReleaseRepo, tag, kTemplatesAsset);
   Spool spool;
   if (auto s = spool.Open(); !s) return Fail(Wrapf(s.error(), "failed to download templates: {}", s.error()));
   auto resp = base::HttpGet(url, [&](std::string_view chunk) { return spool.Write(chunk); });
   if (!resp) return Fail(Wrapf(resp.error(), "failed to download templates: {}", resp.error()));
   if (resp->status != 200) return Fail(Errorf("failed to download templates: HTTP {} (url: {})", resp->status, url));
+
+  // Templates are code: nothing is unpacked that does not match the
+  // release's published digest.
+  std::string sums_url = fmt::format("{}/{}/releases/download/{}/{}", GitHubDownloadBase(), kReleaseRepo, tag,
+                                     kChecksumsAsset);
+  auto sums = base::HttpGet(sums_url);
+  if (!sums) return Fail(Wrapf(sums.error(), "failed to verify templates: {}", sums.error()));
+  if (sums->status != 200) {
+    return Fail(Errorf("failed to verify templates: {}: HTTP {} (url: {})", kChecksumsAsset, sums->status, sums_url));
+  }
+  auto expected = ChecksumFor(sums->body, kTemplatesAsset);
+  if (!expected) {
+    return Fail(Errorf("failed to verify templates: no checksum for {} in {}", kTemplatesAsset, kChecksumsAsset));
+  }
+  if (std::string got = spool.HexDigest(); got != *expected) {
+    return Fail(Errorf("failed to verify templates: checksum mismatch for {}: expected {}, got {}", kTemplatesAsset,
+                       *expected, got));
+  }
 
   TempFolder tmp;
   if (auto s = tmp.Create(utils::JoinPath(base::TempDir(), "quillet-templates-XXXXXX")); !s) {

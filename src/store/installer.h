@@ -1,6 +1,7 @@
 // The template installer: finds the latest release, downloads a release's
-// templates.tar.gz, unpacks it safely into a temporary folder and moves each
-// template folder to templates/<name>/<version> under the application folder.
+// templates.tar.gz, checks it against the release's checksums.txt, unpacks it
+// safely into a temporary folder and moves each template folder to
+// templates/<name>/<version> under the application folder.
 // Recording what was placed in config.yaml is the caller's job.
 //
 //   auto placed = store::Install({.version = "v1.4.0", .force = false});
@@ -25,6 +26,9 @@ namespace quillet::store {
 
 // The repository whose releases carry the templates and the program.
 inline constexpr std::string_view kReleaseRepo = "tovad/quillet";
+
+// The release's templates archive.
+inline constexpr std::string_view kTemplatesAsset = "templates.tar.gz";
 
 // At most this many bytes of one archive entry are written; the rest of a
 // larger entry is skipped without an error.
@@ -67,7 +71,13 @@ std::string VersionedTemplateDir(std::string_view name, std::string_view version
 //   "no release tag found"
 base::Result<std::string> LatestVersion();
 
-// Downloads the release's templates.tar.gz, unpacks it into a temporary
+// Downloads the release's templates.tar.gz and its checksums.txt (both from
+// <download base>/tovad/quillet/releases/download/<tag>/), refuses an archive
+// whose SHA-256 is not the one listed:
+//   "failed to verify templates: checksums.txt: HTTP <n> (url: <url>)"
+//   "failed to verify templates: no checksum for templates.tar.gz in checksums.txt"
+//   "failed to verify templates: checksum mismatch for templates.tar.gz: expected <hex>, got <hex>"
+// then unpacks it into a temporary
 // "quillet-templates-*" folder (removed again on every path) and moves each
 // top-level folder, in name order, to VersionedTemplateDir(name, version).
 // A version already installed is skipped unless `force` is set; a forced

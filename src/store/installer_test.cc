@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 #include "src/store/installer_testing.h"
+#include "src/store/self_update.h"
 #include "testing/http_server.h"
 #include "testing/temp_dir.h"
 
@@ -289,9 +290,42 @@ TEST_F(InstallTest, FollowsTheDownloadRedirect) {
   // GitHub answers release downloads with a redirect to its asset store.
   gh_.server().Redirect(testing::FakeGitHub::ArchivePath("v2.0.0"), "/assets/12345", 302);
   gh_.server().Serve("/assets/12345", 200, testing::SampleTemplatesArchive());
+  gh_.ServeChecksums("v2.0.0", SHA256Hex(testing::SampleTemplatesArchive()) + "  templates.tar.gz\n");
   auto placed = Install({.version = "2.0.0"});
   ASSERT_TRUE(placed) << placed.error().message();
   EXPECT_EQ(placed->size(), 2u);
+}
+
+TEST_F(InstallTest, AnArchiveThatDoesNotMatchTheReleaseIsNotUnpacked) {
+  const std::string archive = testing::SampleTemplatesArchive();
+  struct Case {
+    const char* what;
+    std::string checksums;  // nothing served when empty
+    std::string error;  // for a missing listing: the address, added below
+  };
+  const std::vector<Case> cases = {
+      {"digest differs", SHA256Hex("other") + "  templates.tar.gz\n",
+       "failed to verify templates: checksum mismatch for templates.tar.gz: expected " + SHA256Hex("other") +
+           ", got " + SHA256Hex(archive)},
+      {"no line for the archive", SHA256Hex(archive) + "  quillet-linux-amd64\n",
+       "failed to verify templates: no checksum for templates.tar.gz in checksums.txt"},
+      {"no checksums", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::FakeGitHub gh;
+    gh.server().Serve(testing::FakeGitHub::ArchivePath("v3.0.0"), 200, archive);
+    if (!c.checksums.empty()) gh.ServeChecksums("v3.0.0", c.checksums);
+    const std::string expected = c.checksums.empty()
+                                     ? "failed to verify templates: checksums.txt: HTTP 404 (url: " + gh.server().url() +
+                                           testing::FakeGitHub::ChecksumsPath("v3.0.0") + ")"
+                                     : c.error;
+    auto placed = Install({.version = "3.0.0"});
+    ASSERT_FALSE(placed);
+    EXPECT_EQ(placed.error().message(), expected);
+    EXPECT_FALSE(fs::exists(gh.app_dir() + "/templates"));
+    EXPECT_THAT(gh.TempLeftovers(), IsEmpty());
+  }
 }
 
 TEST_F(InstallTest, SecondInstallSkipsUnlessForced) {
@@ -441,6 +475,7 @@ TEST_F(InstallTest, ASlowDownloadIsWaitedFor) {
       return ok;
     });
   });
+  gh_.ServeChecksums("v1.0.0", SHA256Hex(archive) + "  templates.tar.gz\n");
   auto placed = Install({.version = "1.0.0"});
   ASSERT_TRUE(placed) << placed.error().message();
   EXPECT_EQ(placed->size(), 2u);

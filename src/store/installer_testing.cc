@@ -7,6 +7,8 @@
 #include <archive_entry.h>
 #include <sys/stat.h>
 
+#include "src/store/self_update.h"
+
 namespace quillet::store::testing {
 namespace {
 
@@ -88,7 +90,16 @@ FakeGitHub::FakeGitHub()
 }
 
 void FakeGitHub::ServeArchive(const std::string& tag, std::string body) {
+  ServeChecksums(tag, SHA256Hex(body) + "  templates.tar.gz\n");
   server_.Serve(ArchivePath(tag), 200, std::move(body));
+}
+
+void FakeGitHub::ServeChecksums(const std::string& tag, std::string text) {
+  server_.Serve(ChecksumsPath(tag), 200, std::move(text));
+}
+
+std::string FakeGitHub::ChecksumsPath(const std::string& tag) {
+  return "/tovad/quillet/releases/download/" + tag + "/checksums.txt";
 }
 
 void FakeGitHub::ServeLatest(std::string json, int status) {

@@ -51,11 +51,15 @@ class FakeGitHub {
   std::string app_dir() const { return root_.Join("config/quillet"); }
   std::string tmp_dir() const { return root_.Join("tmp"); }
 
-  // Serves `body` as the templates archive of `tag` (v-prefixed).
+  // Serves `body` as the templates archive of `tag` (v-prefixed), and the
+  // release's checksums.txt listing its SHA-256.
   void ServeArchive(const std::string& tag, std::string body);
+  // Serves `text` as the checksums.txt of `tag`.
+  void ServeChecksums(const std::string& tag, std::string text);
   // Answers the latest-release query with `json` and `status`.
   void ServeLatest(std::string json, int status = 200);
   static std::string ArchivePath(const std::string& tag);
+  static std::string ChecksumsPath(const std::string& tag);
   static std::string LatestPath();
 
   // The names in the temporary folder (should stay empty).

@@ -82,37 +82,15 @@ std::string stagingDir(const std::string& executable) {
   return exe_dir;
 }
 
-class Sha256 {
- public:
-  Sha256() : ctx_(EVP_MD_CTX_new(), EVP_MD_CTX_free) { EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr); }
-  void Update(std::string_view data) { EVP_DigestUpdate(ctx_.get(), data.data(), data.size()); }
-  std::string HexDigest() {
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_DigestFinal_ex(ctx_.get(), md, &len);
-    static const char* kHex = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < len; ++i) {
-      out.push_back(kHex[md[i] >> 4]);
-      out.push_back(kHex[md[i] & 0xf]);
-    }
-    return out;
-  }
-
- private:
-  std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx_;
-};
-
 std::string_view trim(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
   return s;
 }
 
-// The expected digest of `asset` in a sha256sum listing ("<hex>  <name>" or
-// "<hex> *<name>" per line), lower-cased; nothing when the asset has no
-// well-formed line.
-std::optional<std::string> checksumFor(std::string_view listing, std::string_view asset) {
+}  // namespace
+
+std::optional<std::string> ChecksumFor(std::string_view listing, std::string_view asset) {
   while (!listing.empty()) {
     size_t nl = listing.find('\n');
     std::string_view line = trim(listing.substr(0, nl));
@@ -132,6 +110,27 @@ std::optional<std::string> checksumFor(std::string_view listing, std::string_vie
   }
   return std::nullopt;
 }
+
+Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr); }
+
+Sha256::~Sha256() { EVP_MD_CTX_free(ctx_); }
+
+void Sha256::Update(std::string_view data) { EVP_DigestUpdate(ctx_, data.data(), data.size()); }
+
+std::string Sha256::HexDigest() {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(ctx_, md, &len);
+  static const char* kHex = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < len; ++i) {
+    out.push_back(kHex[md[i] >> 4]);
+    out.push_back(kHex[md[i] & 0xf]);
+  }
+  return out;
+}
+
+namespace {
 
 // A temporary file whose name is removed when the guard ends, unless it was
 // renamed away.
@@ -179,9 +178,8 @@ class TempFile {
 
 void printStderr(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
 
-}  // namespace
-
-std::string SelfUpdateAssetName() {
+// "<os>-<arch>" of this build, in the naming of the release assets.
+std::string platformSuffix() {
 #if defined(__APPLE__)
   constexpr const char* kOS = "darwin";
 #elif defined(_WIN32)
@@ -204,8 +202,101 @@ std::string SelfUpdateAssetName() {
 #else
   constexpr const char* kArch = "unknown";
 #endif
-  return fmt::format("quillet-{}-{}", kOS, kArch);
+  return fmt::format("{}-{}", kOS, kArch);
 }
+
+// One executable of the update: where it goes, its asset, and the verified
+// download waiting beside it.
+struct Replacement {
+  std::string target;
+  std::string asset;
+  std::string url;
+  std::string expected;  // hex SHA-256 from the checksums listing
+  TempFile staged;
+};
+
+// Downloads `r.url` into a temporary file and checks its digest and mode.
+base::Status stage(Replacement& r) {
+  Sha256 digest;
+  std::optional<base::Error> local_error;  // raised by the sink, returned as is
+  auto write = [&](std::string_view chunk) -> base::Status {
+    if (!r.staged.open() && r.staged.path().empty()) {
+      if (auto st = r.staged.Create(stagingDir(r.target)); !st) {
+        local_error = Wrapf(st.error(), "creating temp file: {}", st.error());
+        return Fail(*local_error);
+      }
+    }
+    digest.Update(chunk);
+    if (auto st = r.staged.Write(chunk); !st) {
+      local_error = Wrapf(st.error(), "writing update: {}", st.error());
+      return Fail(*local_error);
+    }
+    return {};
+  };
+  auto download = base::HttpGet(r.url, write);
+  if (local_error) return Fail(*local_error);
+  if (!download) return Fail(Wrapf(download.error(), "downloading update: {}", download.error()));
+  if (download->status != 200) return Fail(Errorf("download of {} returned status {}", r.asset, download->status));
+  if (r.staged.path().empty()) {
+    // An empty body never reached the sink.
+    if (auto st = write(""); !st) return st;
+  }
+  if (auto st = r.staged.Close(); !st) return Fail(Wrapf(st.error(), "writing update: {}", st.error()));
+
+  std::string got = digest.HexDigest();
+  if (got != r.expected) {
+    return Fail(Errorf("checksum mismatch for {}: expected {}, got {}", r.asset, r.expected, got));
+  }
+  if (::chmod(r.staged.path().c_str(), 0755) != 0) {
+    base::Error cause = base::SysError("chmod", r.staged.path(), errno);
+    return Fail(Wrapf(cause, "chmod: {}", cause));
+  }
+  return {};
+}
+
+// A second name for an existing file, in its folder, removed when the guard
+// ends; nothing when the file does not exist. Putting it back under the
+// file's name (a rename) leaves nothing to remove.
+class HardLinkBackup {
+ public:
+  ~HardLinkBackup() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  base::Status Create(const std::string& file) {
+    struct stat st;
+    if (::lstat(file.c_str(), &st) != 0) {
+      if (errno == ENOENT) return {};
+      return Fail(base::SysError("stat", file, errno));
+    }
+    // mkstemp finds a free name; the placeholder it creates makes way for
+    // the link at once.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      std::string tmpl = utils::JoinPath(utils::ParentDir(file), ".quillet-previous-XXXXXX");
+      base::UniqueFd fd(::mkstemp(tmpl.data()));
+      if (!fd.valid()) return Fail(base::SysError("open", tmpl, errno));
+      ::unlink(tmpl.c_str());
+      if (::link(file.c_str(), tmpl.c_str()) == 0) {
+        path_ = tmpl;
+        cleanup_ = base::InterruptCleanup::Path(path_);
+        return {};
+      }
+      if (errno != EEXIST) return Fail(base::SysError("link", file + " " + tmpl, errno));
+    }
+    return Fail(Errorf("link {}: no free name beside it", file));
+  }
+  bool exists() const { return !path_.empty(); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  base::InterruptCleanup cleanup_;
+};
+
+}  // namespace
+
+std::string SelfUpdateAssetName() { return "quillet-" + platformSuffix(); }
+
+std::string PreviewAssetName() { return std::string(kPreviewProgram) + "-" + platformSuffix(); }
 
 std::string SHA256Hex(std::string_view data) {
   Sha256 h;
@@ -215,7 +306,6 @@ std::string SHA256Hex(std::string_view data) {
 
 base::Status SelfUpdate(const SelfUpdateOptions& options) {
   auto print = options.print ? options.print : printStderr;
-  const std::string asset_name = options.asset_name.empty() ? SelfUpdateAssetName() : options.asset_name;
 
   std::string url = fmt::format("{}/repos/{}/releases/latest", GitHubAPIBase(), kReleaseRepo);
   auto resp = base::HttpGet(url);
@@ -239,17 +329,6 @@ base::Status SelfUpdate(const SelfUpdateOptions& options) {
     }
     return Fail(Errorf("no asset named {} found in release {}", base::GoQuote(name), release.tag_name));
   };
-  auto asset_url = findAsset(asset_name);
-  if (!asset_url) return Fail(asset_url.error());
-
-  // Downloaded code is installed only when it matches the published digest.
-  auto sums_url = findAsset(kChecksumsAsset);
-  if (!sums_url) return Fail(sums_url.error());
-  auto sums = base::HttpGet(*sums_url);
-  if (!sums) return Fail(Wrapf(sums.error(), "downloading checksums: {}", sums.error()));
-  if (sums->status != 200) return Fail(Errorf("checksums download returned status {}", sums->status));
-  auto expected = checksumFor(sums->body, asset_name);
-  if (!expected) return Fail(Errorf("no checksum for {} in {}", base::GoQuote(asset_name), kChecksumsAsset));
 
   std::string executable = options.executable;
   if (executable.empty()) {
@@ -257,47 +336,61 @@ base::Status SelfUpdate(const SelfUpdateOptions& options) {
     if (!exe) return Fail(Wrapf(exe.error(), "finding current executable: {}", exe.error()));
     executable = *exe;
   }
+  Replacement programs[2];
+  Replacement& quillet = programs[0];
+  Replacement& preview = programs[1];
+  quillet.target = executable;
+  quillet.asset = options.asset_name.empty() ? SelfUpdateAssetName() : options.asset_name;
+  preview.target = options.preview_executable.empty()
+                       ? utils::JoinPath(utils::ParentDir(executable), kPreviewProgram)
+                       : options.preview_executable;
+  preview.asset = options.preview_asset_name.empty() ? PreviewAssetName() : options.preview_asset_name;
+  for (Replacement& r : programs) {
+    auto found = findAsset(r.asset);
+    if (!found) return Fail(found.error());
+    r.url = std::move(*found);
+  }
 
-  TempFile tmp;
-  Sha256 digest;
-  std::optional<base::Error> local_error;  // raised by the sink, returned as is
-  auto write = [&](std::string_view chunk) -> base::Status {
-    if (!tmp.open() && tmp.path().empty()) {
-      if (auto st = tmp.Create(stagingDir(executable)); !st) {
-        local_error = Wrapf(st.error(), "creating temp file: {}", st.error());
-        return Fail(*local_error);
-      }
+  // Downloaded code is installed only when it matches the published digest.
+  auto sums_url = findAsset(kChecksumsAsset);
+  if (!sums_url) return Fail(sums_url.error());
+  auto sums = base::HttpGet(*sums_url);
+  if (!sums) return Fail(Wrapf(sums.error(), "downloading checksums: {}", sums.error()));
+  if (sums->status != 200) return Fail(Errorf("checksums download returned status {}", sums->status));
+  for (Replacement& r : programs) {
+    auto expected = ChecksumFor(sums->body, r.asset);
+    if (!expected) return Fail(Errorf("no checksum for {} in {}", base::GoQuote(r.asset), kChecksumsAsset));
+    r.expected = std::move(*expected);
+  }
+
+  // Both downloads are verified before either program is touched.
+  for (Replacement& r : programs) {
+    if (auto st = stage(r); !st) return st;
+  }
+
+  // quillet last: the program a user runs is replaced once its preview
+  // server is in place, and the old preview server can be put back.
+  HardLinkBackup previous_preview;
+  if (auto st = previous_preview.Create(preview.target); !st) {
+    return Fail(Wrapf(st.error(), "keeping the old preview server: {}", st.error()));
+  }
+  auto replace = [](Replacement& r) -> base::Status {
+    if (::rename(r.staged.path().c_str(), r.target.c_str()) != 0) {
+      base::Error cause = base::SysError("rename", r.staged.path() + " " + r.target, errno);
+      return Fail(Wrapf(cause, "replacing executable: {}", cause));
     }
-    digest.Update(chunk);
-    if (auto st = tmp.Write(chunk); !st) {
-      local_error = Wrapf(st.error(), "writing update: {}", st.error());
-      return Fail(*local_error);
-    }
+    r.staged.Release();
     return {};
   };
-  auto download = base::HttpGet(*asset_url, write);
-  if (local_error) return Fail(*local_error);
-  if (!download) return Fail(Wrapf(download.error(), "downloading update: {}", download.error()));
-  if (download->status != 200) return Fail(Errorf("download returned status {}", download->status));
-  if (tmp.path().empty()) {
-    // An empty body never reached the sink.
-    if (auto st = write(""); !st) return st;
+  if (auto st = replace(preview); !st) return st;
+  if (auto st = replace(quillet); !st) {
+    // Back to the pair as it was: the old preview server, or none.
+    int rc = previous_preview.exists() ? ::rename(previous_preview.path().c_str(), preview.target.c_str())
+                                       : ::unlink(preview.target.c_str());
+    if (rc == 0) return st;
+    base::Error undo = base::SysError(previous_preview.exists() ? "rename" : "remove", preview.target, errno);
+    return Fail(Wrapf(ErrUpdateHalfDone, "{}; putting back {}: {}", st.error(), preview.target, undo));
   }
-  if (auto st = tmp.Close(); !st) return Fail(Wrapf(st.error(), "writing update: {}", st.error()));
-
-  std::string got = digest.HexDigest();
-  if (got != *expected) {
-    return Fail(Errorf("checksum mismatch for {}: expected {}, got {}", asset_name, *expected, got));
-  }
-  if (::chmod(tmp.path().c_str(), 0755) != 0) {
-    base::Error cause = base::SysError("chmod", tmp.path(), errno);
-    return Fail(Wrapf(cause, "chmod: {}", cause));
-  }
-  if (::rename(tmp.path().c_str(), executable.c_str()) != 0) {
-    base::Error cause = base::SysError("rename", tmp.path() + " " + executable, errno);
-    return Fail(Wrapf(cause, "replacing executable: {}", cause));
-  }
-  tmp.Release();
   print(fmt::format("updated: v{} -> {}\n", options.current, release.tag_name));
   return {};
 }

@@ -27,6 +27,8 @@ using quillet::testing::TempDir;
 
 constexpr const char* kNewBuild = "\x7f" "ELF new build of quillet";
 constexpr const char* kOldBuild = "\x7f" "ELF old build of quillet";
+constexpr const char* kNewPreview = "\x7f" "ELF new build of quillet-preview";
+constexpr const char* kOldPreview = "\x7f" "ELF old build of quillet-preview";
 
 std::vector<std::string> listing(const fs::path& dir) {
   std::vector<std::string> names;
@@ -43,10 +45,15 @@ class SelfUpdateTest : public ::testing::Test {
     fs::create_directories(root_.Join("tmp"));
     exe_ = root_.WriteFile("bin/quillet", kOldBuild);
     fs::permissions(exe_, fs::perms(0755));
+    preview_ = root_.WriteFile("bin/quillet-preview", kOldPreview);
+    fs::permissions(preview_, fs::perms(0755));
     asset_ = SelfUpdateAssetName();
+    preview_asset_ = PreviewAssetName();
     server_.Serve("/downloads/" + asset_, 200, kNewBuild);
+    server_.Serve("/downloads/" + preview_asset_, 200, kNewPreview);
     server_.Serve("/downloads/checksums.txt", 200,
-                  SHA256Hex("other") + "  quillet-plan9-mips\n" + SHA256Hex(kNewBuild) + "  " + asset_ + "\n");
+                  SHA256Hex("other") + "  quillet-plan9-mips\n" + SHA256Hex(kNewBuild) + "  " + asset_ + "\n" +
+                      SHA256Hex(kNewPreview) + "  " + preview_asset_ + "\n");
   }
 
   // The latest-release answer with the given tag and assets (name → path on this server).
@@ -63,6 +70,7 @@ class SelfUpdateTest : public ::testing::Test {
   void serveFullRelease(const std::string& tag) {
     serveRelease(tag, {{"quillet-plan9-mips", "/downloads/other"},
                        {asset_, "/downloads/" + asset_},
+                       {preview_asset_, "/downloads/" + preview_asset_},
                        {"checksums.txt", "/downloads/checksums.txt"}});
   }
 
@@ -72,11 +80,12 @@ class SelfUpdateTest : public ::testing::Test {
                        }});
   }
 
-  // The executable is untouched and no temporary file is left anywhere.
+  // Both executables are untouched and no temporary file is left anywhere.
   void expectUntouched() {
     EXPECT_EQ(ReadFile(exe_), kOldBuild);
+    EXPECT_EQ(ReadFile(preview_), kOldPreview);
     EXPECT_THAT(listing(root_.Join("tmp")), IsEmpty());
-    EXPECT_THAT(listing(root_.Join("bin")), ::testing::ElementsAre("quillet"));
+    EXPECT_THAT(listing(root_.Join("bin")), ::testing::ElementsAre("quillet", "quillet-preview"));
   }
 
   TempDir root_;
@@ -84,7 +93,9 @@ class SelfUpdateTest : public ::testing::Test {
   ScopedEnv tmp_env_;
   ScopedEnv api_env_;
   std::string exe_;
+  std::string preview_;
   std::string asset_;
+  std::string preview_asset_;
   std::string printed_;
 };
 
@@ -112,15 +123,67 @@ TEST_F(SelfUpdateTest, AlreadyUpToDate) {
   expectUntouched();
 }
 
-TEST_F(SelfUpdateTest, ReplacesTheExecutableWithTheVerifiedBuild) {
+TEST_F(SelfUpdateTest, ReplacesBothExecutablesWithTheVerifiedBuilds) {
   serveFullRelease("v0.15.0");
   auto st = update("dev");
   ASSERT_TRUE(st) << st.error().message();
   EXPECT_EQ(printed_, "updated: vdev -> v0.15.0\n");
   EXPECT_EQ(ReadFile(exe_), kNewBuild);
+  EXPECT_EQ(ReadFile(preview_), kNewPreview);
   EXPECT_EQ(fs::status(exe_).permissions(), fs::perms(0755));
+  EXPECT_EQ(fs::status(preview_).permissions(), fs::perms(0755));
   EXPECT_THAT(listing(root_.Join("tmp")), IsEmpty());
-  EXPECT_THAT(listing(root_.Join("bin")), ::testing::ElementsAre("quillet"));
+  EXPECT_THAT(listing(root_.Join("bin")), ::testing::ElementsAre("quillet", "quillet-preview"));
+}
+
+TEST_F(SelfUpdateTest, AMissingPreviewServerIsInstalledBesideTheProgram) {
+  fs::remove(preview_);
+  serveFullRelease("v0.15.0");
+  auto st = update("0.14.0");
+  ASSERT_TRUE(st) << st.error().message();
+  EXPECT_EQ(ReadFile(exe_), kNewBuild);
+  EXPECT_EQ(ReadFile(preview_), kNewPreview);
+  EXPECT_THAT(listing(root_.Join("bin")), ::testing::ElementsAre("quillet", "quillet-preview"));
+}
+
+TEST_F(SelfUpdateTest, AFaultInTheSecondAssetReplacesNeither) {
+  struct Case {
+    const char* what;
+    std::function<void()> setup;
+    std::string error;
+  };
+  const std::string good = SHA256Hex(kNewBuild) + "  " + asset_ + "\n";
+  const std::vector<Case> cases = {
+      {"corrupted download",
+       [&] { server_.Serve("/downloads/" + preview_asset_, 200, "\x7f" "ELF cut sho"); },
+       "checksum mismatch for " + preview_asset_ + ": expected " + SHA256Hex(kNewPreview) + ", got " +
+           SHA256Hex("\x7f" "ELF cut sho")},
+      {"no checksum line",
+       [&] { server_.Serve("/downloads/checksums.txt", 200, good); },
+       "no checksum for \"" + preview_asset_ + "\" in checksums.txt"},
+      {"download fails",
+       [&] { server_.Serve("/downloads/" + preview_asset_, 500, "oops"); },
+       "download of " + preview_asset_ + " returned status 500"},
+      {"not in the release",
+       [&] {
+         serveRelease("v0.15.0", {{asset_, "/downloads/" + asset_}, {"checksums.txt", "/downloads/checksums.txt"}});
+       },
+       "no asset named \"" + preview_asset_ + "\" found in release v0.15.0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    serveFullRelease("v0.15.0");
+    server_.Serve("/downloads/" + preview_asset_, 200, kNewPreview);
+    server_.Serve("/downloads/checksums.txt", 200, good + SHA256Hex(kNewPreview) + "  " + preview_asset_ + "\n");
+    c.setup();
+    printed_.clear();
+    auto st = update("0.14.0");
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().message(), c.error);
+    EXPECT_FALSE(base::Is(st.error(), ErrUpdateHalfDone));
+    EXPECT_EQ(printed_, "");
+    expectUntouched();
+  }
 }
 
 TEST_F(SelfUpdateTest, FollowsAssetRedirectsAndAcceptsBinaryModeChecksums) {
@@ -129,7 +192,8 @@ TEST_F(SelfUpdateTest, FollowsAssetRedirectsAndAcceptsBinaryModeChecksums) {
   server_.Serve("/objects/blob-1", 200, kNewBuild);
   std::string upper = SHA256Hex(kNewBuild);
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  server_.Serve("/downloads/checksums.txt", 200, upper + " *" + asset_ + "\r\n");
+  server_.Serve("/downloads/checksums.txt", 200,
+                upper + " *" + asset_ + "\r\n" + SHA256Hex(kNewPreview) + " *" + preview_asset_ + "\r\n");
   serveFullRelease("v0.15.0");
   auto st = update("0.14.0");
   ASSERT_TRUE(st) << st.error().message();
@@ -167,9 +231,13 @@ TEST_F(SelfUpdateTest, UnverifiedDownloadsAreRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto assets = c.assets;
+    assets.insert(assets.begin(), {preview_asset_, "/downloads/" + preview_asset_});
     assets.insert(assets.begin(), {asset_, "/downloads/" + asset_});
     serveRelease("v0.15.0", assets);
-    if (!c.checksums.empty()) server_.Serve("/downloads/checksums.txt", 200, c.checksums);
+    if (!c.checksums.empty()) {
+      server_.Serve("/downloads/checksums.txt", 200,
+                    c.checksums + SHA256Hex(kNewPreview) + "  " + preview_asset_ + "\n");
+    }
     auto st = update("0.14.0");
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().message(), c.error);
@@ -199,9 +267,10 @@ TEST_F(SelfUpdateTest, ReleaseAndDownloadFailures) {
       {"download 404",
        [&] {
          serveRelease("v0.15.0", {{SelfUpdateAssetName(), "/downloads/missing"},
+                                  {preview_asset_, "/downloads/" + preview_asset_},
                                   {"checksums.txt", "/downloads/checksums.txt"}});
        },
-       "download returned status 404"},
+       "download of " + SelfUpdateAssetName() + " returned status 404"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -224,16 +293,30 @@ TEST_F(SelfUpdateTest, ReleaseAndDownloadFailures) {
   expectUntouched();
 }
 
-TEST_F(SelfUpdateTest, AFailedReplacementLeavesNoTemporaryFile) {
+TEST_F(SelfUpdateTest, AFailedReplacementPutsTheOldPreviewServerBack) {
   serveFullRelease("v0.15.0");
-  // A folder where the executable should be: the final rename fails.
+  // A folder where the executable should be: its rename fails after the
+  // preview server's has succeeded.
   const std::string folder = root_.Join("bin/quillet.d");
   root_.WriteFile("bin/quillet.d/keep", "x");
-  auto st = SelfUpdate({.current = "0.14.0", .executable = folder, .asset_name = "", .print = [](std::string_view) {}});
+  auto st = SelfUpdate({.current = "0.14.0",
+                        .executable = folder,
+                        .asset_name = "",
+                        .print = [](std::string_view) {},
+                        .preview_executable = preview_});
   ASSERT_FALSE(st);
   EXPECT_THAT(st.error().message(), StartsWith("replacing executable: rename "));
+  EXPECT_FALSE(base::Is(st.error(), ErrUpdateHalfDone));
+  EXPECT_EQ(ReadFile(preview_), kOldPreview);
   EXPECT_THAT(listing(root_.Join("tmp")), IsEmpty());
+  EXPECT_THAT(listing(root_.Join("bin")), ::testing::ElementsAre("quillet", "quillet-preview", "quillet.d"));
+
+  // Without a preview server before, there is none after.
+  fs::remove(preview_);
+  st = SelfUpdate({.current = "0.14.0", .executable = folder, .print = [](std::string_view) {}});
+  ASSERT_FALSE(st);
   EXPECT_THAT(listing(root_.Join("bin")), ::testing::ElementsAre("quillet", "quillet.d"));
+  EXPECT_THAT(listing(root_.Join("tmp")), IsEmpty());
 }
 
 TEST_F(SelfUpdateTest, TemporaryFileGoesBesideTheExecutableAcrossFileSystems) {
@@ -248,8 +331,9 @@ TEST_F(SelfUpdateTest, TemporaryFileGoesBesideTheExecutableAcrossFileSystems) {
   auto st = update("0.14.0");
   EXPECT_TRUE(st) << st.error().message();
   EXPECT_EQ(ReadFile(exe_), kNewBuild);
+  EXPECT_EQ(ReadFile(preview_), kNewPreview);
   EXPECT_THAT(listing(shm_tmp), IsEmpty());
-  EXPECT_THAT(listing(root_.Join("bin")), ::testing::ElementsAre("quillet"));
+  EXPECT_THAT(listing(root_.Join("bin")), ::testing::ElementsAre("quillet", "quillet-preview"));
   fs::remove_all(shm_tmp);
 }
 

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -185,6 +186,29 @@ TEST_F(IsolatedUser, AddListRemoveATemplateFolder) {
   EXPECT_TRUE(quillet::testing::ReadFile(home_.Join("tpl/mine/template.html")).size() > 0);  // files stay
 }
 
+TEST_F(IsolatedUser, APreviewServerThatGivesNoVersionIsNamedAndRefused) {
+  run({"version"});  // places the copy
+  std::string server = home_.WriteFile("bin-copy/quillet-preview", "#!/bin/sh\necho hello\n");
+  chmod(server.c_str(), 0755);
+  home_.WriteFile("r.json", "{}");
+  Outcome version = run({"version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out,
+            "quillet dev (commit: none, built: unknown)\n"
+            "quillet-preview (version unknown: it printed \"hello\" for its version)\n");
+  EXPECT_NE(version.err.find("not from one build; run quillet update"), std::string::npos) << version.err;
+  Outcome preview = run({"preview", "r.json"});
+  EXPECT_EQ(preview.status, 1);
+  EXPECT_NE(preview.err.find("the preview server " + server + " does not say its version (it printed \"hello\""),
+            std::string::npos)
+      << preview.err;
+
+  chmod(server.c_str(), 0644);
+  Outcome unrunnable = run({"version"});
+  EXPECT_EQ(unrunnable.status, 0);
+  EXPECT_NE(unrunnable.out.find("quillet-preview (version unknown: "), std::string::npos) << unrunnable.out;
+}
+
 TEST_F(IsolatedUser, EnginesListsWhatIsOnPath) {
   // A PATH holding only a fake lualatex.
   std::string bin = home_.WriteFile("bin/lualatex", "#!/bin/sh\nexit 0\n");
@@ -291,42 +315,74 @@ TEST_F(InstallCommands, InitUsesTheLatestRelease) {
 
 namespace {
 
-// `quillet update` replaces a copy of the executable kept in a temporary
-// folder, never the built one.
+// `quillet update` replaces a copy of the executable and of its preview
+// server kept in a temporary folder, never the built ones.
 class UpdateCommand : public InstallCommands {
  protected:
-  void ServeRelease(const std::string& tag, const std::string& asset_body, const std::string& checksum) {
-    std::string asset = quillet::store::SelfUpdateAssetName();
+  void ServeRelease(const std::string& tag, const std::string& body, const std::string& checksum,
+                    const std::string& preview_body, const std::string& preview_checksum) {
     std::string base = github_.server().url();
-    github_.server().Serve("/assets/" + asset, 200, asset_body);
-    github_.server().Serve("/assets/checksums.txt", 200, checksum + "  " + asset + "\n");
-    github_.ServeLatest(R"({"tag_name":")" + tag + R"(","assets":[)" + R"({"name":")" + asset +
-                        R"(","browser_download_url":")" + base + "/assets/" + asset + R"("},)" +
-                        R"({"name":"checksums.txt","browser_download_url":")" + base +
-                        R"(/assets/checksums.txt"}]})");
+    std::string listing;
+    std::string assets;
+    auto add = [&](const std::string& name, const std::string& asset_body, const std::string& sum) {
+      github_.server().Serve("/assets/" + name, 200, asset_body);
+      listing += sum + "  " + name + "\n";
+      assets += R"({"name":")" + name + R"(","browser_download_url":")" + base + "/assets/" + name + R"("},)";
+    };
+    add(quillet::store::SelfUpdateAssetName(), body, checksum);
+    add(quillet::store::PreviewAssetName(), preview_body, preview_checksum);
+    github_.server().Serve("/assets/checksums.txt", 200, listing);
+    github_.ServeLatest(R"({"tag_name":")" + tag + R"(","assets":[)" + assets +
+                        R"({"name":"checksums.txt","browser_download_url":")" + base + R"(/assets/checksums.txt"}]})");
   }
+  std::string preview() { return github_.root().Join("bin/quillet-preview"); }
 };
 
-TEST_F(UpdateCommand, VerifiedDownloadReplacesTheExecutable) {
+TEST_F(UpdateCommand, VerifiedDownloadsReplaceBothPrograms) {
   const std::string next = "#!/bin/sh\necho next release\n";
-  ServeRelease("v99.0.0", next, quillet::store::SHA256Hex(next));
+  const std::string next_preview = "#!/bin/sh\necho next preview\n";
+  ServeRelease("v99.0.0", next, quillet::store::SHA256Hex(next), next_preview,
+               quillet::store::SHA256Hex(next_preview));
   Outcome o = run({"update"});
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(quillet::testing::ReadFile(github_.root().Join("bin/quillet")), next);
+  EXPECT_EQ(quillet::testing::ReadFile(preview()), next_preview);
   EXPECT_NE(o.err.find("v99.0.0"), std::string::npos) << o.err;
 }
 
-TEST_F(UpdateCommand, ChecksumMismatchLeavesTheExecutableAlone) {
-  ServeRelease("v99.0.0", "#!/bin/sh\necho tampered\n", std::string(64, '0'));
-  Outcome first = run({"version"});
-  ASSERT_EQ(first.status, 0);
-  std::string before = quillet::testing::ReadFile(github_.root().Join("bin/quillet"));
-  Outcome o = run({"update"});
-  EXPECT_EQ(o.status, 1);
-  EXPECT_TRUE(o.err.starts_with("Error: checksum mismatch for " + quillet::store::SelfUpdateAssetName())) << o.err;
-  EXPECT_NE(o.err.find("Usage:\n  quillet update [flags]\n"), std::string::npos) << o.err;
-  EXPECT_EQ(quillet::testing::ReadFile(github_.root().Join("bin/quillet")), before);
-  EXPECT_TRUE(github_.TempLeftovers().empty());
+TEST_F(UpdateCommand, ChecksumMismatchLeavesBothProgramsAlone) {
+  const std::string next = "#!/bin/sh\necho next release\n";
+  const std::string next_preview = "#!/bin/sh\necho next preview\n";
+  for (bool second : {false, true}) {
+    SCOPED_TRACE(second ? "preview server tampered" : "quillet tampered");
+    if (second) {
+      ServeRelease("v99.0.0", next, quillet::store::SHA256Hex(next), "#!/bin/sh\necho tampered\n",
+                   quillet::store::SHA256Hex(next_preview));
+    } else {
+      ServeRelease("v99.0.0", "#!/bin/sh\necho tampered\n", std::string(64, '0'), next_preview,
+                   quillet::store::SHA256Hex(next_preview));
+    }
+    Outcome first = run({"version"});
+    ASSERT_EQ(first.status, 0);
+    if (!std::filesystem::exists(preview())) quillet::testing::PlaceFile(QUILLET_BINARY, preview());
+    std::string before = quillet::testing::ReadFile(github_.root().Join("bin/quillet"));
+    std::string preview_before = quillet::testing::ReadFile(preview());
+    Outcome o = run({"update"});
+    EXPECT_EQ(o.status, 1);
+    std::string asset = second ? quillet::store::PreviewAssetName() : quillet::store::SelfUpdateAssetName();
+    EXPECT_TRUE(o.err.starts_with("Error: checksum mismatch for " + asset + ": ")) << o.err;
+    EXPECT_NE(o.err.find(" (nothing was replaced)\n"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("Usage:\n  quillet update [flags]\n"), std::string::npos) << o.err;
+    EXPECT_EQ(quillet::testing::ReadFile(github_.root().Join("bin/quillet")), before);
+    EXPECT_EQ(quillet::testing::ReadFile(preview()), preview_before);
+    EXPECT_TRUE(github_.TempLeftovers().empty());
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(github_.root().Join("bin"))) {
+      names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"quillet", "quillet-preview"}));
+  }
 }
 
 }  // namespace
