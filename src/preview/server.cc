@@ -22,6 +22,8 @@
 #include "src/base/syserror.h"
 #include "src/base/unicode.h"
 #include "src/compilers/markdown.h"
+#include "src/compilers/pdf_pages.h"
+#include "src/base/path.h"
 #include "src/preview/page.h"
 #include "src/store/registry.h"
 #include "src/utils/paths.h"
@@ -149,6 +151,11 @@ class AdoptingServer final : public httplib::Server {
     return ok;
   }
 };
+
+int64_t nowMillis() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
 
 std::optional<std::string> readFile(const std::string& path) {
   auto bytes = base::ReadFile(path);
@@ -412,6 +419,8 @@ void PreviewServer::servePage(const httplib::Request& req, httplib::Response& re
   if (!index) return plain(res, 404, "Not Found: no such template");
   const auto& ts = session_->templates();
   PageModel page;
+  page.file_path = session_->inputFile();
+  page.file_name = base::BaseName(page.file_path);
   page.current = *index;
   page.html_view = hasHTMLView(ts[*index].type) && req.get_param_value("view") != "pdf";
   for (const auto& t : ts) {
@@ -493,7 +502,17 @@ std::optional<std::string> PreviewServer::eventSince(size_t i, uint64_t& seen) {
   } else {
     base::AppendJSONString(data, error);
   }
-  data += '}';
+  // The notes of whichever render read the resume last: both read the same
+  // file.
+  const services::GenerationSession::ResumeNotes notes = session_->LastResumeNotes();
+  data += fmt::format(",\"at\":{},\"paper\":", s.finished_ms);
+  base::AppendJSONString(data, notes.paper.empty() ? "letter" : notes.paper);
+  data += fmt::format(",\"pages\":{},\"warnings\":[", s.pdf_pages);
+  for (size_t w = 0; w < notes.warnings.size(); ++w) {
+    if (w > 0) data += ',';
+    base::AppendJSONString(data, notes.warnings[w]);
+  }
+  data += "]}";
   return "event: render\ndata: " + data + "\n\n";
 }
 
@@ -521,6 +540,7 @@ void PreviewServer::htmlLoop() {
     Shown& s = shown_[i];
     s.html_rendered = target;
     ++s.events;
+    s.finished_ms = nowMillis();
     s.html_error = html ? "" : html.error().message();
     if (html) {
       s.html = std::move(*html);
@@ -568,8 +588,10 @@ void PreviewServer::pdfLoop() {
     Shown& s = shown_[i];
     s.rendered = target;
     ++s.events;
+    s.finished_ms = nowMillis();
     s.pdf_error = out.error;
     if (out.error.empty()) {
+      s.pdf_pages = compilers::CountPDFPages(out.pdf);
       s.pdf = std::move(out.pdf);
       ++s.pdf_version;
     }

@@ -11,7 +11,11 @@
 //   /document.pdf?t=N       the PDF (every template)
 //   /events?t=N             Server-Sent Events: "render" after each render
 //                           of template N, with {"html":<good HTML renders>,
-//                           "pdf":<good PDF renders>,"error":<text or null>}
+//                           "pdf":<good PDF renders>,"error":<text or null>,
+//                           "at":<when that render ended, ms since the epoch>,
+//                           "paper":"letter"|"a4","pages":<of the PDF>,
+//                           "warnings":[<what the resume held that found no
+//                           place, and a photo left out>]}
 //
 // Event streams are held by one thread of their own (see EventStreams), not
 // by the request threads, so that open pages never keep a request waiting.
@@ -112,6 +116,8 @@ class PreviewServer {
     std::string pdf_error;       // the last full render's
     std::string html;            // of the last good HTML render
     std::string pdf;             // of the last good full render
+    int pdf_pages = 0;           // of that PDF
+    int64_t finished_ms = 0;     // when the last render ended, in ms since the epoch
     int viewers = 0;             // open event streams
     int waiting = 0;             // requests waiting for a render
   };

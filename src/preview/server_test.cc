@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "src/base/path.h"
 #include "src/preview/page.h"
 #include "src/services/generate_test_util.h"
 #include "testing/temp_dir.h"
@@ -72,14 +73,24 @@ TEST(PreviewRequestTest, DotSegmentsInAnySpellingAreFound) {
 
 TEST(PreviewPageTest, NamesAreEscapedAndTheViewsFollowTheTemplate) {
   PageModel model;
-  model.templates = {{"Plain <b>bold</b> & \"q\"", "html", true}, {"TeX", "latex", false}};
+  model.templates = {{"Plain <b>bold</b> & \"q\"", "html", true},
+                     {"Modern (LaTeX)", "latex", false},
+                     {"Twin", "html", true},
+                     {"Twin", "latex", false}};
+  model.file_name = "cv <draft>.json";
+  model.file_path = "/home/a/cv <draft>.json";
   model.current = 0;
   model.html_view = true;
   std::string page = RenderPage(model);
-  EXPECT_THAT(page, HasSubstr("<title>Plain &lt;b&gt;bold&lt;/b&gt; &amp; &#34;q&#34; \u2014 quillet preview</title>"));
+  EXPECT_THAT(page, HasSubstr("<title>cv &lt;draft&gt;.json \u00b7 Plain &lt;b&gt;bold&lt;/b&gt; &amp; &#34;q&#34; "
+                              "\u2014 quillet preview</title>"));
+  EXPECT_THAT(page, HasSubstr("<span id=\"file\" title=\"/home/a/cv &lt;draft&gt;.json\">cv &lt;draft&gt;.json</span>"));
   EXPECT_THAT(page, Not(HasSubstr("<b>bold")));
+  EXPECT_THAT(page, Not(HasSubstr("<draft>")));
   EXPECT_THAT(page, HasSubstr("<option value=\"0\" selected>Plain &lt;b&gt;"));
-  EXPECT_THAT(page, HasSubstr("<option value=\"1\">TeX (latex)</option>"));
+  // Labels as the templates give them; the type only where two share one.
+  EXPECT_THAT(page, HasSubstr("<option value=\"1\">Modern (LaTeX)</option>"));
+  EXPECT_THAT(page, HasSubstr("<option value=\"2\">Twin (html)</option><option value=\"3\">Twin (latex)</option>"));
   EXPECT_THAT(page, HasSubstr("data-view=\"html\""));
   EXPECT_THAT(page, HasSubstr("new EventSource('/events?t=' + t)"));
   model.current = 1;
@@ -166,8 +177,9 @@ TEST_F(PreviewServerTest, RefusesForeignHostsDotSegmentsAndEveryOtherPath) {
   std::string page = get(server_->port(), "/", host_);
   EXPECT_THAT(page, HasSubstr("Cache-Control: no-store"));
   EXPECT_THAT(page, HasSubstr("frame-ancestors 'none'"));
-  EXPECT_THAT(page, HasSubstr("<option value=\"0\" selected>letter (latex)</option>"));
-  EXPECT_THAT(page, HasSubstr("<option value=\"1\">word (docx)</option>"));
+  EXPECT_THAT(page, HasSubstr("<option value=\"0\" selected>letter</option>"));
+  EXPECT_THAT(page, HasSubstr("<option value=\"1\">word</option>"));
+  EXPECT_THAT(page, HasSubstr("<title>" + std::string(base::BaseName(box_.resume())) + " \u00b7 letter \u2014 quillet preview</title>"));
 }
 
 // Opens an event stream over a plain socket and reads its response head;
@@ -296,21 +308,34 @@ TEST_F(PreviewServerTest, ServesWhatItRenderedAndPushesEachNewRender) {
       std::lock_guard lock(mu);
       events.append(data, n);
       cv.notify_all();
-      return events.find("\"pdf\":3") == std::string::npos;
+      return events.find("\"pdf\":4") == std::string::npos;
     });
   });
   auto await = [&](const std::string& what) {
     std::unique_lock lock(mu);
     return cv.wait_for(lock, std::chrono::seconds(30), [&] { return events.find(what) != std::string::npos; });
   };
-  ASSERT_TRUE(await("event: render\ndata: {\"html\":0,\"pdf\":1,\"error\":null}\n\n")) << events;
+  ASSERT_TRUE(await("event: render\ndata: {\"html\":0,\"pdf\":1,\"error\":null,\"at\":")) << events;
+  EXPECT_THAT(events, HasSubstr(",\"paper\":\"letter\",\"pages\":1,\"warnings\":[]}\n\n"));
 
-  // A broken edit: the error is pushed, the last good PDF is still served.
+  // A broken edit: the error is pushed with the time of that render, and the
+  // last good PDF is still served.
+  const int64_t before = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::system_clock::now().time_since_epoch()).count();
   {
     std::ofstream out(box_.resume(), std::ios::trunc);
     out << "{ \"contact\": ";
   }
   ASSERT_TRUE(await("\"error\":\"error loading resume data")) << events;
+  {
+    std::lock_guard lock(mu);
+    size_t at = events.find("\"at\":", events.find("\"error\":\"error loading resume data"));
+    ASSERT_NE(at, std::string::npos) << events;
+    const int64_t failed_at = std::stoll(events.substr(at + 5));
+    EXPECT_GE(failed_at, before);
+    EXPECT_LE(failed_at, std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::system_clock::now().time_since_epoch()).count());
+  }
   auto kept = client.Get("/document.pdf?t=0");
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->status, 200);
@@ -320,10 +345,18 @@ TEST_F(PreviewServerTest, ServesWhatItRenderedAndPushesEachNewRender) {
     std::ofstream out(box_.resume(), std::ios::trunc);
     out << services::kSandboxResume;
   }
-  ASSERT_TRUE(await("{\"html\":0,\"pdf\":2,\"error\":null}")) << events;
+  ASSERT_TRUE(await("{\"html\":0,\"pdf\":2,\"error\":null,")) << events;
+  // What a JSON Resume document held that found no place reaches the page.
+  {
+    std::ofstream out(box_.resume(), std::ios::trunc);
+    out << R"({"basics": {"name": "Jane Doe", "email": "jane@example.com"}, "hobbies": "none"})";
+  }
+  ASSERT_TRUE(await("{\"html\":0,\"pdf\":3,\"error\":null,")) << events;
+  EXPECT_THAT(events, HasSubstr("\"warnings\":[\"Not converted from JSON Resume: hobbies \\\"none\\\": no place in the "
+                                "resume record\"]}"));
   // A change to the template's folder renders it again too.
   box_.dir().WriteFile("assets/templates/letter/extra.sty", "% nothing");
-  ASSERT_TRUE(await("{\"html\":0,\"pdf\":3,\"error\":null}")) << events;
+  ASSERT_TRUE(await("{\"html\":0,\"pdf\":4,\"error\":null,")) << events;
   reader.join();
 }
 

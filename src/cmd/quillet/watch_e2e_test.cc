@@ -268,7 +268,7 @@ TEST(PreviewCommandTest, HandsOverToTheServerThatServesUntilCtrlC) {
   auto page = client.Get("/");
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
-  EXPECT_THAT(page->body, HasSubstr("<option value=\"0\" selected>letter (latex)</option>"));
+  EXPECT_THAT(page->body, HasSubstr("<option value=\"0\" selected>letter</option>"));
   auto pdf = client.Get("/document.pdf?t=0");
   ASSERT_TRUE(pdf);
   EXPECT_EQ(pdf->body, quillet::services::FakePDF(1));
