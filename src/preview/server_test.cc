@@ -7,7 +7,9 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <deque>
 #include <cstdio>
 #include <chrono>
 #include <filesystem>
@@ -250,6 +252,97 @@ TEST_F(PreviewServerTest, ManyOpenStreamsLeaveRequestsAnsweredAndClosedOnesAreRe
   EXPECT_THAT(std::string(buf, static_cast<size_t>(n)), HasSubstr("event: render"));
   for (int fd : streams) ::close(fd);
   EXPECT_TRUE(eventually([&] { return server_->openStreams() == 0; })) << server_->openStreams();
+}
+
+// A plain connection to the server (-1 when it cannot be made).
+int connectTo(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int connected;
+  do connected = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  while (connected != 0 && errno == EINTR);
+  if (connected != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The page's answer within a second, or "" when none came by then.
+std::string pageWithinASecond(int port, const std::string& host) {
+  int fd = connectTo(port);
+  if (fd < 0) return "";
+  timeval bound{1, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+  std::string request = "GET / HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n";
+  (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  std::string reply;
+  char buf[4096];
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (reply.find("\r\n\r\n") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    reply.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return reply;
+}
+
+TEST_F(PreviewServerTest, SlowReconnectingClientsAndACrossSiteLoopAtEventsLeaveThePageAnswered) {
+  std::atomic<bool> done{false};
+  std::vector<std::thread> clients;
+  const int port = server_->port();
+  // Forty clients that dribble a request a byte at a time, never finish it,
+  // and connect again when the server lets go of them.
+  for (int i = 0; i < 40; ++i) {
+    clients.emplace_back([&, i] {
+      const std::string request = "GET / HTTP/1.1\r\nHost: " + host_ + "\r\nX-Slow: " + std::string(64, 'a' + i % 26);
+      while (!done) {
+        int fd = connectTo(port);
+        if (fd < 0) continue;
+        for (size_t at = 0; at < request.size() && !done; ++at) {
+          if (::send(fd, &request[at], 1, MSG_NOSIGNAL) != 1) break;
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ::close(fd);
+      }
+    });
+  }
+  // A page of another site that asks for /events in a loop and, as a
+  // browser does, keeps each refused connection open for the next request.
+  for (int i = 0; i < 4; ++i) {
+    clients.emplace_back([&] {
+      const std::string request = "GET /events?t=0 HTTP/1.1\r\nHost: " + host_ +
+                                  "\r\nOrigin: http://evil.example\r\nSec-Fetch-Site: cross-site\r\n\r\n";
+      std::deque<int> held;
+      while (!done) {
+        int fd = connectTo(port);
+        if (fd < 0) continue;
+        (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        held.push_back(fd);
+        if (held.size() > 50) {
+          ::close(held.front());
+          held.pop_front();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      for (int fd : held) ::close(fd);
+    });
+  }
+  // While they run, for longer than a request's read timeout and the
+  // library's keep-alive, the page answers at once every time.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  for (int i = 0; i < 12; ++i) {
+    EXPECT_THAT(pageWithinASecond(port, host_), StartsWith("HTTP/1.1 200")) << "try " << i;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  done = true;
+  for (std::thread& t : clients) t.join();
+  EXPECT_EQ(server_->openStreams(), 0u) << "a refused /events holds no stream";
 }
 
 TEST_F(PreviewServerTest, RequestsABrowserMarksAsFromAnotherSiteAreRefused) {
