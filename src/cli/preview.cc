@@ -16,6 +16,8 @@
 #include "src/base/unicode.h"
 #include "src/cli/console.h"
 #include "src/cli/handlers.h"
+#include "src/resume/resume.h"
+#include "src/services/documents.h"
 #include "src/utils/paths.h"
 
 namespace quillet::cli {
@@ -41,17 +43,27 @@ void runPreview(Command&, const Args& args) {
     fail("unsupported input format " + base::GoQuote(ext) + " \u2014 preview accepts .json files only");
   }
   if (previewPort < 0 || previewPort > 65535) fail(fmt::format("invalid port {}: use 0 to 65535", previewPort));
+  // A bad choice of paper is refused before anything starts, as by generate.
+  resume::Resume probe;
+  if (auto st = services::ApplyPaper(probe, previewPaper); !st) fail(st.error().message());
   if (previewServe != nullptr) {
-    previewServe(input, previewTemplate, previewPort);
+    previewServe({.input_file = input,
+                  .template_ref = previewTemplate,
+                  .port = previewPort,
+                  .latex_engine = previewLatexEngine,
+                  .paper = previewPaper});
     return;
   }
   auto dir = utils::GetExecutableDir();
   if (!dir) fail("cannot find the preview server: " + dir.error().message());
   std::string program = utils::JoinPath(*dir, kPreviewProgram);
   std::vector<std::string> argv = {program, "preview", "--port", std::to_string(previewPort)};
-  if (!previewTemplate.empty()) {
-    argv.push_back("--template");
-    argv.push_back(previewTemplate);
+  for (const auto& [flag, value] : {std::pair<const char*, const std::string&>{"--template", previewTemplate},
+                                     {"--latex-engine", previewLatexEngine},
+                                     {"--paper", previewPaper}}) {
+    if (value.empty()) continue;
+    argv.push_back(flag);
+    argv.push_back(value);
   }
   argv.push_back("--");
   argv.push_back(input);

@@ -312,6 +312,8 @@ base::Result<std::unique_ptr<PreviewServer>> PreviewServer::Start(const PreviewO
   services::GenerateOptions opts;
   opts.input_file = options.input_file;
   opts.template_names = refs;
+  opts.latex_engine = options.latex_engine;
+  opts.paper = options.paper;
   auto session = services::GenerationSession::Open(std::move(opts), s->temp_dir_);
   if (!session) return Fail(session.error());
   s->session_ = std::move(*session);

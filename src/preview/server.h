@@ -71,6 +71,10 @@ struct PreviewOptions {
   std::string template_ref;
   // 0 picks a free port.
   int port = 0;
+  // As generate's --latex-engine and --paper: "" for the registry's
+  // engine and each resume's own paper.
+  std::string latex_engine;
+  std::string paper;
 };
 
 class PreviewServer {
