@@ -17,8 +17,10 @@
 //                           "warnings":[<what the resume held that found no
 //                           place, and a photo left out>]}
 //
-// Event streams are held by one thread of their own (see EventStreams), not
-// by the request threads, so that open pages never keep a request waiting.
+// Event streams are held by one thread of their own (see EventStreams), and
+// connections between requests by another (see RequestGate): request
+// threads only serve requests that have arrived whole, so that neither open
+// pages nor slow, silent or reconnecting clients keep a request waiting.
 //
 // What it serves comes from memory, from what it rendered: no part of a
 // request names a file. It listens on the loopback address only, and
