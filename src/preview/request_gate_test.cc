@@ -52,7 +52,7 @@ class RequestGateFixture : public ::testing::Test {
             served_.push_back(r.buffered.substr(0, end == std::string::npos ? r.buffered.size() : end + 4));
           }
           cv_.notify_all();
-          (void)!::write(r.fd.get(), "ok", 2);
+          (void)!::send(r.fd.get(), "ok", 2, MSG_NOSIGNAL);
           if (give_back) gate_->Add(std::move(r.fd), rest);
         },
         2, deadline);

@@ -401,12 +401,18 @@ TEST_F(PreviewServerTest, ServesWhatItRenderedAndPushesEachNewRender) {
       std::lock_guard lock(mu);
       events.append(data, n);
       cv.notify_all();
-      return events.find("\"pdf\":4") == std::string::npos;
+      return events.find("\"pdf\":5") == std::string::npos;
     });
   });
-  auto await = [&](const std::string& what) {
+  // Whether `what` arrives (after the first `from` bytes).
+  auto await = [&](const std::string& what, size_t from = 0) {
     std::unique_lock lock(mu);
-    return cv.wait_for(lock, std::chrono::seconds(30), [&] { return events.find(what) != std::string::npos; });
+    return cv.wait_for(lock, std::chrono::seconds(30),
+                       [&] { return events.size() >= from && events.find(what, from) != std::string::npos; });
+  };
+  auto received = [&] {
+    std::lock_guard lock(mu);
+    return events.size();
   };
   ASSERT_TRUE(await("event: render\ndata: {\"html\":0,\"pdf\":1,\"error\":null,\"at\":")) << events;
   EXPECT_THAT(events, HasSubstr(",\"paper\":\"letter\",\"pages\":1,\"warnings\":[]}\n\n"));
@@ -447,9 +453,22 @@ TEST_F(PreviewServerTest, ServesWhatItRenderedAndPushesEachNewRender) {
   ASSERT_TRUE(await("{\"html\":0,\"pdf\":3,\"error\":null,")) << events;
   EXPECT_THAT(events, HasSubstr("\"warnings\":[\"Not converted from JSON Resume: hobbies \\\"none\\\": no place in the "
                                 "resume record\"]}"));
+  // A file that does not read holds no warnings any more.
+  const size_t before_break = received();
+  {
+    std::ofstream out(box_.resume(), std::ios::trunc);
+    out << R"({"basics": {"name": )";
+  }
+  ASSERT_TRUE(await("\"error\":\"error loading resume data", before_break)) << events;
+  ASSERT_TRUE(await("\"warnings\":[]}\n\n", before_break)) << events;
+  {
+    std::ofstream out(box_.resume(), std::ios::trunc);
+    out << services::kSandboxResume;
+  }
+  ASSERT_TRUE(await("{\"html\":0,\"pdf\":4,\"error\":null,")) << events;
   // A change to the template's folder renders it again too.
   box_.dir().WriteFile("assets/templates/letter/extra.sty", "% nothing");
-  ASSERT_TRUE(await("{\"html\":0,\"pdf\":4,\"error\":null,")) << events;
+  ASSERT_TRUE(await("{\"html\":0,\"pdf\":5,\"error\":null,")) << events;
   reader.join();
 }
 

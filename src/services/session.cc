@@ -157,7 +157,10 @@ base::Result<std::vector<GenerationResult>> GenerationSession::Render(const std:
   // The resume and the Word PDF template as they are now: either may have
   // been edited since the last render.
   auto doc = Document::Load(opts_.input_file, opts_.paper, opts_.version);
-  if (!doc) return Fail(doc.error());
+  if (!doc) {
+    forgetWarnings();
+    return Fail(doc.error());
+  }
   noteResume((*doc)->loaded(), (*doc)->resume());
   if (!named_) {
     base_name_ = GenerateOutputBaseName((*doc)->resume().contact.name);
@@ -192,7 +195,10 @@ base::Result<std::string> GenerationSession::RenderHTML(size_t index) {
     return Fail(base::Errorf("template {} has no HTML form", selected.name));
   }
   auto doc = Document::Load(opts_.input_file, opts_.paper, opts_.version);
-  if (!doc) return Fail(doc.error());
+  if (!doc) {
+    forgetWarnings();
+    return Fail(doc.error());
+  }
   noteResume((*doc)->loaded(), (*doc)->resume());
   generators::Generator generator = generators::NewGenerator(logger_);
   auto t = reloadTemplate(selected);
@@ -214,6 +220,11 @@ base::Result<std::string> GenerationSession::RenderHTML(size_t index) {
 GenerationSession::ResumeNotes GenerationSession::LastResumeNotes() const {
   std::lock_guard lock(notes_mu_);
   return notes_;
+}
+
+void GenerationSession::forgetWarnings() {
+  std::lock_guard lock(notes_mu_);
+  notes_.warnings.clear();
 }
 
 void GenerationSession::noteResume(const ResumeData& loaded, const resume::Resume& printed) {

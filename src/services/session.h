@@ -89,7 +89,8 @@ class GenerationSession {
   base::Result<std::string> RenderHTML(size_t index);
 
   // What the latest render that read the resume file learnt about it besides
-  // its errors (empty before any has read it). Safe beside the renders.
+  // its errors (empty before any has read it; no warnings after a render
+  // that could not read it). Safe beside the renders.
   struct ResumeNotes {
     // The paper the documents were printed on: "letter" or "a4".
     std::string paper;
@@ -122,6 +123,7 @@ class GenerationSession {
   mutable std::mutex notes_mu_;
   ResumeNotes notes_;
   void noteResume(const ResumeData& loaded, const resume::Resume& printed);
+  void forgetWarnings();
 };
 
 // The folder of a template: the one holding metadata.yml, also when its
