@@ -25,15 +25,19 @@ RequestGate::RequestGate(Serve serve, size_t workers, std::chrono::milliseconds 
   for (size_t i = 0; i < std::max<size_t>(workers, 1); ++i) workers_.emplace_back([this] { workLoop(); });
 }
 
-RequestGate::~RequestGate() {
+RequestGate::~RequestGate() { Shutdown(); }
+
+void RequestGate::Shutdown() {
   {
     std::lock_guard lock(mu_);
     stopping_ = true;
   }
   wake();
   work_cv_.notify_all();
-  poller_.join();
-  for (std::thread& t : workers_) t.join();
+  if (poller_.joinable()) poller_.join();
+  for (std::thread& t : workers_) {
+    if (t.joinable()) t.join();
+  }
 }
 
 void RequestGate::Add(base::UniqueFd socket, std::string buffered) {

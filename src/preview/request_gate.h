@@ -17,9 +17,10 @@
 // kMaxWaiting connections wait and another comes (the one waiting longest
 // goes: a client that opens connections in a loop cannot keep new ones out).
 //
-// Add is safe from any thread, `serve` included. The destructor closes
+// Add is safe from any thread, `serve` included, also during and after
+// Shutdown (the socket is then closed). Shutdown (and the destructor) closes
 // every waiting connection, lets the workers finish the requests they
-// serve, and joins every thread; it must not be called from `serve`.
+// serve, and joins every thread; neither may be called from `serve`.
 #ifndef QUILLET_SRC_PREVIEW_REQUEST_GATE_H_
 #define QUILLET_SRC_PREVIEW_REQUEST_GATE_H_
 
@@ -60,6 +61,8 @@ class RequestGate {
   void Add(base::UniqueFd socket, std::string buffered = {});
   // How many connections wait for a request head.
   size_t waiting() const;
+  // Ends the gate's threads as described above; later calls do nothing.
+  void Shutdown();
 
  private:
   struct Waiting {

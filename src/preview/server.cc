@@ -155,16 +155,10 @@ class AdoptingServer final : public httplib::Server {
 
   // Closes the waiting connections and ends the gate's threads once the
   // requests they serve are answered; after the listener has stopped.
-  void StopGate() { gate_.reset(); }
-
-  size_t waitingConnections() const { return gate_ ? gate_->waiting() : 0; }
+  void StopGate() { gate_->Shutdown(); }
 
  private:
   bool process_and_close_socket(socket_t sock) override {
-    if (gate_ == nullptr || svr_sock_ == INVALID_SOCKET) {
-      ::close(sock);
-      return false;
-    }
     gate_->Add(base::UniqueFd(sock));
     return true;
   }
@@ -181,14 +175,14 @@ class AdoptingServer final : public httplib::Server {
       (void)r.fd.Release();  // the event streams' now
       return;
     }
-    if (ok && !closed && svr_sock_ != INVALID_SOCKET && gate_ != nullptr) {
+    if (ok && !closed && svr_sock_ != INVALID_SOCKET) {
       gate_->Add(std::move(r.fd), stream.leftover());
       return;
     }
     ::shutdown(fd, SHUT_RDWR);
   }
 
-  std::unique_ptr<RequestGate> gate_;
+  const std::unique_ptr<RequestGate> gate_;
 };
 
 int64_t nowMillis() {
@@ -441,6 +435,15 @@ bool PreviewServer::checkRequest(const httplib::Request& req, httplib::Response&
   }
   if (HasDotSegment(req.target)) {
     plain(res, 400, "Bad Request: the path holds a dot segment");
+    return false;
+  }
+  // Nothing here takes a body, and reading one would let a client that
+  // sends it slowly hold a request thread: it is refused unread, and the
+  // connection, with the body still in it, is closed.
+  if (req.has_header("Transfer-Encoding") ||
+      (req.has_header("Content-Length") && req.get_header_value("Content-Length") != "0")) {
+    plain(res, 413, "Payload Too Large: this server takes no request bodies");
+    res.set_header("Connection", "close");
     return false;
   }
   return true;

@@ -176,6 +176,13 @@ TEST_F(PreviewServerTest, RefusesForeignHostsDotSegmentsAndEveryOtherPath) {
     EXPECT_THAT(reply, StartsWith(c.status)) << c.target << " Host: " << c.host;
     EXPECT_THAT(reply, Not(HasSubstr("jane@example.com"))) << c.target;
   }
+  // A request with a body (which nothing here takes) is refused without
+  // waiting for the body, and its connection closed.
+  for (const std::string& announced : {std::string("Content-Length: 100000"), std::string("Transfer-Encoding: chunked")}) {
+    std::string reply = rawRequest(server_->port(), "GET / HTTP/1.1\r\nHost: " + host_ + "\r\n" + announced + "\r\n\r\n");
+    EXPECT_THAT(reply, StartsWith("HTTP/1.1 413")) << announced;
+    EXPECT_THAT(reply, HasSubstr("Connection: close")) << announced;
+  }
   std::string page = get(server_->port(), "/", host_);
   EXPECT_THAT(page, HasSubstr("Cache-Control: no-store"));
   EXPECT_THAT(page, HasSubstr("frame-ancestors 'none'"));
