@@ -87,7 +87,8 @@ TEST_F(BashCompletionTest, OffersCommandsFlagsAndValues) {
       {{"quillet", "generate", "--paper=l"}, {"--paper=letter"}},
       {{"quillet", "generate", "--w"}, {"--watch"}},
       {{"quillet", "pr"}, {"preview"}},
-      {{"quillet", "preview", "--"}, {"--help", "--log-format", "--port", "--template"}},
+      {{"quillet", "preview", "--"}, {"--help", "--latex-engine", "--locale", "--log-format", "--paper", "--port", "--template"}},
+      {{"quillet", "preview", "--paper", ""}, {"letter", "a4"}},
       // --port takes a value: what follows it is not a flag name.
       {{"quillet", "preview", "--port", "8080", "r"}, {"resume.json"}},
       {{"quillet", "generate", "--latex-engine", ""}, {"auto", "lualatex", "pdflatex", "xelatex"}},
@@ -143,7 +144,7 @@ TEST(CompletionScriptTest, ScriptsCarryTheTree) {
   EXPECT_NE(zsh.find("'preview:Show a resume in the browser, reloaded on every change'"), std::string::npos);
   EXPECT_NE(zsh.find("'--watch:Keep running and render again on every change, one JSON line per render'"),
             std::string::npos);
-  EXPECT_NE(zsh.find("vflags=('--log-format' '--port' '--template' '-t')"), std::string::npos);
+  EXPECT_NE(zsh.find("vflags=('--latex-engine' '-e' '--locale' '--log-format' '--paper' '--port' '--template' '-t')"), std::string::npos);
   const std::string zsh_plain = ZshCompletion(*root, false);
   EXPECT_EQ(zsh_plain.find("Initialize quillet:"), std::string::npos);
   EXPECT_NE(zsh_plain.find("'init'"), std::string::npos);
@@ -167,7 +168,7 @@ TEST(CompletionScriptTest, ScriptsCarryTheTree) {
 
   const std::string ps = PowerShellCompletion(*root, true);
   EXPECT_NE(ps.find("@{ N = '--watch'; D = 'Keep running"), std::string::npos);
-  EXPECT_NE(ps.find("'quillet preview' = @('--log-format', '--port', '--template', '-t')"), std::string::npos);
+  EXPECT_NE(ps.find("'quillet preview' = @('--latex-engine', '-e', '--locale', '--log-format', '--paper', '--port', '--template', '-t')"), std::string::npos);
   EXPECT_NE(ps.find("Register-ArgumentCompleter -Native -CommandName 'quillet'"), std::string::npos);
   EXPECT_NE(ps.find("'quillet templates' = @(@{ N = 'add'; D = 'Register a template directory by "
                     "reference' }"),

@@ -50,12 +50,26 @@ extern std::string previewTemplate;
 extern int previewPort;
 // --log-format of generate, preview and batch, as given ("auto" by default).
 extern std::string logFormat;
+extern std::string previewLatexEngine;
+extern std::string previewPaper;
+extern std::string previewLocale;
 void runPreview(Command& cmd, const Args& args);
+// What `preview` was asked for, checked.
+struct PreviewRequest {
+  std::string input_file;
+  std::string template_ref;
+  int port = 0;
+  // As generate's --latex-engine and --paper ("" for the defaults).
+  std::string latex_engine;
+  std::string paper;
+  // As generate's --locale ("" for each resume's own).
+  std::string locale;
+};
 // The server behind `preview`. It lives in a program of its own
 // (quillet-preview, beside quillet), which sets this before running the
 // command line; where it is not set, runPreview hands the command over to
 // that program.
-using PreviewServeFunc = void (*)(const std::string& input_file, const std::string& template_ref, int port);
+using PreviewServeFunc = void (*)(const PreviewRequest& request);
 extern PreviewServeFunc previewServe;
 // The preview server's program beside the running one, and the build it
 // reports (`quillet-preview version`, whose text after "quillet " is its

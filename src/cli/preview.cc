@@ -19,6 +19,8 @@
 #include "src/cli/root.h"
 #include "src/compilers/process.h"
 #include "src/store/self_update.h"
+#include "src/resume/resume.h"
+#include "src/services/documents.h"
 #include "src/utils/paths.h"
 
 namespace quillet::cli {
@@ -93,9 +95,18 @@ void runPreview(Command&, const Args& args) {
     fail(message);
   }
   if (previewPort < 0 || previewPort > 65535) fail(fmt::format("invalid port {}: use 0 to 65535", previewPort));
+  // A bad choice of paper is refused before anything starts, as by generate.
+  resume::Resume probe;
+  if (auto st = services::ApplyPaper(probe, previewPaper); !st) fail(st.error().message());
+  if (auto st = services::ApplyLocale(probe, previewLocale); !st) fail(st.error().message());
   if (previewServe != nullptr) {
     ::unsetenv(kHandoverEnv);
-    previewServe(input, previewTemplate, previewPort);
+    previewServe({.input_file = input,
+                  .template_ref = previewTemplate,
+                  .port = previewPort,
+                  .latex_engine = previewLatexEngine,
+                  .paper = previewPaper,
+                  .locale = previewLocale});
     return;
   }
   // The server is a program of its own: one from another build could render
@@ -120,9 +131,13 @@ void runPreview(Command&, const Args& args) {
   std::string program = server.path;
   std::vector<std::string> argv = {program, "preview", "--port", std::to_string(previewPort), "--log-format",
                                    logFormat};
-  if (!previewTemplate.empty()) {
-    argv.push_back("--template");
-    argv.push_back(previewTemplate);
+  for (const auto& [flag, value] : {std::pair<const char*, const std::string&>{"--template", previewTemplate},
+                                     {"--latex-engine", previewLatexEngine},
+                                     {"--paper", previewPaper},
+                                     {"--locale", previewLocale}}) {
+    if (value.empty()) continue;
+    argv.push_back(flag);
+    argv.push_back(value);
   }
   argv.push_back("--");
   argv.push_back(input);

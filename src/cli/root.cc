@@ -29,6 +29,9 @@ bool generateWatch = false;
 
 std::string previewTemplate;
 int previewPort = 0;
+std::string previewLatexEngine;
+std::string previewPaper;
+std::string previewLocale;
 
 std::string batchOutputDir;
 std::vector<std::string> batchTemplateNames;
@@ -74,10 +77,12 @@ constexpr char kPreviewLong[] =
     "itself whenever the resume file or the template changes.\n\n"
     "The page shows the rendered HTML (for HTML and Markdown templates) and the PDF\n"
     "(for every template), with a switcher for every available template. It listens on\n"
-    "127.0.0.1 only and prints its address; Ctrl-C stops it.\n\n"
+    "127.0.0.1 only and prints its address; Ctrl-C stops it. The documents are made\n"
+    "as \"quillet generate\" makes them, with the same --paper and --latex-engine.\n\n"
     "Examples:\n"
     "  quillet preview resume.json\n"
-    "  quillet preview resume.json -t modern-latex --port 8080";
+    "  quillet preview resume.json -t modern-latex --port 8080\n"
+    "  quillet preview resume.json --paper a4 -e lualatex";
 
 constexpr char kBatchLongRest[] =
     "Each input is a resume file or a folder, which stands for every .json file\n"
@@ -201,6 +206,19 @@ void addInit(Command& root) {
   init.Flags().Bool(&initForce, "force", '\0', false, "Overwrite existing config and templates");
 }
 
+// The flags that shape the documents themselves, defined once for every
+// command that renders a resume the way generate does (generate, preview):
+// the same names, shorthands, help and completions on each.
+void addDocumentFlags(FlagSet& flags, std::string* latex_engine, std::string* paper, std::string* locale) {
+  flags.String(latex_engine, "latex-engine", 'e', "", "LaTeX engine (auto, xelatex, pdflatex, lualatex)");
+  flags.SetCompletions("latex-engine", {"auto", "xelatex", "pdflatex", "lualatex"});
+  flags.String(paper, "paper", '\0', "",
+               "Paper size for every template, letter or a4 (default: the resume's layout.paper, else letter)");
+  flags.SetCompletions("paper", {"letter", "a4"});
+  flags.String(locale, "locale", '\0', "",
+               "Language of the printed words, a BCP 47 tag: fr, de-CH, zh-Hans (default: layout.locale, else en)");
+}
+
 void addGenerate(Command& root) {
   Command& generate = root.AddCommand("generate <file>",
                                       "Generate resumes from a JSON resume file", kGenerateLong);
@@ -209,14 +227,7 @@ void addGenerate(Command& root) {
   flags.String(&generateOutputDir, "output-dir", 'o', "", "Root directory for generated resumes");
   flags.StringList(&generateTemplateNames, "template", 't', {},
                    "Template ref(s) as name or name:version");
-  flags.String(&generateLatexEngine, "latex-engine", 'e', "",
-               "LaTeX engine (auto, xelatex, pdflatex, lualatex)");
-  flags.SetCompletions("latex-engine", {"auto", "xelatex", "pdflatex", "lualatex"});
-  flags.String(&generatePaper, "paper", '\0', "",
-               "Paper size for every template, letter or a4 (default: the resume's layout.paper, else letter)");
-  flags.SetCompletions("paper", {"letter", "a4"});
-  flags.String(&generateLocale, "locale", '\0', "",
-               "Language of the printed words, a BCP 47 tag: fr, de-CH, zh-Hans (default: layout.locale, else en)");
+  addDocumentFlags(flags, &generateLatexEngine, &generatePaper, &generateLocale);
   flags.Bool(&generateDryRun, "dry-run", '\0', false,
              "Validate and preview resume as JSON without generating files");
   flags.Bool(&generateSchema, "schema", '\0', false,
@@ -236,6 +247,7 @@ void addPreview(Command& root) {
   flags.String(&previewTemplate, "template", 't', "",
                "Template ref shown first, as name or name:version (default: the first one)");
   flags.Int(&previewPort, "port", '\0', 0, "Port to listen on at 127.0.0.1 (0 picks a free one)");
+  addDocumentFlags(flags, &previewLatexEngine, &previewPaper, &previewLocale);
   addLogFormatFlag(preview);
 }
 

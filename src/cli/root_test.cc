@@ -133,11 +133,16 @@ const char kPreviewUsage[] =
     "  quillet preview <file> [flags]\n"
     "\n"
     "Flags:\n"
-    "  -h, --help                help for preview\n"
-    "      --log-format string   Log lines on standard error: text, json or auto (text on a terminal, else JSON) "
+    "  -h, --help                  help for preview\n"
+    "  -e, --latex-engine string   LaTeX engine (auto, xelatex, pdflatex, lualatex)\n"
+    "      --locale string         Language of the printed words, a BCP 47 tag: fr, de-CH, zh-Hans (default: "
+    "layout.locale, else en)\n"
+    "      --log-format string     Log lines on standard error: text, json or auto (text on a terminal, else JSON) "
     "(default \"auto\")\n"
-    "      --port int            Port to listen on at 127.0.0.1 (0 picks a free one)\n"
-    "  -t, --template string     Template ref shown first, as name or name:version (default: the first one)\n";
+    "      --paper string          Paper size for every template, letter or a4 (default: the resume's "
+    "layout.paper, else letter)\n"
+    "      --port int              Port to listen on at 127.0.0.1 (0 picks a free one)\n"
+    "  -t, --template string       Template ref shown first, as name or name:version (default: the first one)\n";
 
 const char kTemplatesHelp[] =
     "Manage templates\n"
@@ -198,10 +203,12 @@ TEST(RootTest, HelpTexts) {
        "itself whenever the resume file or the template changes.\n\n"
        "The page shows the rendered HTML (for HTML and Markdown templates) and the PDF\n"
        "(for every template), with a switcher for every available template. It listens on\n"
-       "127.0.0.1 only and prints its address; Ctrl-C stops it.\n\n"
+       "127.0.0.1 only and prints its address; Ctrl-C stops it. The documents are made\n"
+       "as \"quillet generate\" makes them, with the same --paper and --latex-engine.\n\n"
        "Examples:\n"
        "  quillet preview resume.json\n"
-       "  quillet preview resume.json -t modern-latex --port 8080\n\n" +
+       "  quillet preview resume.json -t modern-latex --port 8080\n"
+       "  quillet preview resume.json --paper a4 -e lualatex\n\n" +
            std::string(kPreviewUsage)},
       {{"config", "set", "-h"},
        "Set a configuration value. Supported keys:\n"

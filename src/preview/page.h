@@ -16,15 +16,24 @@ struct PageModel {
     bool html_view = false;
   };
   std::vector<Entry> templates;
+  // The resume file: its name, shown in the tab and the header, and its
+  // path as given, shown on hovering the name.
+  std::string file_name;
+  std::string file_path;
   size_t current = 0;
   // Shows the rendered HTML rather than the PDF.
   bool html_view = false;
 };
 
-// The page for model.current. It opens /events?t=<current> and, after each
-// render event, loads the new document into a second frame and swaps it in
-// once loaded, with the old frame's scroll position, so that the view
-// neither flashes nor jumps. A render error is shown above the document.
+// The page for model.current, titled "<file> · <template> — quillet
+// preview". It opens /events?t=<current> and, after each render event,
+// loads the new document beside the shown one and swaps it in once loaded,
+// at the old one's place (the scroll position of the HTML; the page, offset
+// and zoom of the PDF viewer), so that the view neither flashes nor jumps.
+// The event's error is shown above the document with the time of that
+// render, and its warnings (what the resume held that found no place)
+// below the error. Switcher labels are the templates' own, with the type
+// added only where two templates share a label.
 std::string RenderPage(const PageModel& model);
 
 // A small HTML document telling that template `name` failed, with the

@@ -9,16 +9,16 @@
 
 namespace quillet::preview {
 
-void Serve(const std::string& input_file, const std::string& template_ref, int port) {
+void Serve(const PreviewOptions& options) {
   ui::Header("quillet preview");
-  auto server = PreviewServer::Start({.input_file = input_file, .template_ref = template_ref, .port = port});
+  auto server = PreviewServer::Start(options);
   if (!server) {
     ui::Error(server.error().message());
     std::exit(1);
   }
   const auto& t = (*server)->templates()[(*server)->initialTemplate()];
   ui::PhaseOk("Serving " + t.name, (*server)->url());
-  ui::Info("Reloads on every change to " + input_file + " or the template; Ctrl-C stops");
+  ui::Info("Reloads on every change to " + options.input_file + " or the template; Ctrl-C stops");
   // The address alone on standard output, for whoever started the server;
   // above the status line when both streams are one terminal.
   base::StatusLine::Stderr().PrintTo(stdout, (*server)->url() + "\n");

@@ -4,13 +4,13 @@
 #ifndef QUILLET_SRC_PREVIEW_SERVE_H_
 #define QUILLET_SRC_PREVIEW_SERVE_H_
 
-#include <string>
+#include "src/preview/server.h"
 
 namespace quillet::preview {
 
 // Prints the console header and the address (the address alone also on
 // standard output); a failure to start is an error line and exit status 1.
-void Serve(const std::string& input_file, const std::string& template_ref, int port);
+void Serve(const PreviewOptions& options);
 
 }  // namespace quillet::preview
 

@@ -22,7 +22,10 @@
 #include "src/base/syserror.h"
 #include "src/base/unicode.h"
 #include "src/compilers/markdown.h"
+#include "src/compilers/pdf_pages.h"
+#include "src/base/path.h"
 #include "src/preview/page.h"
+#include "src/preview/request_gate.h"
 #include "src/store/registry.h"
 #include "src/utils/paths.h"
 
@@ -38,8 +41,15 @@ using generators::TemplateType;
 // its proxy, if any) from timing out.
 constexpr std::chrono::seconds kEventKeepAlive{10};
 
-// Threads for requests; event streams hold none once their head is sent.
+// Threads that serve requests whose head has arrived; connections between
+// requests and event streams hold none.
 constexpr size_t kServerThreads = 32;
+// Threads of the library's own, which only hand each new connection over.
+constexpr size_t kAcceptThreads = 2;
+// How long a request being served may wait for more of its bytes (a body),
+// and a write for the client to take more of the answer.
+constexpr time_t kReadTimeoutSec = 1;
+constexpr time_t kWriteTimeoutSec = 5;
 
 // The connection a request thread is serving, for the event-stream handler,
 // which takes it over (`adopted`) from the library.
@@ -50,32 +60,34 @@ struct Connection {
 thread_local Connection t_connection;
 
 // A connection's socket as the library's request parser reads it, buffered,
-// since the parser asks for a byte at a time.
+// since the parser asks for a byte at a time; it starts with the bytes the
+// gate read while waiting for the request head.
 class SocketStream final : public httplib::Stream {
  public:
-  SocketStream(int fd, time_t read_timeout_sec, time_t write_timeout_sec)
-      : fd_(fd), read_timeout_ms_(static_cast<int>(read_timeout_sec * 1000)),
+  SocketStream(int fd, std::string buffered, time_t read_timeout_sec, time_t write_timeout_sec)
+      : fd_(fd), buf_(std::move(buffered)), read_timeout_ms_(static_cast<int>(read_timeout_sec * 1000)),
         write_timeout_ms_(static_cast<int>(write_timeout_sec * 1000)) {}
 
-  bool buffered() const { return begin_ < end_; }
-  // Waits up to `ms` for the next request's first bytes.
-  bool awaitRequest(int ms) const { return buffered() || wait(POLLIN, ms); }
+  bool buffered() const { return begin_ < buf_.size(); }
+  // What was read and not yet parsed: the start of the next request.
+  std::string leftover() const { return buf_.substr(begin_); }
 
   bool is_readable() const override { return buffered() || wait(POLLIN, read_timeout_ms_); }
   bool is_writable() const override { return wait(POLLOUT, write_timeout_ms_); }
   ssize_t read(char* ptr, size_t size) override {
     if (!buffered()) {
       if (!wait(POLLIN, read_timeout_ms_)) return -1;
+      char chunk[4096];
       ssize_t n;
       do {
-        n = ::recv(fd_, buf_, sizeof buf_, 0);
+        n = ::recv(fd_, chunk, sizeof chunk, 0);
       } while (n < 0 && errno == EINTR);
       if (n <= 0) return n;
+      buf_.assign(chunk, static_cast<size_t>(n));
       begin_ = 0;
-      end_ = static_cast<size_t>(n);
     }
-    size_t n = std::min(size, end_ - begin_);
-    std::memcpy(ptr, buf_ + begin_, n);
+    size_t n = std::min(size, buf_.size() - begin_);
+    std::memcpy(ptr, buf_.data() + begin_, n);
     begin_ += n;
     return static_cast<ssize_t>(n);
   }
@@ -112,43 +124,71 @@ class SocketStream final : public httplib::Stream {
   }
 
   int fd_;
+  std::string buf_;
+  size_t begin_ = 0;
   int read_timeout_ms_, write_timeout_ms_;
-  char buf_[4096];
-  size_t begin_ = 0, end_ = 0;
 };
 
-// The library's server, serving each connection through SocketStream so
-// that a handler can take a connection over: one whose handler adopted it is
-// left open for its new owner instead of being closed.
+// The library's server with its connections kept between requests by a
+// RequestGate: the library's threads only accept and hand over, the gate's
+// workers serve one whole request at a time and give the connection back
+// (or, when a handler adopted it, leave it open for its new owner).
+//
+// Why this shape: the library serves a connection on one thread from
+// accept to close, waiting on the client for every byte and for the next
+// request of a kept-alive connection, so forty clients that dribble their
+// bytes or reconnect in a loop hold every thread and `/` waits behind them.
+// Waiting on clients is what poll is for; threads are spent only on
+// requests that have arrived, and each such request is answered from
+// memory, so a thread is held for as long as an answer takes to write.
 class AdoptingServer final : public httplib::Server {
  public:
+  AdoptingServer()
+      : gate_(std::make_unique<RequestGate>([this](RequestGate::Ready r) { serveOne(std::move(r)); },
+                                            kServerThreads)) {}
+
   // The library listens with a backlog of a few connections: a page's burst
   // (or many tabs reconnecting at once) then waits out the system's
   // retransmission delays of a second and more. Calling listen again on the
   // bound socket only sets the backlog.
   void RaiseBacklog(int backlog) { ::listen(svr_sock_, backlog); }
 
+  // Closes the waiting connections and ends the gate's threads once the
+  // requests they serve are answered; after the listener has stopped.
+  void StopGate() { gate_->Shutdown(); }
+
  private:
   bool process_and_close_socket(socket_t sock) override {
-    SocketStream stream(sock, read_timeout_sec_, write_timeout_sec_);
-    t_connection = {sock, false};
-    bool ok = true;
-    for (size_t left = keep_alive_max_count_; left > 0 && svr_sock_ != INVALID_SOCKET; --left) {
-      if (!stream.awaitRequest(static_cast<int>(keep_alive_timeout_sec_ * 1000))) break;
-      bool closed = false;
-      ok = process_request(stream, left == 1, closed, nullptr);
-      if (t_connection.adopted) {
-        t_connection = {};
-        return ok;
-      }
-      if (!ok || closed) break;
-    }
-    t_connection = {};
-    ::shutdown(sock, SHUT_RDWR);
-    ::close(sock);
-    return ok;
+    gate_->Add(base::UniqueFd(sock));
+    return true;
   }
+
+  void serveOne(RequestGate::Ready r) {
+    const int fd = r.fd.get();
+    SocketStream stream(fd, std::move(r.buffered), read_timeout_sec_, write_timeout_sec_);
+    t_connection = {fd, false};
+    bool closed = false;
+    const bool ok = process_request(stream, svr_sock_ == INVALID_SOCKET, closed, nullptr);
+    const bool adopted = t_connection.adopted;
+    t_connection = {};
+    if (adopted) {
+      (void)r.fd.Release();  // the event streams' now
+      return;
+    }
+    if (ok && !closed && svr_sock_ != INVALID_SOCKET) {
+      gate_->Add(std::move(r.fd), stream.leftover());
+      return;
+    }
+    ::shutdown(fd, SHUT_RDWR);
+  }
+
+  const std::unique_ptr<RequestGate> gate_;
 };
+
+int64_t nowMillis() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
 
 std::optional<std::string> readFile(const std::string& path) {
   auto bytes = base::ReadFile(path);
@@ -266,6 +306,9 @@ base::Result<std::unique_ptr<PreviewServer>> PreviewServer::Start(const PreviewO
   services::GenerateOptions opts;
   opts.input_file = options.input_file;
   opts.template_names = refs;
+  opts.latex_engine = options.latex_engine;
+  opts.paper = options.paper;
+  opts.locale = options.locale;
   auto session = services::GenerationSession::Open(std::move(opts), s->temp_dir_);
   if (!session) return Fail(session.error());
   s->session_ = std::move(*session);
@@ -298,8 +341,9 @@ base::Result<std::unique_ptr<PreviewServer>> PreviewServer::Start(const PreviewO
       kEventKeepAlive);
   s->http_ = std::make_unique<AdoptingServer>();
   httplib::Server& http = *s->http_;
-  http.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
-  http.set_keep_alive_timeout(2);
+  http.new_task_queue = [] { return new httplib::ThreadPool(kAcceptThreads); };
+  http.set_read_timeout(kReadTimeoutSec, 0);
+  http.set_write_timeout(kWriteTimeoutSec, 0);
   // The library's default adds SO_REUSEPORT, which lets a second server bind
   // the same port and take half of the page's requests; only a port left in
   // TIME_WAIT by an earlier preview may be taken again.
@@ -375,6 +419,7 @@ void PreviewServer::Stop() {
     if (t->joinable()) t->join();
   }
   // No request thread is left to add a stream.
+  if (http_) static_cast<AdoptingServer&>(*http_).StopGate();
   streams_.reset();
 }
 
@@ -391,6 +436,15 @@ bool PreviewServer::checkRequest(const httplib::Request& req, httplib::Response&
   }
   if (HasDotSegment(req.target)) {
     plain(res, 400, "Bad Request: the path holds a dot segment");
+    return false;
+  }
+  // Nothing here takes a body, and reading one would let a client that
+  // sends it slowly hold a request thread: it is refused unread, and the
+  // connection, with the body still in it, is closed.
+  if (req.has_header("Transfer-Encoding") ||
+      (req.has_header("Content-Length") && req.get_header_value("Content-Length") != "0")) {
+    plain(res, 413, "Payload Too Large: this server takes no request bodies");
+    res.set_header("Connection", "close");
     return false;
   }
   return true;
@@ -412,6 +466,8 @@ void PreviewServer::servePage(const httplib::Request& req, httplib::Response& re
   if (!index) return plain(res, 404, "Not Found: no such template");
   const auto& ts = session_->templates();
   PageModel page;
+  page.file_path = session_->inputFile();
+  page.file_name = base::BaseName(page.file_path);
   page.current = *index;
   page.html_view = hasHTMLView(ts[*index].type) && req.get_param_value("view") != "pdf";
   for (const auto& t : ts) {
@@ -493,7 +549,17 @@ std::optional<std::string> PreviewServer::eventSince(size_t i, uint64_t& seen) {
   } else {
     base::AppendJSONString(data, error);
   }
-  data += '}';
+  // The notes of whichever render read the resume last: both read the same
+  // file.
+  const services::GenerationSession::ResumeNotes notes = session_->LastResumeNotes();
+  data += fmt::format(",\"at\":{},\"paper\":", s.finished_ms);
+  base::AppendJSONString(data, notes.paper.empty() ? "letter" : notes.paper);
+  data += fmt::format(",\"pages\":{},\"warnings\":[", s.pdf_pages);
+  for (size_t w = 0; w < notes.warnings.size(); ++w) {
+    if (w > 0) data += ',';
+    base::AppendJSONString(data, notes.warnings[w]);
+  }
+  data += "]}";
   return "event: render\ndata: " + data + "\n\n";
 }
 
@@ -521,6 +587,7 @@ void PreviewServer::htmlLoop() {
     Shown& s = shown_[i];
     s.html_rendered = target;
     ++s.events;
+    s.finished_ms = nowMillis();
     s.html_error = html ? "" : html.error().message();
     if (html) {
       s.html = std::move(*html);
@@ -568,8 +635,10 @@ void PreviewServer::pdfLoop() {
     Shown& s = shown_[i];
     s.rendered = target;
     ++s.events;
+    s.finished_ms = nowMillis();
     s.pdf_error = out.error;
     if (out.error.empty()) {
+      s.pdf_pages = compilers::CountPDFPages(out.pdf);
       s.pdf = std::move(out.pdf);
       ++s.pdf_version;
     }

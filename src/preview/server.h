@@ -11,10 +11,16 @@
 //   /document.pdf?t=N       the PDF (every template)
 //   /events?t=N             Server-Sent Events: "render" after each render
 //                           of template N, with {"html":<good HTML renders>,
-//                           "pdf":<good PDF renders>,"error":<text or null>}
+//                           "pdf":<good PDF renders>,"error":<text or null>,
+//                           "at":<when that render ended, ms since the epoch>,
+//                           "paper":"letter"|"a4","pages":<of the PDF>,
+//                           "warnings":[<what the resume held that found no
+//                           place, and a photo left out>]}
 //
-// Event streams are held by one thread of their own (see EventStreams), not
-// by the request threads, so that open pages never keep a request waiting.
+// Event streams are held by one thread of their own (see EventStreams), and
+// connections between requests by another (see RequestGate): request
+// threads only serve requests that have arrived whole, so that neither open
+// pages nor slow, silent or reconnecting clients keep a request waiting.
 //
 // What it serves comes from memory, from what it rendered: no part of a
 // request names a file. It listens on the loopback address only, and
@@ -67,6 +73,12 @@ struct PreviewOptions {
   std::string template_ref;
   // 0 picks a free port.
   int port = 0;
+  // As generate's --latex-engine and --paper: "" for the registry's
+  // engine and each resume's own paper.
+  std::string latex_engine;
+  std::string paper;
+  // As generate's --locale: "" for each resume's own.
+  std::string locale;
 };
 
 class PreviewServer {
@@ -112,6 +124,8 @@ class PreviewServer {
     std::string pdf_error;       // the last full render's
     std::string html;            // of the last good HTML render
     std::string pdf;             // of the last good full render
+    int pdf_pages = 0;           // of that PDF
+    int64_t finished_ms = 0;     // when the last render ended, in ms since the epoch
     int viewers = 0;             // open event streams
     int waiting = 0;             // requests waiting for a render
   };

@@ -88,6 +88,48 @@ class PreviewPage {
     return got;
   }
 
+  // The value of `expression` in the browser's PDF viewer shown in the tab
+  // ("" while there is none, or more than one), where `viewer` is its
+  // element: what the person sees in the PDF view.
+  std::string EvalInViewer(const std::string& expression) {
+    auto targets = browser_->devtools().Call("Target.getTargets", nlohmann::json::object());
+    if (!targets) return "";
+    std::vector<std::string> viewers;
+    for (const auto& info : (*targets)["targetInfos"]) {
+      if (info.value("url", "").starts_with("chrome-extension://")) viewers.push_back(info["targetId"]);
+    }
+    if (viewers.size() != 1) return "";
+    auto attached = browser_->devtools().Call("Target.attachToTarget", {{"targetId", viewers[0]}, {"flatten", true}});
+    if (!attached) return "";
+    const std::string session = (*attached)["sessionId"];
+    auto r = browser_->devtools().Call(
+        "Runtime.evaluate",
+        {{"expression", "String((() => { try { const viewer = document.querySelector('pdf-viewer'); return " +
+                            expression + "; } catch (e) { return ''; } })())"},
+         {"returnByValue", true}},
+        session);
+    (void)browser_->devtools().Call("Target.detachFromTarget", {{"sessionId", session}});
+    if (!r || !(*r).contains("result")) return "";
+    return (*r)["result"].value("value", "");
+  }
+  std::string WaitInViewer(const std::string& expression, const std::string& want) {
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    std::string got;
+    while ((got = EvalInViewer(expression)).find(want) == std::string::npos && Clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return got;
+  }
+
+  // A turn of the mouse wheel over the point (x, y) of the tab, with Ctrl
+  // held when `ctrl`.
+  void Wheel(int x, int y, int delta_y, bool ctrl = false) {
+    (void)browser_->devtools().Call("Input.dispatchMouseEvent",
+                                    {{"type", "mouseWheel"}, {"x", x}, {"y", y}, {"deltaX", 0}, {"deltaY", delta_y},
+                                     {"modifiers", ctrl ? 2 : 0}},
+                                    session_);
+  }
+
   pid_t pid() const { return browser_->pid(); }
 
  private:
@@ -117,7 +159,9 @@ TEST(PreviewChromiumTest, ThePageFollowsEachSaveKeepsItsPlaceShowsErrorsAndSwitc
   auto tab = std::make_unique<PreviewPage>((*server)->url() + "?t=" + std::to_string((*server)->initialTemplate()));
   PreviewPage& page = *tab;
   EXPECT_THAT(page.WaitFor(kShownText, "Ada Lovelace"), HasSubstr("Ada Lovelace"));
-  EXPECT_EQ(page.Eval("document.title"), "card \u2014 quillet preview");
+  const std::string file = std::string(fs::path(box.resume()).filename());
+  EXPECT_EQ(page.Eval("document.title"), file + " \u00b7 card \u2014 quillet preview");
+  EXPECT_EQ(page.Eval("document.getElementById('file').textContent"), file);
   page.Eval("document.querySelector('#viewer iframe').contentWindow.scrollTo(0, 700)");
   ASSERT_EQ(page.WaitFor(kShownScroll, "700"), "700");
 
@@ -142,17 +186,17 @@ TEST(PreviewChromiumTest, ThePageFollowsEachSaveKeepsItsPlaceShowsErrorsAndSwitc
 
   // The switcher: every template, and the page of the one chosen.
   EXPECT_EQ(page.Eval("Array.from(document.querySelectorAll('#template option')).map(o => o.text).join('|')"),
-            "card (html)|notes (markdown)");
+            "card|notes");
   page.Eval("(() => { const s = document.getElementById('template'); s.value = '1'; "
             "s.dispatchEvent(new Event('change')); return 1; })()");
-  EXPECT_EQ(page.WaitFor("document.title", "notes"), "notes \u2014 quillet preview");
+  EXPECT_EQ(page.WaitFor("document.title", "notes"), file + " \u00b7 notes \u2014 quillet preview");
   EXPECT_THAT(page.WaitFor(kShownText, "Grace Brewster Hopper"), HasSubstr("Grace Brewster Hopper"));
   EXPECT_EQ(page.Eval("document.querySelector('#viewer iframe').contentDocument.querySelector('h1').textContent"),
             "Grace Brewster Hopper");
 
   // The PDF view: the browser's own viewer shows the printed template.
   page.Eval("(() => { location.href = '/?t=1&view=pdf'; return 1; })()");
-  EXPECT_THAT(page.WaitFor("document.querySelector('#viewer iframe').src", "/document.pdf?t=1&v="),
+  EXPECT_THAT(page.WaitFor("document.querySelector('#viewer embed').src", "/document.pdf?t=1&v="),
               HasSubstr("/document.pdf?t=1&v="));
   EXPECT_EQ(page.Eval("document.body.dataset.view"), "pdf");
   EXPECT_EQ(page.Eval("document.querySelector('#views a.on').textContent"), "PDF");
@@ -161,16 +205,84 @@ TEST(PreviewChromiumTest, ThePageFollowsEachSaveKeepsItsPlaceShowsErrorsAndSwitc
   auto pdf = client.Get("/document.pdf?t=1");
   ASSERT_TRUE(pdf);
   ASSERT_EQ(pdf->status, 200);
-  std::string file = box.dir().Join("notes.pdf");
+  std::string notes_pdf = box.dir().Join("notes.pdf");
   {
-    std::ofstream out(file, std::ios::binary);
+    std::ofstream out(notes_pdf, std::ios::binary);
     out << pdf->body;
   }
-  EXPECT_THAT(testing::PdfText(file), HasSubstr("Grace Brewster Hopper"));
+  EXPECT_THAT(testing::PdfText(notes_pdf), HasSubstr("Grace Brewster Hopper"));
 
   tab.reset();
   server->reset();
   EXPECT_TRUE(fs::is_empty(box.tmp())) << "the preview's folder and every browser profile are gone";
+}
+
+// The PDF view (all that LaTeX and Word templates have) stays on the page
+// and at the zoom the person chose while each save is shown.
+TEST(PreviewChromiumTest, ThePDFViewKeepsItsPageAndZoomAcrossSaves) {
+  GenerateSandbox box;
+  box.AddTemplate("pages", "html", "template.html",
+                  "<!DOCTYPE html><html><body>"
+                  "<section style=\"break-after: page\"><h1>{{ .Contact.Name }}</h1></section>"
+                  "<section style=\"break-after: page\"><h2>Second page</h2><p>{{ .Summary }}</p></section>"
+                  "<section><h2>Third page</h2></section></body></html>");
+  save(box.resume(), resumeNamed("Ada Lovelace"));
+  PreviewOptions options;
+  options.input_file = box.resume();
+  options.template_ref = "pages";
+  auto server = PreviewServer::Start(options);
+  ASSERT_TRUE(server) << server.error().message();
+
+  auto tab = std::make_unique<PreviewPage>((*server)->url() + "?t=" + std::to_string((*server)->initialTemplate()) +
+                                           "&view=pdf");
+  PreviewPage& page = *tab;
+  ASSERT_EQ(page.WaitFor("document.body.dataset.shown", "1"), "1");
+  ASSERT_EQ(page.WaitInViewer("viewer.viewport_.getMostVisiblePage()", "0"), "0");
+
+  // The person zooms in a step and scrolls down to the second page (the
+  // viewer's own pane, right of its page thumbnails).
+  const std::string fitted = page.WaitFor("document.body.dataset.zoom || ''", "");
+  page.Wheel(600, 300, -100, true);
+  ASSERT_EQ(page.WaitFor("String((document.body.dataset.zoom || '" + fitted + "') !== '" + fitted + "')", "true"),
+            "true");
+  const std::string zoom = page.EvalInViewer("viewer.viewport_.getZoom().toFixed(2)");
+  for (int i = 0; i < 4; ++i) {
+    page.Wheel(600, 300, 200);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  // Once the scrolling has come to rest, the page knows where the viewer is.
+  std::string at = page.EvalInViewer("JSON.stringify(viewer.viewport_.position)");
+  for (std::string then; (then = page.EvalInViewer("JSON.stringify(viewer.viewport_.position)")) != at;) {
+    at = then;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  const std::string shown_page = page.EvalInViewer("viewer.viewport_.getMostVisiblePage()");
+  ASSERT_NE(shown_page, "0");
+  const double x = std::stod(page.EvalInViewer("viewer.viewport_.position.x"));
+  const double y = std::stod(page.EvalInViewer("viewer.viewport_.position.y"));
+  ASSERT_EQ(page.WaitFor("document.body.dataset.page", std::to_string(std::stoi(shown_page) + 1)),
+            std::to_string(std::stoi(shown_page) + 1));
+
+  // A save: the new version opens where the old one was.
+  save(box.resume(), resumeNamed("Grace Hopper"));
+  ASSERT_EQ(page.WaitFor("String(Number(document.body.dataset.shown) >= 2)", "true"), "true");
+  EXPECT_EQ(page.Eval("document.querySelectorAll('#viewer embed').length"), "1");
+  EXPECT_EQ(page.WaitInViewer("viewer.viewport_.getMostVisiblePage()", shown_page), shown_page);
+  EXPECT_EQ(page.EvalInViewer("viewer.viewport_.getZoom().toFixed(2)"), zoom);
+  EXPECT_NEAR(std::stod(page.EvalInViewer("viewer.viewport_.position.x")), x, 20.0);
+  EXPECT_NEAR(std::stod(page.EvalInViewer("viewer.viewport_.position.y")), y, 20.0);
+
+  httplib::Client client("127.0.0.1", (*server)->port());
+  auto pdf = client.Get("/document.pdf?t=" + std::to_string((*server)->initialTemplate()));
+  ASSERT_TRUE(pdf);
+  std::string file = box.dir().Join("pages.pdf");
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << pdf->body;
+  }
+  EXPECT_THAT(testing::PdfText(file), HasSubstr("Grace Hopper"));
+  tab.reset();
+  server->reset();
 }
 
 }  // namespace

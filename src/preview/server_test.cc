@@ -7,7 +7,9 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <deque>
 #include <cstdio>
 #include <chrono>
 #include <filesystem>
@@ -21,6 +23,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "src/base/path.h"
 #include "src/preview/page.h"
 #include "src/services/generate_test_util.h"
 #include "testing/temp_dir.h"
@@ -72,14 +75,24 @@ TEST(PreviewRequestTest, DotSegmentsInAnySpellingAreFound) {
 
 TEST(PreviewPageTest, NamesAreEscapedAndTheViewsFollowTheTemplate) {
   PageModel model;
-  model.templates = {{"Plain <b>bold</b> & \"q\"", "html", true}, {"TeX", "latex", false}};
+  model.templates = {{"Plain <b>bold</b> & \"q\"", "html", true},
+                     {"Modern (LaTeX)", "latex", false},
+                     {"Twin", "html", true},
+                     {"Twin", "latex", false}};
+  model.file_name = "cv <draft>.json";
+  model.file_path = "/home/a/cv <draft>.json";
   model.current = 0;
   model.html_view = true;
   std::string page = RenderPage(model);
-  EXPECT_THAT(page, HasSubstr("<title>Plain &lt;b&gt;bold&lt;/b&gt; &amp; &#34;q&#34; \u2014 quillet preview</title>"));
+  EXPECT_THAT(page, HasSubstr("<title>cv &lt;draft&gt;.json \u00b7 Plain &lt;b&gt;bold&lt;/b&gt; &amp; &#34;q&#34; "
+                              "\u2014 quillet preview</title>"));
+  EXPECT_THAT(page, HasSubstr("<span id=\"file\" title=\"/home/a/cv &lt;draft&gt;.json\">cv &lt;draft&gt;.json</span>"));
   EXPECT_THAT(page, Not(HasSubstr("<b>bold")));
+  EXPECT_THAT(page, Not(HasSubstr("<draft>")));
   EXPECT_THAT(page, HasSubstr("<option value=\"0\" selected>Plain &lt;b&gt;"));
-  EXPECT_THAT(page, HasSubstr("<option value=\"1\">TeX (latex)</option>"));
+  // Labels as the templates give them; the type only where two share one.
+  EXPECT_THAT(page, HasSubstr("<option value=\"1\">Modern (LaTeX)</option>"));
+  EXPECT_THAT(page, HasSubstr("<option value=\"2\">Twin (html)</option><option value=\"3\">Twin (latex)</option>"));
   EXPECT_THAT(page, HasSubstr("data-view=\"html\""));
   EXPECT_THAT(page, HasSubstr("new EventSource('/events?t=' + t)"));
   model.current = 1;
@@ -163,11 +176,19 @@ TEST_F(PreviewServerTest, RefusesForeignHostsDotSegmentsAndEveryOtherPath) {
     EXPECT_THAT(reply, StartsWith(c.status)) << c.target << " Host: " << c.host;
     EXPECT_THAT(reply, Not(HasSubstr("jane@example.com"))) << c.target;
   }
+  // A request with a body (which nothing here takes) is refused without
+  // waiting for the body, and its connection closed.
+  for (const std::string& announced : {std::string("Content-Length: 100000"), std::string("Transfer-Encoding: chunked")}) {
+    std::string reply = rawRequest(server_->port(), "GET / HTTP/1.1\r\nHost: " + host_ + "\r\n" + announced + "\r\n\r\n");
+    EXPECT_THAT(reply, StartsWith("HTTP/1.1 413")) << announced;
+    EXPECT_THAT(reply, HasSubstr("Connection: close")) << announced;
+  }
   std::string page = get(server_->port(), "/", host_);
   EXPECT_THAT(page, HasSubstr("Cache-Control: no-store"));
   EXPECT_THAT(page, HasSubstr("frame-ancestors 'none'"));
-  EXPECT_THAT(page, HasSubstr("<option value=\"0\" selected>letter (latex)</option>"));
-  EXPECT_THAT(page, HasSubstr("<option value=\"1\">word (docx)</option>"));
+  EXPECT_THAT(page, HasSubstr("<option value=\"0\" selected>letter</option>"));
+  EXPECT_THAT(page, HasSubstr("<option value=\"1\">word</option>"));
+  EXPECT_THAT(page, HasSubstr("<title>" + std::string(base::BaseName(box_.resume())) + " \u00b7 letter \u2014 quillet preview</title>"));
 }
 
 // Opens an event stream over a plain socket and reads its response head;
@@ -240,6 +261,97 @@ TEST_F(PreviewServerTest, ManyOpenStreamsLeaveRequestsAnsweredAndClosedOnesAreRe
   EXPECT_TRUE(eventually([&] { return server_->openStreams() == 0; })) << server_->openStreams();
 }
 
+// A plain connection to the server (-1 when it cannot be made).
+int connectTo(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int connected;
+  do connected = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  while (connected != 0 && errno == EINTR);
+  if (connected != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The page's answer within a second, or "" when none came by then.
+std::string pageWithinASecond(int port, const std::string& host) {
+  int fd = connectTo(port);
+  if (fd < 0) return "";
+  timeval bound{1, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
+  std::string request = "GET / HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n";
+  (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  std::string reply;
+  char buf[4096];
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (reply.find("\r\n\r\n") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    reply.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return reply;
+}
+
+TEST_F(PreviewServerTest, SlowReconnectingClientsAndACrossSiteLoopAtEventsLeaveThePageAnswered) {
+  std::atomic<bool> done{false};
+  std::vector<std::thread> clients;
+  const int port = server_->port();
+  // Forty clients that dribble a request a byte at a time, never finish it,
+  // and connect again when the server lets go of them.
+  for (int i = 0; i < 40; ++i) {
+    clients.emplace_back([&, i] {
+      const std::string request = "GET / HTTP/1.1\r\nHost: " + host_ + "\r\nX-Slow: " + std::string(64, 'a' + i % 26);
+      while (!done) {
+        int fd = connectTo(port);
+        if (fd < 0) continue;
+        for (size_t at = 0; at < request.size() && !done; ++at) {
+          if (::send(fd, &request[at], 1, MSG_NOSIGNAL) != 1) break;
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ::close(fd);
+      }
+    });
+  }
+  // A page of another site that asks for /events in a loop and, as a
+  // browser does, keeps each refused connection open for the next request.
+  for (int i = 0; i < 4; ++i) {
+    clients.emplace_back([&] {
+      const std::string request = "GET /events?t=0 HTTP/1.1\r\nHost: " + host_ +
+                                  "\r\nOrigin: http://evil.example\r\nSec-Fetch-Site: cross-site\r\n\r\n";
+      std::deque<int> held;
+      while (!done) {
+        int fd = connectTo(port);
+        if (fd < 0) continue;
+        (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        held.push_back(fd);
+        if (held.size() > 50) {
+          ::close(held.front());
+          held.pop_front();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      for (int fd : held) ::close(fd);
+    });
+  }
+  // While they run, for longer than a request's read timeout and the
+  // library's keep-alive, the page answers at once every time.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  for (int i = 0; i < 12; ++i) {
+    EXPECT_THAT(pageWithinASecond(port, host_), StartsWith("HTTP/1.1 200")) << "try " << i;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  done = true;
+  for (std::thread& t : clients) t.join();
+  EXPECT_EQ(server_->openStreams(), 0u) << "a refused /events holds no stream";
+}
+
 TEST_F(PreviewServerTest, RequestsABrowserMarksAsFromAnotherSiteAreRefused) {
   const std::string own = "http://127.0.0.1:" + std::to_string(server_->port());
   struct Case {
@@ -296,21 +408,40 @@ TEST_F(PreviewServerTest, ServesWhatItRenderedAndPushesEachNewRender) {
       std::lock_guard lock(mu);
       events.append(data, n);
       cv.notify_all();
-      return events.find("\"pdf\":3") == std::string::npos;
+      return events.find("\"pdf\":5") == std::string::npos;
     });
   });
-  auto await = [&](const std::string& what) {
+  // Whether `what` arrives (after the first `from` bytes).
+  auto await = [&](const std::string& what, size_t from = 0) {
     std::unique_lock lock(mu);
-    return cv.wait_for(lock, std::chrono::seconds(30), [&] { return events.find(what) != std::string::npos; });
+    return cv.wait_for(lock, std::chrono::seconds(30),
+                       [&] { return events.size() >= from && events.find(what, from) != std::string::npos; });
   };
-  ASSERT_TRUE(await("event: render\ndata: {\"html\":0,\"pdf\":1,\"error\":null}\n\n")) << events;
+  auto received = [&] {
+    std::lock_guard lock(mu);
+    return events.size();
+  };
+  ASSERT_TRUE(await("event: render\ndata: {\"html\":0,\"pdf\":1,\"error\":null,\"at\":")) << events;
+  EXPECT_THAT(events, HasSubstr(",\"paper\":\"letter\",\"pages\":1,\"warnings\":[]}\n\n"));
 
-  // A broken edit: the error is pushed, the last good PDF is still served.
+  // A broken edit: the error is pushed with the time of that render, and the
+  // last good PDF is still served.
+  const int64_t before = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::system_clock::now().time_since_epoch()).count();
   {
     std::ofstream out(box_.resume(), std::ios::trunc);
     out << "{ \"contact\": ";
   }
   ASSERT_TRUE(await("\"error\":\"error loading resume data")) << events;
+  {
+    std::lock_guard lock(mu);
+    size_t at = events.find("\"at\":", events.find("\"error\":\"error loading resume data"));
+    ASSERT_NE(at, std::string::npos) << events;
+    const int64_t failed_at = std::stoll(events.substr(at + 5));
+    EXPECT_GE(failed_at, before);
+    EXPECT_LE(failed_at, std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::system_clock::now().time_since_epoch()).count());
+  }
   auto kept = client.Get("/document.pdf?t=0");
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->status, 200);
@@ -320,10 +451,31 @@ TEST_F(PreviewServerTest, ServesWhatItRenderedAndPushesEachNewRender) {
     std::ofstream out(box_.resume(), std::ios::trunc);
     out << services::kSandboxResume;
   }
-  ASSERT_TRUE(await("{\"html\":0,\"pdf\":2,\"error\":null}")) << events;
+  ASSERT_TRUE(await("{\"html\":0,\"pdf\":2,\"error\":null,")) << events;
+  // What a JSON Resume document held that found no place reaches the page.
+  {
+    std::ofstream out(box_.resume(), std::ios::trunc);
+    out << R"({"basics": {"name": "Jane Doe", "email": "jane@example.com"}, "hobbies": "none"})";
+  }
+  ASSERT_TRUE(await("{\"html\":0,\"pdf\":3,\"error\":null,")) << events;
+  EXPECT_THAT(events, HasSubstr("\"warnings\":[\"Not converted from JSON Resume: hobbies \\\"none\\\": no place in the "
+                                "resume record\"]}"));
+  // A file that does not read holds no warnings any more.
+  const size_t before_break = received();
+  {
+    std::ofstream out(box_.resume(), std::ios::trunc);
+    out << R"({"basics": {"name": )";
+  }
+  ASSERT_TRUE(await("\"error\":\"error loading resume data", before_break)) << events;
+  ASSERT_TRUE(await("\"warnings\":[]}\n\n", before_break)) << events;
+  {
+    std::ofstream out(box_.resume(), std::ios::trunc);
+    out << services::kSandboxResume;
+  }
+  ASSERT_TRUE(await("{\"html\":0,\"pdf\":4,\"error\":null,")) << events;
   // A change to the template's folder renders it again too.
   box_.dir().WriteFile("assets/templates/letter/extra.sty", "% nothing");
-  ASSERT_TRUE(await("{\"html\":0,\"pdf\":3,\"error\":null}")) << events;
+  ASSERT_TRUE(await("{\"html\":0,\"pdf\":5,\"error\":null,")) << events;
   reader.join();
 }
 

@@ -9,6 +9,8 @@
 #include <optional>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "src/base/file_system.h"
 #include "src/base/interrupt.h"
 #include "src/base/syserror.h"
@@ -17,6 +19,7 @@
 #include "src/generators/catalogue.h"
 #include "src/generators/formatters.h"
 #include "src/generators/template_data.h"
+#include "src/resume/loader.h"
 #include "src/services/documents.h"
 #include "src/services/naming.h"
 #include "src/services/resume_service.h"
@@ -154,7 +157,11 @@ base::Result<std::vector<GenerationResult>> GenerationSession::Render(const std:
   // The resume and the Word PDF template as they are now: either may have
   // been edited since the last render.
   auto doc = Document::Load(opts_.input_file, opts_.paper, opts_.locale, opts_.version);
-  if (!doc) return Fail(doc.error());
+  if (!doc) {
+    forgetWarnings();
+    return Fail(doc.error());
+  }
+  noteResume((*doc)->loaded(), (*doc)->resume());
   if (!named_) {
     base_name_ = GenerateOutputBaseName((*doc)->resume().contact.name);
     named_ = true;
@@ -188,7 +195,11 @@ base::Result<std::string> GenerationSession::RenderHTML(size_t index) {
     return Fail(base::Errorf("template {} has no HTML form", selected.name));
   }
   auto doc = Document::Load(opts_.input_file, opts_.paper, opts_.locale, opts_.version);
-  if (!doc) return Fail(doc.error());
+  if (!doc) {
+    forgetWarnings();
+    return Fail(doc.error());
+  }
+  noteResume((*doc)->loaded(), (*doc)->resume());
   generators::Generator generator = generators::NewGenerator(logger_);
   auto t = reloadTemplate(selected);
   if (!t) return Fail(t.error());
@@ -204,6 +215,33 @@ base::Result<std::string> GenerationSession::RenderHTML(size_t index) {
     return Fail(base::Wrap(html.error(), "failed to convert Markdown to HTML for template {}", t->name));
   }
   return html;
+}
+
+GenerationSession::ResumeNotes GenerationSession::LastResumeNotes() const {
+  std::lock_guard lock(notes_mu_);
+  return notes_;
+}
+
+void GenerationSession::forgetWarnings() {
+  std::lock_guard lock(notes_mu_);
+  notes_.warnings.clear();
+}
+
+void GenerationSession::noteResume(const ResumeData& loaded, const resume::Resume& printed) {
+  ResumeNotes notes;
+  notes.paper = std::string(resume::PaperOf(printed));
+  const char* from = loaded.format == "md" ? "Markdown" : "JSON Resume";
+  for (const std::string& item : loaded.unplaced) {
+    notes.warnings.push_back(fmt::format("Not converted from {}: {}", from, item));
+  }
+  // The loader logged why the photo is left out; asking again is cheap next
+  // to a render and only happens while the picture is unusable.
+  if (const std::string& image = loaded.resume.contact.image; !image.empty() && loaded.photo.empty()) {
+    auto photo = ResolvePhoto(image, utils::ResolvePath(opts_.input_file).value_or(opts_.input_file));
+    notes.warnings.push_back("The photo is left out: " + (photo ? std::string("it cannot be shown") : photo.error().message()));
+  }
+  std::lock_guard lock(notes_mu_);
+  notes_ = std::move(notes);
 }
 
 base::Result<std::vector<GenerationResult>> GenerationSession::renderOne(

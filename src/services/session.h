@@ -29,6 +29,7 @@
 #define QUILLET_SRC_SERVICES_SESSION_H_
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,7 @@
 #include "src/generators/generator.h"
 #include "src/generators/template.h"
 #include "src/services/generate.h"
+#include "src/services/resume_service.h"
 
 namespace quillet::services {
 
@@ -86,6 +88,19 @@ class GenerationSession {
   // other types.
   base::Result<std::string> RenderHTML(size_t index);
 
+  // What the latest render that read the resume file learnt about it besides
+  // its errors (empty before any has read it; no warnings after a render
+  // that could not read it). Safe beside the renders.
+  struct ResumeNotes {
+    // The paper the documents were printed on: "letter" or "a4".
+    std::string paper;
+    // What a JSON Resume document or a Markdown text held that found no
+    // place ("Not converted from JSON Resume: <item>"), and a photo left out
+    // ("The photo is left out: <why>"), one line each, as the log has them.
+    std::vector<std::string> warnings;
+  };
+  ResumeNotes LastResumeNotes() const;
+
  private:
   GenerationSession() = default;
   base::Result<std::vector<GenerationResult>> renderOne(size_t index, const generators::TemplateData& data,
@@ -104,6 +119,11 @@ class GenerationSession {
   bool named_ = false;
   base::Logger logger_{stderr, base::LogLevel::kInfo};
   std::unique_ptr<compilers::SharedBrowser> browser_;
+
+  mutable std::mutex notes_mu_;
+  ResumeNotes notes_;
+  void noteResume(const ResumeData& loaded, const resume::Resume& printed);
+  void forgetWarnings();
 };
 
 // The folder of a template: the one holding metadata.yml, also when its

@@ -22,7 +22,14 @@ int main(int argc, char** argv) {
   quillet::cli::Version = QUILLET_VERSION;
   quillet::cli::Commit = QUILLET_COMMIT;
   quillet::cli::BuildDate = QUILLET_BUILD_DATE;
-  quillet::cli::previewServe = &quillet::preview::Serve;
+  quillet::cli::previewServe = [](const quillet::cli::PreviewRequest& r) {
+    quillet::preview::Serve({.input_file = r.input_file,
+                             .template_ref = r.template_ref,
+                             .port = r.port,
+                             .latex_engine = r.latex_engine,
+                             .paper = r.paper,
+                             .locale = r.locale});
+  };
   if (!quillet::cli::Execute(argc, argv)) return 1;
   return 0;
 }

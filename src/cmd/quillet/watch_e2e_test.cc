@@ -260,7 +260,10 @@ TEST(PreviewCommandTest, HandsOverToTheServerThatServesUntilCtrlC) {
   GenerateSandbox box;
   box.AddLaTeX("letter");
   box.WriteConfig("defaults:\n  latex_engine: " + box.AddFakeEngine("fake-tex", quillet::services::FakePDF(1)) + "\n");
-  Running q({"preview", box.resume(), "-t", "letter"});
+  // Generate's document flags reach the server: the engine named by -e
+  // (not the registry's) prints, on the paper --paper names.
+  const std::string engine = box.AddFakeEngine("other-tex", quillet::services::FakePDF(2));
+  Running q({"preview", box.resume(), "-t", "letter", "--paper", "a4", "-e", engine});
   std::string url = q.NextLine();
   ASSERT_THAT(url, StartsWith("http://127.0.0.1:"));
   int port = std::stoi(url.substr(std::string("http://127.0.0.1:").size()));
@@ -268,10 +271,17 @@ TEST(PreviewCommandTest, HandsOverToTheServerThatServesUntilCtrlC) {
   auto page = client.Get("/");
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
-  EXPECT_THAT(page->body, HasSubstr("<option value=\"0\" selected>letter (latex)</option>"));
+  EXPECT_THAT(page->body, HasSubstr("<option value=\"0\" selected>letter</option>"));
   auto pdf = client.Get("/document.pdf?t=0");
   ASSERT_TRUE(pdf);
-  EXPECT_EQ(pdf->body, quillet::services::FakePDF(1));
+  EXPECT_EQ(pdf->body, quillet::services::FakePDF(2));
+  std::string events;
+  httplib::Client stream("127.0.0.1", port);
+  stream.Get("/events?t=0", [&](const char* data, size_t n) {
+    events.append(data, n);
+    return events.find("\"warnings\"") == std::string::npos;
+  });
+  EXPECT_THAT(events, HasSubstr("\"paper\":\"a4\""));
   ASSERT_EQ(entries(box.tmp()).size(), 1u);
   EXPECT_THAT(entries(box.tmp())[0], StartsWith("quillet-preview-"));
 
@@ -300,6 +310,8 @@ TEST(PreviewCommandTest, RefusesWhatItCannotShow) {
       {{"preview", folder}, "input is a folder, not a resume file: " + folder},
       {{"preview", missing}, "file does not exist: " + missing},
       {{"preview", box.resume(), "--port", "70000"}, "invalid port 70000: use 0 to 65535"},
+      {{"preview", box.resume(), "--paper", "b5"}, "invalid paper size \"b5\": use \"letter\" or \"a4\""},
+      {{"preview", box.resume(), "-e", "latex"}, "LaTeX engine \"latex\" writes DVI, not PDF"},
       {{"preview", box.resume(), "-t", "nope"}, "failed to resolve templates: failed to load template nope: "},
   };
   for (const Case& c : cases) {
