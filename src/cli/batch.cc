@@ -332,12 +332,14 @@ void runBatch(Command&, const Args& args) {
   // A bad choice of paper is refused before anything is read or written.
   resume::Resume probe;
   if (auto st = services::ApplyPaper(probe, batchPaper); !st) outputError(st.error());
+  if (batchMaxPages < 0) outputError(fmt::format("--max-pages must be 1 or more, not {}", batchMaxPages));
 
   services::GenerateOptions options;
   options.output_dir = batchOutputDir;
   options.template_names = batchTemplateNames;
   options.latex_engine = batchLatexEngine;
   options.paper = batchPaper;
+  options.max_pages = batchMaxPages;
   options.version = Version;
   // The registry, the templates and the engine are settled once: a choice
   // that cannot work is one error before any input is read, and the

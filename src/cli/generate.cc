@@ -16,6 +16,8 @@
 #include "src/base/unicode.h"
 #include "src/cli/console.h"
 #include "src/cli/handlers.h"
+#include <fmt/format.h>
+
 #include "src/cli/json_output.h"
 #include "src/cli/results_json.h"
 #include "src/cli/root.h"
@@ -180,6 +182,7 @@ void runGenerate(Command&, const Args& args) {
   // A bad choice of paper is refused before anything is read or written.
   resume::Resume probe;
   if (auto st = services::ApplyPaper(probe, generatePaper); !st) outputError(st.error());
+  if (generateMaxPages < 0) outputError(fmt::format("--max-pages must be 1 or more, not {}", generateMaxPages));
   if (generateDryRun) {
     runDryRun(input);
     return;
@@ -190,6 +193,7 @@ void runGenerate(Command&, const Args& args) {
   opts.template_names = generateTemplateNames;
   opts.latex_engine = generateLatexEngine;
   opts.paper = generatePaper;
+  opts.max_pages = generateMaxPages;
   opts.version = Version;
   if (generateWatch) {
     runGenerateWatch(std::move(opts));

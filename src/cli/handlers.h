@@ -31,6 +31,7 @@ extern std::string generateOutputDir;
 extern std::vector<std::string> generateTemplateNames;
 extern std::string generateLatexEngine;
 extern std::string generatePaper;
+extern int generateMaxPages;
 extern bool generateDryRun;
 extern bool generateSchema;
 extern bool generateWatch;
@@ -60,6 +61,7 @@ extern std::vector<std::string> batchTemplateNames;
 extern std::string batchLatexEngine;
 extern std::string batchJobs;
 extern std::string batchPaper;
+extern int batchMaxPages;
 void runBatch(Command& cmd, const Args& args);
 
 // convert

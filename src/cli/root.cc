@@ -17,6 +17,7 @@ std::string generateOutputDir;
 std::vector<std::string> generateTemplateNames;
 std::string generateLatexEngine;
 std::string generatePaper;
+int generateMaxPages = 0;
 bool generateDryRun = false;
 bool generateSchema = false;
 bool generateWatch = false;
@@ -29,6 +30,7 @@ std::vector<std::string> batchTemplateNames;
 std::string batchLatexEngine;
 std::string batchJobs;
 std::string batchPaper;
+int batchMaxPages = 0;
 
 std::string convertOutput;
 std::string convertTo = "quillet";
@@ -173,6 +175,9 @@ void addGenerate(Command& root) {
   flags.String(&generatePaper, "paper", '\0', "",
                "Paper size for every template, letter or a4 (default: the resume's layout.paper, else letter)");
   flags.SetCompletions("paper", {"letter", "a4"});
+  flags.Int(&generateMaxPages, "max-pages", '\0', 0,
+            "At most this many pages for every PDF, tightening the layout to fit (default: the resume's "
+            "layout.max_pages, else no limit)");
   flags.Bool(&generateDryRun, "dry-run", '\0', false,
              "Validate and preview resume as JSON without generating files");
   flags.Bool(&generateSchema, "schema", '\0', false,
@@ -206,6 +211,9 @@ void addBatch(Command& root) {
   flags.String(&batchPaper, "paper", '\0', "",
                "Paper size for every template, letter or a4 (default: each resume's layout.paper, else letter)");
   flags.SetCompletions("paper", {"letter", "a4"});
+  flags.Int(&batchMaxPages, "max-pages", '\0', 0,
+            "At most this many pages for every PDF, tightening the layout to fit (default: each resume's "
+            "layout.max_pages, else no limit)");
 }
 
 void addConvert(Command& root) {

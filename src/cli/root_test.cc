@@ -117,6 +117,8 @@ const char kGenerateUsage[] =
     "      --dry-run               Validate and preview resume as JSON without generating files\n"
     "  -h, --help                  help for generate\n"
     "  -e, --latex-engine string   LaTeX engine (auto, xelatex, pdflatex, lualatex)\n"
+    "      --max-pages int         At most this many pages for every PDF, tightening the layout to fit (default: "
+    "the resume's layout.max_pages, else no limit)\n"
     "  -o, --output-dir string     Root directory for generated resumes\n"
     "      --paper string          Paper size for every template, letter or a4 (default: the resume's "
     "layout.paper, else letter)\n"

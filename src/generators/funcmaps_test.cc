@@ -24,21 +24,21 @@ TEST(FuncMapsTest, ExactNames) {
                                    "formatGPA", "title", "upper", "lower", "trim", "filterEmpty", "default",
                                    "sortExperienceByOrder", "sortProjectsByOrder", "sortEducationByOrder", "add",
                                    "employmentType", "now", "linkLabel", "sanitizePhone", "customSection",
-                                   "hasSection", "formatDateShort", "fmtOptDateRange", "escapeURL", "formatPostal"}));
+                                   "hasSection", "formatDateShort", "fmtOptDateRange", "escapeURL", "formatPostal", "webURL"}));
   EXPECT_EQ(names(MarkdownFuncs()),
             (std::set<std::string>{"escape", "fmtDateRange", "fmtOptDateRange", "fmtDates", "formatDate",
                                    "formatDateShort", "fmtLocation", "formatList", "join", "skillNames", "filterEmpty",
                                    "filterEmpty2", "fmtLink", "fmtLinkWithDomain", "extractDisplayURL", "formatGPA",
                                    "sanitizePhone", "title", "upper", "lower", "trim", "default", "bold", "italic",
                                    "sortExperienceByOrder", "sortProjectsByOrder", "sortEducationByOrder", "add",
-                                   "customSection", "hasSection", "formatPostal"}));
+                                   "customSection", "hasSection", "formatPostal", "webURL"}));
   EXPECT_EQ(names(DOCXFuncs()),
             (std::set<std::string>{"escape", "upper", "lower", "title", "trim", "filterEmpty", "join", "skillNames",
                                    "default", "fmtDateRange", "fmtDates", "fmtLocation", "formatGPA",
                                    "sortExperienceByOrder", "sortProjectsByOrder", "sortEducationByOrder", "dict",
                                    "contactLine", "certLine", "eduHeader", "thesisLine", "expTitleLine",
                                    "expCompanyLine", "langLine", "sanitizePhone", "add", "extractDisplayURL",
-                                   "customSection", "hasSection", "formatDateShort", "fmtOptDateRange", "linkURL", "formatPostal"}));
+                                   "customSection", "hasSection", "formatDateShort", "fmtOptDateRange", "linkURL", "formatPostal", "webURL"}));
   EXPECT_EQ(names(HTMLFuncs()),
             (std::set<std::string>{"escape", "safeHTML", "formatDate", "formatDateShort", "formatDateRange",
                                    "fmtDateRange", "fmtOptDateRange", "calculateDuration", "formatLocation",
@@ -47,7 +47,7 @@ TEST(FuncMapsTest, ExactNames) {
                                    "fmtLink", "formatGPA", "sanitizePhone", "sortSkillsByOrder",
                                    "sortExperienceByOrder", "sortProjectsByOrder", "sortEducationByOrder",
                                    "sortLinksByOrder", "default", "layoutClass", "hasSection", "containsSection",
-                                   "customSection", "formatPostal", "formatPostalCity"}));
+                                   "customSection", "formatPostal", "formatPostalCity", "webURL"}));
 }
 
 class RenderTest : public ::testing::Test {
@@ -105,7 +105,7 @@ TEST_F(RenderTest, LaTeX) {
 
 TEST_F(RenderTest, MarkdownAndDefault) {
   auto f = MarkdownFuncs();
-  EXPECT_EQ(render(f, "{{escape \"C# & .NET (5.0)\"}}"), "C\\# & \\.NET \\(5\\.0\\)");
+  EXPECT_EQ(render(f, "{{escape \"C# & .NET (5.0) *x* [y]\"}}"), "C# & .NET (5.0) \\*x\\* \\[y\\]");
   EXPECT_EQ(render(f, "{{range .Contact.Links}}{{fmtLink .}}|{{fmtLinkWithDomain .}}|{{fmtLink .URI}}{{end}}"),
             "|[github.com/x](https://www.github.com/x/)|[github.com/x](https://www.github.com/x/)");
   EXPECT_EQ(render(f, "{{0 | default \"N/A\"}} {{\"\" | default \"N/A\"}} {{bold \"\"}}{{italic \"i\"}}"), "0 N/A *i*");

@@ -33,6 +33,13 @@ SchemaNode ResumeSchemaNode() {
       paper->description = "Paper size of the printed resume; letter when left out";
       paper->enum_values = {std::string(kPaperLetter), std::string(kPaperA4)};
     }
+    if (SchemaNode* max_pages = property(*layout, "max_pages")) {
+      max_pages->description = "The most pages a printed resume may take (0 or left out: no limit)";
+    }
+    if (SchemaNode* tighten = property(*layout, "tighten")) {
+      tighten->description = "auto (default) pulls a short last page back by tightening the layout; off does not";
+      tighten->enum_values = {std::string(kTightenAuto), std::string(kTightenOff)};
+    }
   }
   return root;
 }
