@@ -35,8 +35,8 @@ constexpr std::string_view kFontFamily =
 // hyphens reads back as a soft hyphen, and the hyphen is lost).
 constexpr std::string_view kStyleRules = R"(:root {
   --size: 10.5pt;
-  --leading: 1.42;
-  --space: 1;
+  --leading: 1.34;
+  --space: 0.7;
   --measure: 6.9in;
 }
 body {
@@ -127,9 +127,9 @@ struct FitStep {
   std::string_view size, leading, space, margin, measure;
 };
 constexpr FitStep kFitSteps[] = {
-    {"10.5pt", "1.42", "1", "0.6in 0.8in 0.65in", "6.9in"},   {"10.5pt", "1.36", "0.8", "0.6in 0.8in 0.65in", "6.9in"},
-    {"10.5pt", "1.32", "0.6", "0.6in 0.8in 0.65in", "6.9in"}, {"10.5pt", "1.32", "0.6", "0.45in 0.65in 0.5in", "6.9in"},
-    {"10pt", "1.28", "0.5", "0.45in 0.6in 0.5in", "7.1in"},   {"9.5pt", "1.16", "0.3", "0.42in 0.45in 0.45in", "7.6in"},
+    {"10.5pt", "1.34", "0.7", "0.6in 0.8in 0.65in", "6.9in"},  {"10.5pt", "1.3", "0.6", "0.6in 0.8in 0.65in", "6.9in"},
+    {"10.5pt", "1.28", "0.5", "0.6in 0.8in 0.65in", "6.9in"},  {"10.5pt", "1.28", "0.5", "0.45in 0.65in 0.5in", "6.9in"},
+    {"10pt", "1.26", "0.45", "0.45in 0.6in 0.5in", "7.1in"},   {"9.5pt", "1.16", "0.3", "0.42in 0.45in 0.45in", "7.6in"},
 };
 
 const FitStep& fitStep(int fit) {

@@ -81,7 +81,7 @@ TEST(MarkdownToHTMLTest, StylesheetHasEveryRule) {
       "font-family: \"Open Sans\", \"Segoe UI\", Roboto, \"Helvetica Neue\", Arial, \"DejaVu Sans\", "
       "\"Noto Sans CJK SC\", \"Noto Sans CJK JP\", \"PingFang SC\", \"Microsoft YaHei\", sans-serif;",
       // The sizes the fit steps lower, and a measure of about 95 characters.
-      "--size: 10.5pt;", "--leading: 1.42;", "--space: 1;", "font-size: var(--size);",
+      "--size: 10.5pt;", "--leading: 1.34;", "--space: 0.7;", "font-size: var(--size);",
       "line-height: var(--leading);", "--measure: 6.9in;", "max-width: var(--measure);", "margin: 0 auto;", "padding: 0.5in 0;",
       "text-align: start;", "font-synthesis: none;", "margin: 0.6in 0.8in 0.65in;",
       "font-size: 1.75em;", "font-size: 1.12em;", "border-bottom: 1px solid #c8ccd0;",
@@ -105,12 +105,12 @@ TEST(MarkdownToHTMLTest, StylesheetHasEveryRule) {
 TEST(MarkdownToHTMLTest, FitStepsTightenThePage) {
   auto loose = MarkdownToHTML("x", {});
   ASSERT_TRUE(loose);
-  EXPECT_THAT(*loose, Not(HasSubstr("--space: 0.")));
+  EXPECT_THAT(*loose, Not(HasSubstr("--space: 0.6;")));
   MarkdownPage first;
   first.fit = 1;
   auto one = MarkdownToHTML("x", first);
   ASSERT_TRUE(one);
-  EXPECT_THAT(*one, HasSubstr("--space: 0.8;"));
+  EXPECT_THAT(*one, HasSubstr("--space: 0.6;"));
   EXPECT_THAT(*one, HasSubstr("margin: 0.6in 0.8in 0.65in;"));
   MarkdownPage last;
   last.fit = 5;

@@ -1,4 +1,5 @@
 #include "src/compilers/pdf_fill.h"
+#include "src/compilers/qpdf_lock.h"
 
 #include <dlfcn.h>
 #include <qpdf/qpdf-c.h>
@@ -6,6 +7,7 @@
 #include <array>
 #include <cctype>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 
 #ifndef QUILLET_QPDF_SONAME
@@ -265,9 +267,16 @@ class ContentWalker {
 
 }  // namespace
 
+std::mutex& QPDFMutex() {
+  static std::mutex mu;
+  return mu;
+}
+
 base::Result<std::vector<PageFill>> MeasurePageFill(std::string_view pdf, double footer_band) {
   const Library* lib = library();
   if (lib == nullptr) return Fail(base::Errorf("failed to read PDF for page fill: cannot open {}", QUILLET_QPDF_SONAME));
+  // A run measures its PDFs from several threads (qpdf_lock.h).
+  std::lock_guard lock(QPDFMutex());
   qpdf_data q = lib->qpdf_init();
   lib->qpdf_silence_errors(q);
   lib->qpdf_set_suppress_warnings(q, QPDF_TRUE);

@@ -34,7 +34,8 @@ inline constexpr double kFooterBand = 0.4 * 72;
 // followed through q/Q, cm, BT, Tm, Td, TD, T* and TL, and the origin of
 // every string shown (Tj, TJ, ', ") counts; text drawn inside form
 // XObjects is not seen (neither Chromium nor the TeX engines put a page's
-// text there). Errors: "failed to read PDF for page fill: <cause>".
+// text there). Safe to call from several threads (the calls take turns).
+// Errors: "failed to read PDF for page fill: <cause>".
 base::Result<std::vector<PageFill>> MeasurePageFill(std::string_view pdf, double footer_band = kFooterBand);
 
 }  // namespace quillet::compilers

@@ -186,24 +186,30 @@ TEST_F(PagesTest, NothingIsTightenedWhenNothingNeedsIt) {
   ASSERT_EQ(run.outcome.status, 0) << run.outcome.err;
   EXPECT_THAT(run.outcome.err, Not(HasSubstr("tightened")));
   EXPECT_THAT(quillet::testing::ReadFile(run.native.at("modern-html")), Not(HasSubstr("class=\"fit-")));
-  // A short last page pulled back says so, unless the resume turns it off.
-  std::string resume = quillet::testing::ReadFile(repoRoot() + "/src/generators/bundled_testdata/long.json");
-  size_t layout = resume.find("\"layout\": {");
-  ASSERT_NE(layout, std::string::npos);
-  resume.insert(layout + 11, R"("tighten": "off", )");
-  dir_.WriteFile("off.json", resume);
-  std::vector<std::string> argv = {QUILLET_BINARY, "generate", dir_.Join("off.json"), "-t", "modern-markdown",
-                                   "-o", dir_.Join("off")};
-  Outcome off = quillet::testing::RunProcess(argv);
-  ASSERT_EQ(off.status, 0) << off.err;
+  // A short last page pulled back says so, unless the resume turns it off:
+  // the example with three more bullets spills a few lines onto a third
+  // Markdown page.
+  // (Ordered: the sections print in the order of their keys.)
+  nlohmann::ordered_json longer = nlohmann::ordered_json::parse(quillet::testing::ReadFile(repoRoot() + "/examples/resume.json"));
+  for (int k = 1; k <= 3; ++k) {
+    longer["experience"]["positions"][0]["highlights"].push_back("Extra highlight number " + std::to_string(k) +
+                                                                 " describing one more piece of work in a full sentence");
+  }
+  dir_.WriteFile("longer.json", longer.dump());
+  auto markdownPages = [&](const std::string& file, const std::string& out, Outcome& o) {
+    o = quillet::testing::RunProcess(
+        {QUILLET_BINARY, "generate", dir_.Join(file), "-t", "modern-markdown", "-o", dir_.Join(out)});
+    nlohmann::json doc = nlohmann::json::parse(o.out, nullptr, false);
+    return doc.is_object() ? quillet::testing::PdfPages(doc["results"][1]["path"]) : -1;
+  };
+  Outcome pulled;
+  EXPECT_EQ(markdownPages("longer.json", "pulled", pulled), 2) << pulled.err;
+  EXPECT_THAT(pulled.err, HasSubstr("to 2 pages from 3 pages, pulling a short last page back"));
+  longer["layout"]["tighten"] = "off";
+  dir_.WriteFile("off.json", longer.dump());
+  Outcome off;
+  EXPECT_EQ(markdownPages("off.json", "off", off), 3) << off.err;
   EXPECT_THAT(off.err, Not(HasSubstr("tightened")));
-  nlohmann::json doc = nlohmann::json::parse(off.out);
-  EXPECT_EQ(quillet::testing::PdfPages(doc["results"][1]["path"]), 4);
-  // Without the setting it is pulled back, and the log says so.
-  Outputs pulled = generate("src/generators/bundled_testdata/long.json", {}, "modern-markdown");
-  ASSERT_EQ(pulled.outcome.status, 0) << pulled.outcome.err;
-  EXPECT_EQ(quillet::testing::PdfPages(pulled.pdfs.at("modern-markdown")), 3);
-  EXPECT_THAT(pulled.outcome.err, HasSubstr("to 3 pages from 4 pages, pulling a short last page back"));
 }
 
 // What pdftotext reads, in the order a reader reads the page.
