@@ -393,6 +393,7 @@ void runBatch(Command&, const Args& args) {
   resume::Resume probe;
   if (auto st = services::ApplyPaper(probe, batchPaper); !st) outputError(st.error());
   if (auto st = services::ApplyLocale(probe, batchLocale); !st) outputError(st.error());
+  if (batchMaxPages < 0) outputError(fmt::format("--max-pages must be 1 or more, not {}", batchMaxPages));
 
   services::GenerateOptions options;
   options.output_dir = batchOutputDir;
@@ -400,6 +401,7 @@ void runBatch(Command&, const Args& args) {
   options.latex_engine = batchLatexEngine;
   options.paper = batchPaper;
   options.locale = batchLocale;
+  options.max_pages = batchMaxPages;
   options.version = Version;
   // The registry, the templates and the engine are settled once: a choice
   // that cannot work is one error before any input is read, and the

@@ -79,15 +79,16 @@ TEST_F(BashCompletionTest, OffersCommandsFlagsAndValues) {
       {{"quillet", "config", "s"}, {"set", "show"}},
       {{"quillet", "--"}, {"--help", "--version"}},
       {{"quillet", "generate", "--"},
-       {"--dry-run", "--help", "--latex-engine", "--locale", "--log-format", "--output-dir", "--paper", "--schema", "--template", "--watch"}},
+       {"--dry-run", "--help", "--latex-engine", "--locale", "--log-format", "--max-pages", "--output-dir", "--paper", "--schema", "--template", "--watch"}},
       {{"quillet", "generate", "-"},
-       {"--dry-run", "--help", "--latex-engine", "--locale", "--log-format", "--output-dir", "--paper", "--schema", "--template", "--watch",
+       {"--dry-run", "--help", "--latex-engine", "--locale", "--log-format", "--max-pages", "--output-dir", "--paper", "--schema", "--template", "--watch",
         "-e", "-h", "-o", "-t"}},
       {{"quillet", "generate", "--paper", ""}, {"a4", "letter"}},
       {{"quillet", "generate", "--paper=l"}, {"--paper=letter"}},
       {{"quillet", "generate", "--w"}, {"--watch"}},
       {{"quillet", "pr"}, {"preview"}},
-      {{"quillet", "preview", "--"}, {"--help", "--latex-engine", "--locale", "--log-format", "--paper", "--port", "--template"}},
+      {{"quillet", "preview", "--"},
+       {"--help", "--latex-engine", "--locale", "--log-format", "--max-pages", "--paper", "--port", "--template"}},
       {{"quillet", "preview", "--paper", ""}, {"letter", "a4"}},
       // --port takes a value: what follows it is not a flag name.
       {{"quillet", "preview", "--port", "8080", "r"}, {"resume.json"}},
@@ -104,7 +105,7 @@ TEST_F(BashCompletionTest, OffersCommandsFlagsAndValues) {
        {"ai", "batch", "completion", "config", "convert", "generate", "init", "preview", "templates", "update",
         "version"}},
       {{"quillet", "batch", "--"},
-       {"--help", "--jobs", "--latex-engine", "--locale", "--log-format", "--output-dir", "--paper", "--shard", "--template"}},
+       {"--help", "--jobs", "--latex-engine", "--locale", "--log-format", "--max-pages", "--output-dir", "--paper", "--shard", "--template"}},
       {{"quillet", "batch", "--paper", ""}, {"a4", "letter"}},
       {{"quillet", "preview", "--log-format", ""}, {"auto", "json", "text"}},
       {{"quillet", "convert", "--to", ""}, {"jsonresume", "quillet"}},
@@ -144,7 +145,7 @@ TEST(CompletionScriptTest, ScriptsCarryTheTree) {
   EXPECT_NE(zsh.find("'preview:Show a resume in the browser, reloaded on every change'"), std::string::npos);
   EXPECT_NE(zsh.find("'--watch:Keep running and render again on every change, one JSON line per render'"),
             std::string::npos);
-  EXPECT_NE(zsh.find("vflags=('--latex-engine' '-e' '--locale' '--log-format' '--paper' '--port' '--template' '-t')"), std::string::npos);
+  EXPECT_NE(zsh.find("vflags=('--latex-engine' '-e' '--locale' '--log-format' '--max-pages' '--paper' '--port' '--template' '-t')"), std::string::npos);
   const std::string zsh_plain = ZshCompletion(*root, false);
   EXPECT_EQ(zsh_plain.find("Initialize quillet:"), std::string::npos);
   EXPECT_NE(zsh_plain.find("'init'"), std::string::npos);
@@ -168,7 +169,7 @@ TEST(CompletionScriptTest, ScriptsCarryTheTree) {
 
   const std::string ps = PowerShellCompletion(*root, true);
   EXPECT_NE(ps.find("@{ N = '--watch'; D = 'Keep running"), std::string::npos);
-  EXPECT_NE(ps.find("'quillet preview' = @('--latex-engine', '-e', '--locale', '--log-format', '--paper', '--port', '--template', '-t')"), std::string::npos);
+  EXPECT_NE(ps.find("'quillet preview' = @('--latex-engine', '-e', '--locale', '--log-format', '--max-pages', '--paper', '--port', '--template', '-t')"), std::string::npos);
   EXPECT_NE(ps.find("Register-ArgumentCompleter -Native -CommandName 'quillet'"), std::string::npos);
   EXPECT_NE(ps.find("'quillet templates' = @(@{ N = 'add'; D = 'Register a template directory by "
                     "reference' }"),

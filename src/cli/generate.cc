@@ -16,6 +16,8 @@
 #include "src/base/unicode.h"
 #include "src/cli/console.h"
 #include "src/cli/handlers.h"
+#include <fmt/format.h>
+
 #include "src/cli/json_output.h"
 #include "src/cli/results_json.h"
 #include "src/cli/root.h"
@@ -186,6 +188,7 @@ void runGenerate(Command&, const Args& args) {
   resume::Resume probe;
   if (auto st = services::ApplyPaper(probe, generatePaper); !st) outputError(st.error());
   if (auto st = services::ApplyLocale(probe, generateLocale); !st) outputError(st.error());
+  if (generateMaxPages < 0) outputError(fmt::format("--max-pages must be 1 or more, not {}", generateMaxPages));
   if (generateDryRun) {
     runDryRun(input);
     return;
@@ -197,6 +200,7 @@ void runGenerate(Command&, const Args& args) {
   opts.latex_engine = generateLatexEngine;
   opts.paper = generatePaper;
   opts.locale = generateLocale;
+  opts.max_pages = generateMaxPages;
   opts.version = Version;
   if (generateWatch) {
     runGenerateWatch(std::move(opts));

@@ -33,6 +33,7 @@ extern std::vector<std::string> generateTemplateNames;
 extern std::string generateLatexEngine;
 extern std::string generatePaper;
 extern std::string generateLocale;
+extern int generateMaxPages;
 extern bool generateDryRun;
 extern bool generateSchema;
 extern bool generateWatch;
@@ -53,6 +54,7 @@ extern std::string logFormat;
 extern std::string previewLatexEngine;
 extern std::string previewPaper;
 extern std::string previewLocale;
+extern int previewMaxPages;
 void runPreview(Command& cmd, const Args& args);
 // What `preview` was asked for, checked.
 struct PreviewRequest {
@@ -64,6 +66,8 @@ struct PreviewRequest {
   std::string paper;
   // As generate's --locale ("" for each resume's own).
   std::string locale;
+  // As generate's --max-pages (0 for each resume's own).
+  int max_pages = 0;
 };
 // The server behind `preview`. It lives in a program of its own
 // (quillet-preview, beside quillet), which sets this before running the
@@ -99,6 +103,7 @@ extern std::string batchJobs;
 extern std::string batchPaper;
 extern std::string batchShard;
 extern std::string batchLocale;
+extern int batchMaxPages;
 void runBatch(Command& cmd, const Args& args);
 // How many browsers a batch of `jobs` runs at once starts (each when its
 // first page is due).

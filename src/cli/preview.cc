@@ -99,6 +99,7 @@ void runPreview(Command&, const Args& args) {
   resume::Resume probe;
   if (auto st = services::ApplyPaper(probe, previewPaper); !st) fail(st.error().message());
   if (auto st = services::ApplyLocale(probe, previewLocale); !st) fail(st.error().message());
+  if (previewMaxPages < 0) fail(fmt::format("--max-pages must be 1 or more, not {}", previewMaxPages));
   if (previewServe != nullptr) {
     ::unsetenv(kHandoverEnv);
     previewServe({.input_file = input,
@@ -106,7 +107,8 @@ void runPreview(Command&, const Args& args) {
                   .port = previewPort,
                   .latex_engine = previewLatexEngine,
                   .paper = previewPaper,
-                  .locale = previewLocale});
+                  .locale = previewLocale,
+                  .max_pages = previewMaxPages});
     return;
   }
   // The server is a program of its own: one from another build could render
@@ -138,6 +140,10 @@ void runPreview(Command&, const Args& args) {
     if (value.empty()) continue;
     argv.push_back(flag);
     argv.push_back(value);
+  }
+  if (previewMaxPages > 0) {
+    argv.push_back("--max-pages");
+    argv.push_back(std::to_string(previewMaxPages));
   }
   argv.push_back("--");
   argv.push_back(input);

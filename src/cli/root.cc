@@ -23,6 +23,7 @@ std::vector<std::string> generateTemplateNames;
 std::string generateLatexEngine;
 std::string generatePaper;
 std::string generateLocale;
+int generateMaxPages = 0;
 bool generateDryRun = false;
 bool generateSchema = false;
 bool generateWatch = false;
@@ -32,6 +33,7 @@ int previewPort = 0;
 std::string previewLatexEngine;
 std::string previewPaper;
 std::string previewLocale;
+int previewMaxPages = 0;
 
 std::string batchOutputDir;
 std::vector<std::string> batchTemplateNames;
@@ -40,6 +42,7 @@ std::string batchJobs;
 std::string batchPaper;
 std::string batchShard;
 std::string batchLocale;
+int batchMaxPages = 0;
 
 std::string convertOutput;
 std::string convertTo = "quillet";
@@ -209,7 +212,8 @@ void addInit(Command& root) {
 // The flags that shape the documents themselves, defined once for every
 // command that renders a resume the way generate does (generate, preview):
 // the same names, shorthands, help and completions on each.
-void addDocumentFlags(FlagSet& flags, std::string* latex_engine, std::string* paper, std::string* locale) {
+void addDocumentFlags(FlagSet& flags, std::string* latex_engine, std::string* paper, std::string* locale,
+                      int* max_pages) {
   flags.String(latex_engine, "latex-engine", 'e', "", "LaTeX engine (auto, xelatex, pdflatex, lualatex)");
   flags.SetCompletions("latex-engine", {"auto", "xelatex", "pdflatex", "lualatex"});
   flags.String(paper, "paper", '\0', "",
@@ -217,6 +221,9 @@ void addDocumentFlags(FlagSet& flags, std::string* latex_engine, std::string* pa
   flags.SetCompletions("paper", {"letter", "a4"});
   flags.String(locale, "locale", '\0', "",
                "Language of the printed words, a BCP 47 tag: fr, de-CH, zh-Hans (default: layout.locale, else en)");
+  flags.Int(max_pages, "max-pages", '\0', 0,
+            "At most this many pages for every PDF, tightening the layout to fit (default: the resume's "
+            "layout.max_pages, else no limit)");
 }
 
 void addGenerate(Command& root) {
@@ -227,7 +234,7 @@ void addGenerate(Command& root) {
   flags.String(&generateOutputDir, "output-dir", 'o', "", "Root directory for generated resumes");
   flags.StringList(&generateTemplateNames, "template", 't', {},
                    "Template ref(s) as name or name:version");
-  addDocumentFlags(flags, &generateLatexEngine, &generatePaper, &generateLocale);
+  addDocumentFlags(flags, &generateLatexEngine, &generatePaper, &generateLocale, &generateMaxPages);
   flags.Bool(&generateDryRun, "dry-run", '\0', false,
              "Validate and preview resume as JSON without generating files");
   flags.Bool(&generateSchema, "schema", '\0', false,
@@ -247,7 +254,7 @@ void addPreview(Command& root) {
   flags.String(&previewTemplate, "template", 't', "",
                "Template ref shown first, as name or name:version (default: the first one)");
   flags.Int(&previewPort, "port", '\0', 0, "Port to listen on at 127.0.0.1 (0 picks a free one)");
-  addDocumentFlags(flags, &previewLatexEngine, &previewPaper, &previewLocale);
+  addDocumentFlags(flags, &previewLatexEngine, &previewPaper, &previewLocale, &previewMaxPages);
   addLogFormatFlag(preview);
 }
 
@@ -274,6 +281,9 @@ void addBatch(Command& root) {
                "Kubernetes Indexed Job pod's slice");
   flags.SetCompletions("shard", {"auto"});
   addLogFormatFlag(batch);
+  flags.Int(&batchMaxPages, "max-pages", '\0', 0,
+            "At most this many pages for every PDF, tightening the layout to fit (default: each resume's "
+            "layout.max_pages, else no limit)");
 }
 
 void addConvert(Command& root) {

@@ -25,6 +25,10 @@ struct MarkdownPage {
   std::string page_before = "Page ";
   std::string page_between = " of ";
   std::string page_after;
+  // How far the page is tightened to take fewer pages (generators::
+  // TemplateData::fit): 0 as designed, up to 5 (spacing, then margins,
+  // then a type size no smaller than 9.5 pt).
+  int fit = 0;
 };
 
 // Converts CommonMark text (no extensions; raw HTML is replaced by the

@@ -77,29 +77,52 @@ TEST(MarkdownToHTMLTest, StylesheetHasEveryRule) {
   auto page = MarkdownToHTML("x");
   ASSERT_TRUE(page);
   const char* declarations[] = {
-      // The CJK families come after the Latin ones.
-      "font-family: -apple-system, BlinkMacSystemFont, \"Segoe UI\", Roboto, \"Helvetica Neue\", "
-      "Arial, \"Noto Sans CJK SC\", \"Noto Sans CJK JP\", \"PingFang SC\", \"Microsoft YaHei\", sans-serif;",
-      "font-size: 11pt;", "line-height: 1.4;", "color: #333;", "max-width: 8.5in;",
-      "margin: 0 auto;", "padding: 0.5in;",
-      "font-size: 1.6em;", "margin: 0 0 0.3em 0;",
-      "font-size: 1.2em;", "margin: 1em 0 0.3em 0;", "border-bottom: 1px solid #ccc;",
-      "padding-bottom: 0.2em;",
-      "font-size: 1em;", "margin: 0.8em 0 0.2em 0;",
-      "margin: 0.2em 0;", "padding-left: 1.5em;",
-      "margin: 0.1em 0;",
-      "margin: 0.3em 0;",
-      "color: #0066cc;", "text-decoration: none;",
-      "border: none;", "border-top: 1px solid #ccc;", "margin: 0.5em 0;",
+      // Open Sans first, the CJK families after the Latin ones.
+      "font-family: \"Open Sans\", \"Segoe UI\", Roboto, \"Helvetica Neue\", Arial, \"DejaVu Sans\", "
+      "\"Noto Sans CJK SC\", \"Noto Sans CJK JP\", \"PingFang SC\", \"Microsoft YaHei\", sans-serif;",
+      // The sizes the fit steps lower, and a measure of about 95 characters.
+      "--size: 10.5pt;", "--leading: 1.34;", "--space: 0.7;", "font-size: var(--size);",
+      "line-height: var(--leading);", "--measure: 6.9in;", "max-width: var(--measure);", "margin: 0 auto;", "padding: 0.5in 0;",
+      "text-align: start;", "font-synthesis: none;", "margin: 0.6in 0.8in 0.65in;",
+      "font-size: 1.75em;", "font-size: 1.12em;", "border-bottom: 1px solid #c8ccd0;",
+      "margin: calc(1em * var(--space)) 0 calc(0.35em * var(--space)) 0;",
+      "padding-left: 1.4em;", "color: #0b5cad;", "text-decoration: none;",
+      "border: none;", "border-top: 1px solid #c8ccd0;",
       "@media print {\n  body {\n    padding: 0;\n  }\n}",
       // Where pages may break.
       "h1, h2, h3 {\n  break-inside: avoid;\n  break-after: avoid;\n}",
-      "li {\n  break-inside: avoid;\n}", "a {\n  white-space: nowrap;\n}",
+      "li {\n  break-inside: avoid;\n}", "li:first-child:not(:last-child) {\n  break-after: avoid;\n}",
+      "a {\n  white-space: nowrap;\n}",
   };
   for (const char* d : declarations) EXPECT_THAT(*page, HasSubstr(d));
   for (const char* selector : {"body {", "h1 {", "h2 {", "h3 {", "ul {", "li {", "p {", "a {", "hr {"}) {
     EXPECT_THAT(*page, HasSubstr(std::string("\n") + selector + "\n"));
   }
+}
+
+// The fit steps lower the spacing, then the margins, then the type, and
+// the last step keeps body text at 9.5 pt.
+TEST(MarkdownToHTMLTest, FitStepsTightenThePage) {
+  auto loose = MarkdownToHTML("x", {});
+  ASSERT_TRUE(loose);
+  EXPECT_THAT(*loose, Not(HasSubstr("--space: 0.6;")));
+  MarkdownPage first;
+  first.fit = 1;
+  auto one = MarkdownToHTML("x", first);
+  ASSERT_TRUE(one);
+  EXPECT_THAT(*one, HasSubstr("--space: 0.6;"));
+  EXPECT_THAT(*one, HasSubstr("margin: 0.6in 0.8in 0.65in;"));
+  MarkdownPage last;
+  last.fit = 5;
+  auto five = MarkdownToHTML("x", last);
+  ASSERT_TRUE(five);
+  EXPECT_THAT(*five, HasSubstr("--size: 9.5pt;"));
+  EXPECT_THAT(*five, HasSubstr("margin: 0.42in 0.45in 0.45in;"));
+  // The overriding values come after the stylesheet's own.
+  EXPECT_LT(five->find("--size: 10.5pt;"), five->find("--size: 9.5pt;"));
+  MarkdownPage beyond;
+  beyond.fit = 9;
+  EXPECT_EQ(*MarkdownToHTML("x", beyond), *five);
 }
 
 // CommonMark only, in its safe mode.

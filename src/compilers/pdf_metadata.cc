@@ -1,4 +1,5 @@
 #include "src/compilers/pdf_metadata.h"
+#include "src/compilers/qpdf_lock.h"
 
 #include <dlfcn.h>
 #include <qpdf/qpdf-c.h>
@@ -255,8 +256,7 @@ base::Status SetPDFMetadata(const std::string& path, const PDFMetadata& meta) {
   // documents may be worked on from several threads at once; a batch's
   // workers take turns. Stamping is a few milliseconds against a conversion's
   // hundreds.
-  static std::mutex qpdf_mu;
-  std::lock_guard lock(qpdf_mu);
+  std::lock_guard lock(QPDFMutex());
   Document doc(q);
   if ((q.qpdf_read(doc.get(), path.c_str(), nullptr) & QPDF_ERRORS) != 0) {
     return Fail(base::Errorf("failed to read PDF: {}", doc.error("unreadable")));

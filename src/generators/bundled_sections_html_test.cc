@@ -265,7 +265,9 @@ TEST(BundledHTMLSectionsTest, NewerSectionsBreakAcrossPagesCleanly) {
     }
     for (int i = 1; i <= 12; ++i) {
       int at = pageOf(pages, numbered("Talk", i) + " ");
-      EXPECT_EQ(at, pageOf(pages, numbered("Talk bullet", i * 10 + 3))) << i;
+      // Its heading, its summary and its first bullet stand together; the
+      // entry may go on over the page after them.
+      EXPECT_EQ(at, pageOf(pages, numbered("Talk bullet", i * 10 + 1))) << i;
       EXPECT_EQ(at, pageOf(pages, numbered("Talk summary", i))) << i;
     }
     for (const auto& v : r.volunteer->items) {

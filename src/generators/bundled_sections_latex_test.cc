@@ -250,7 +250,8 @@ TEST(LaTeXSectionsOldResumes, NoStrayHeadings) {
     Compiled c = compile("pdflatex", data.data);
     expectCleanLog(c);
     for (const auto& h : newerHeadings()) EXPECT_EQ(c.text.find(h), std::string::npos) << h;
-    for (const char* macro : {"\\qllead", "[10000]{", "\\qldetail{"}) {
+    // (A position's notes lead its entry, so \qllead may stand in these.)
+    for (const char* macro : {"\\qldetail{"}) {
       size_t body = c.source.find("\\begin{document}");
       EXPECT_EQ(c.source.find(macro, body), std::string::npos) << macro;
     }

@@ -165,14 +165,16 @@ TEST_F(BundledTemplatesTest, SpecialCharactersAreEscaped) {
         R"(Cert\_A \& <B>)", R"(English \& <Scots>)", R"(\$HOME \& \textasciitilde{}/bin \#tags)",
         R"(Work \& <Experience>)", R"(Zürich, Schweiz \& <CH> (Remote))"},
        {"Smith & Wesson", "40% &", "Engineer_II", "{json}", " $HOME"}},
+      // A backslash only where Markdown could read syntax: "<" that could
+      // open HTML, "&" that could start an entity, emphasis and link marks;
+      // quotes, "#" inside a line, "." and "-" inside words stay as typed.
       {"modern-markdown",
-       {R"(# Zoë O&#39;Brien &amp; &#34;Sons&#34; &lt;Ltd&gt; \#1)", R"(Smith &amp; Wesson &lt;R&amp;D&gt; \#7)",
-        R"(Engineer\_II \{Lead\} ~ ^ \\ $)", R"(- Cut costs by 40% &amp; raised NPS \#1)",
-        R"(\*starred\* \_underscored\_ \[bracketed\])", R"(C\# &amp; \.NET \(5\.0\))",
-        R"(\[not a link\]\(x\) \| pipe \`code\` \+ plus \- minus \! bang)", R"(&lt;script&gt;alert\(&#39;x&#39;\)&lt;/script&gt;)",
-        R"(## Work &amp; &lt;Experience&gt;)", R"(Université &#34;Libre&#34; &amp; &lt;École&gt; \#3)",
-        R"(**Lang &amp; &lt;Core&gt;:** C\+\+, C\#, Objective\-C, R\_lang, 100%)"},
-       {"<Ltd>", "<script>", "Smith & Wesson", "[not a link](x)"}},
+       {R"(# Zoë O'Brien & "Sons" \<Ltd> #1)", R"(Smith & Wesson \<R\&D> #7)", R"(Engineer_II {Lead} ~ ^ \ $)",
+        R"(- Cut costs by 40% & raised NPS #1)", R"(\*starred\* \_underscored\_ \[bracketed\])",
+        R"(C# & .NET (5.0))", R"(\[not a link\](x) \| pipe \`code\` + plus - minus ! bang)",
+        R"(\<script>alert('x')\</script>)", R"(## Work & \<Experience>)", R"(Université "Libre" & \<École> #3)",
+        R"(**Lang & \<Core>:** C++, C#, Objective-C, R_lang, 100%)"},
+       {"\" <Ltd>", "$dollar <script>", "[not a link](x)", "&#39;", "&amp;", "\\.", "\\-"}},
       {"modern-docx",
        {"Zoë O&#39;Brien &amp; &#34;Sons&#34; &lt;Ltd&gt; #1", "Smith &amp; Wesson &lt;R&amp;D&gt; #7",
         "Cut costs by 40% &amp; raised NPS #1", "Owned \\LaTeX{} &amp; &lt;html&gt; pipelines",

@@ -226,6 +226,21 @@ base::Slice<resume::Project> baseFormatter::SortProjectsByDate(const base::Slice
   return out;
 }
 
+std::string WebURL(std::string_view url) {
+  std::string t = TrimSpace(url);
+  if (t.starts_with("//")) return "https:" + t;
+  if (t.empty() || t[0] == '/' || t[0] == '#' || t[0] == '?' || t[0] == '.') return t;
+  size_t end = t.find_first_of(":/?#");
+  if (end != std::string::npos && t[end] == ':') {
+    // "host:8080/x" has a port, not a scheme: a digit follows the colon.
+    const bool port = end + 1 < t.size() && std::isdigit(static_cast<unsigned char>(t[end + 1]));
+    if (!port) return t;
+  }
+  std::string_view host = std::string_view(t).substr(0, t.find_first_of(":/?#"));
+  if (host.find('.') == std::string_view::npos || host.find_first_of(" \t@") != std::string_view::npos) return t;
+  return "https://" + t;
+}
+
 bool IsSafeLinkURL(std::string_view url) {
   std::string t = TrimSpace(url);
   // A scheme is a letter, then letters, digits, + - and ., then a colon

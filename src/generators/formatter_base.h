@@ -40,6 +40,13 @@ std::string TrimSpace(std::string_view s);
 // Anything else (javascript:, file:, data:, ...) is shown, never linked.
 bool IsSafeLinkURL(std::string_view url);
 
+// A link target as a reader's click needs it: an address written without
+// its scheme ("github.com/jane/tool", "www.example.org") gains "https://",
+// and "//host/…" gains "https:"; an address with a scheme, a path, a
+// fragment or a query of the page itself ("/cv", "#top", "?a"), and text
+// whose first part names no host (no dot in it), stay as given. Trimmed.
+std::string WebURL(std::string_view url);
+
 class baseFormatter {
  public:
   // "" for an unset date, "2021" for a year, "Mar 2021" otherwise.

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace quillet::generators {
 namespace {
 
@@ -161,6 +165,30 @@ TEST(BaseFormatterTest, SafeLinkURLs) {
                           "vbscript:x", "ftp://a.b", "x-app:open"}) {
     EXPECT_FALSE(IsSafeLinkURL(bad)) << bad;
   }
+}
+
+// An address written without its scheme links to the web, as a reader
+// clicking it expects; anything else stays as given.
+TEST(BaseFormatterTest, WebURLs) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"github.com/ada/tool", "https://github.com/ada/tool"},
+      {" www.example.org ", "https://www.example.org"},
+      {"example.com:8080/x", "https://example.com:8080/x"},
+      {"//cdn.example.com/a", "https://cdn.example.com/a"},
+      {"https://a.b/c", "https://a.b/c"},
+      {"HTTP://a.b", "HTTP://a.b"},
+      {"mailto:a@b.c", "mailto:a@b.c"},
+      {"tel:+4712", "tel:+4712"},
+      {"javascript:alert(1)", "javascript:alert(1)"},
+      {"/cv.pdf", "/cv.pdf"},
+      {"#top", "#top"},
+      {"./notes", "./notes"},
+      {"localhost:3000", "localhost:3000"},
+      {"not a url", "not a url"},
+      {"a@b.c", "a@b.c"},
+      {"", ""},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(WebURL(in), want) << in;
 }
 
 TEST(BaseFormatterTest, TrimSpaceUnicode) {

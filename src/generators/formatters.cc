@@ -37,7 +37,6 @@ constexpr ByteSet withControls(ByteSet set) {
   return set;
 }
 constexpr ByteSet kLaTeXSpecial = withControls(byteSet("\\{}$&%#_~^"));
-constexpr ByteSet kMarkdownSpecial = withControls(byteSet("\\`*_{}[]()#+-.!|"));
 constexpr ByteSet kControl = withControls(ByteSet{});
 
 // What a control character becomes: a blank for the two that break lines
@@ -170,14 +169,14 @@ std::string latexFormatter::FormatLink(std::string_view url) {
   std::string t = TrimSpace(url);
   if (t.empty()) return "";
   if (!IsSafeLinkURL(t)) return EscapeText(t);
-  return "\\href{" + EscapeURL(t) + "}{" + EscapeText(t) + "}";
+  return "\\href{" + EscapeURL(WebURL(t)) + "}{" + EscapeText(t) + "}";
 }
 
 std::string latexFormatter::FormatLinkWithDomain(std::string_view url) {
   std::string t = TrimSpace(url);
   if (t.empty()) return "";
   if (!IsSafeLinkURL(t)) return EscapeText(ExtractDisplayURL(t));
-  return "\\href{" + EscapeURL(t) + "}{" + EscapeText(ExtractDisplayURL(t)) + "}";
+  return "\\href{" + EscapeURL(WebURL(t)) + "}{" + EscapeText(ExtractDisplayURL(t)) + "}";
 }
 
 std::string latexFormatter::FormatLocation(const std::optional<resume::Location>& loc) {
@@ -252,7 +251,7 @@ std::string htmlFormatter::FormatLink(std::string_view url) {
   std::string t = TrimSpace(url);
   if (t.empty()) return "";
   std::string e = EscapeText(t);
-  return "<a href=\"" + e + "\">" + e + "</a>";
+  return "<a href=\"" + EscapeText(WebURL(t)) + "\">" + e + "</a>";
 }
 
 std::string htmlFormatter::layoutClass(const std::optional<resume::Layout>& layout) {
@@ -293,22 +292,88 @@ bool htmlFormatter::containsSection(std::string_view key, const std::vector<std:
 // ---------------------------------------------------------------------------
 // Markdown
 
+namespace {
+
+bool asciiAlnum(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
+bool asciiPunct(char c) { return std::ispunct(static_cast<unsigned char>(c)) != 0; }
+
+// Whether `c`, at `i` of `s`, could start or end Markdown syntax there (so
+// that it needs its backslash). Text lands inside a paragraph, a heading, a
+// list item or a link's text, so what matters is inline syntax anywhere and
+// block syntax at the start of a line.
+bool markdownNeedsEscape(std::string_view s, size_t i, bool line_start) {
+  const char c = s[i];
+  const char next = i + 1 < s.size() ? s[i + 1] : '\0';
+  const char prev = i > 0 ? s[i - 1] : '\0';
+  switch (c) {
+    case '\\':
+      // A backslash is an escape only before punctuation (or a line end).
+      return next == '\0' || next == '\n' || asciiPunct(next);
+    case '`':
+    case '*':
+    case '[':
+    case ']':
+    case '<':
+      return true;
+    case '_':
+      // Inside a word an underscore never opens or closes emphasis.
+      return !(asciiAlnum(prev) && asciiAlnum(next));
+    case '&':
+      // Only the start of a character reference: "&amp;", "&#39;".
+      return next == '#' || asciiAlnum(next);
+    case '!':
+      return next == '[';
+    case '~':
+      // Strikethrough (GitHub) needs a pair: "~~" or a tilde that closes.
+      return next == '~' || prev == '~' || s.find('~', i + 1) != std::string_view::npos;
+    case '|':
+      // A pipe could make a line of a table (GitHub).
+      return true;
+    case '#':
+    case '>':
+    case '=':
+      return line_start;
+    case '-':
+    case '+':
+      // A list item or a rule or a heading's underline, at a line's start.
+      return line_start && (next == '\0' || next == ' ' || next == '\t' || next == c || next == '\n');
+    case '.':
+    case ')': {
+      // "1. " or "1) " at a line's start is an ordered list.
+      if (!line_start || prev == '\0') return false;
+      size_t k = i;
+      while (k > 0 && std::isdigit(static_cast<unsigned char>(s[k - 1]))) --k;
+      bool digits_from_line_start = k == 0 || s[k - 1] == '\n';
+      return digits_from_line_start && k < i && (next == '\0' || next == ' ' || next == '\t' || next == '\n');
+    }
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 std::string markdownFormatter::EscapeText(std::string_view s) {
   std::string out;
   out.reserve(s.size() + 8);
-  size_t i = 0;
-  while (i < s.size()) {
-    size_t run = i;
-    while (run < s.size() && kMarkdownSpecial[static_cast<unsigned char>(s[run])] == 0) ++run;
-    out.append(s, i, run - i);
-    if (run == s.size()) break;
-    if (isControl(s[run])) {
-      appendForControl(out, s[run]);
-    } else {
-      out.push_back('\\');
-      out.push_back(s[run]);
+  // At a line's start, and within a line's leading digits (an ordered
+  // list's number), block syntax counts.
+  bool line_start = true;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (isControl(c)) {
+      appendForControl(out, c);
+      continue;
     }
-    i = run + 1;
+    if (markdownNeedsEscape(s, i, line_start)) out.push_back('\\');
+    out.push_back(c);
+    if (c == '\n') {
+      line_start = true;
+    } else if (c == ' ' || c == '\t') {
+      // Up to three blanks still open the line.
+    } else if (!std::isdigit(static_cast<unsigned char>(c))) {
+      line_start = false;
+    }
   }
   return out;
 }
@@ -316,7 +381,7 @@ std::string markdownFormatter::EscapeText(std::string_view s) {
 std::string markdownFormatter::FormatLink(std::string_view url) {
   std::string t = CleanControlCharacters(TrimSpace(url));
   if (t.empty()) return "";
-  return "[" + ExtractDisplayURL(t) + "](" + t + ")";
+  return "[" + ExtractDisplayURL(t) + "](" + WebURL(t) + ")";
 }
 
 std::string markdownFormatter::Bold(std::string_view s) { return s.empty() ? "" : "**" + std::string(s) + "**"; }

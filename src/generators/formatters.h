@@ -85,8 +85,14 @@ class htmlFormatter : public baseFormatter {
 
 class markdownFormatter : public baseFormatter {
  public:
-  // The sixteen Markdown specials, each behind a backslash, in one pass;
-  // control characters as CleanControlCharacters treats them.
+  // The text with a backslash before each character that Markdown (with
+  // GitHub's tables and strikethrough) could read as syntax where it
+  // stands, and before no other: ` * [ ] < | always; _ unless inside a
+  // word; & before a character reference's name or #; ! before [; a tilde
+  // that could pair with another; a backslash before punctuation; and, at a
+  // line's start, # > = and a list's or rule's - + and "1." or "1)". So
+  // "4.0", "555-4321" and "it's" stay as written. Control characters as
+  // CleanControlCharacters treats them.
   static std::string EscapeText(std::string_view s);
   // "[display](url)", unescaped (control characters taken out).
   static std::string FormatLink(std::string_view url);

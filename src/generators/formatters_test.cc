@@ -116,9 +116,30 @@ TEST(HTMLFormatterTest, EscapeLinkLayoutSections) {
 }
 
 TEST(MarkdownFormatterTest, EscapeLinksEmphasis) {
-  EXPECT_EQ(markdownFormatter::EscapeText("C# & .NET (5.0)"), "C\\# & \\.NET \\(5\\.0\\)");
-  EXPECT_EQ(markdownFormatter::EscapeText("a\\b 1+1=2 |x| `c` *_[]{}!-"),
-            "a\\\\b 1\\+1=2 \\|x\\| \\`c\\` \\*\\_\\[\\]\\{\\}\\!\\-");
+  // Only what Markdown could read as syntax where it stands gets a backslash.
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"C# & .NET (5.0)", "C# & .NET (5.0)"},
+      {"4.0 GPA, 555-4321, it's \"quoted\"", "4.0 GPA, 555-4321, it's \"quoted\""},
+      {"a\\b a\\* 1+1=2 |x| `c` *_[]{}!-", "a\\b a\\\\\\* 1+1=2 \\|x\\| \\`c\\` \\*\\_\\[\\]{}!-"},
+      {"snake_case _lead trail_ ![img]", "snake_case \\_lead trail\\_ \\!\\[img\\]"},
+      {"R&D &amp; &#39; & x", "R\\&D \\&amp; \\&#39; & x"},
+      {"<b>bold</b> a > b", "\\<b>bold\\</b> a > b"},
+      {"~5 years", "~5 years"},
+      {"~~gone~~", "\\~\\~gone\\~\\~"},
+      // At a line's start: headings, quotes, lists, rules, setext lines.
+      {"# one", "\\# one"},
+      {"> quote", "\\> quote"},
+      {"- item", "\\- item"},
+      {"-5% cost", "-5% cost"},
+      {"+ plus", "\\+ plus"},
+      {"--- rule", "\\--- rule"},
+      {"1. first", "1\\. first"},
+      {"2021) year", "2021\\) year"},
+      {"2021 was", "2021 was"},
+      {"==", "\\=="},
+      {"a\n# b\n12. c", "a\n\\# b\n12\\. c"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(markdownFormatter::EscapeText(in), want) << in;
   EXPECT_EQ(markdownFormatter::FormatLink("https://www.example.com/"), "[example.com](https://www.example.com/)");
   EXPECT_EQ(markdownFormatter::FormatLink(" "), "");
   EXPECT_EQ(markdownFormatter::Bold(""), "");

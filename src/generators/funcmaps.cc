@@ -149,6 +149,8 @@ void addCommon(tmpl::FuncMap& m, std::initializer_list<std::string_view> names) 
       def(m, name, {S()}, S(), [](Args a) { return str(baseFormatter::Lower(sv(a[0]))); });
     } else if (name == "trim") {
       def(m, name, {S()}, S(), [](Args a) { return str(TrimSpace(sv(a[0]))); });
+    } else if (name == "webURL") {
+      def(m, name, {S()}, S(), [](Args a) { return str(WebURL(sv(a[0]))); });
     } else if (name == "default") {
       def(m, name, {Any(), Any()}, Any(), defaultFn);
     } else if (name == "sortExperienceByOrder") {
@@ -262,7 +264,7 @@ const tmpl::Type* SafeHTMLType() { return tmpl::HTMLType(); }
 
 static tmpl::FuncMap buildLaTeXFuncs() {
   tmpl::FuncMap m;
-  addCommon(m, {"title", "upper", "lower", "trim", "filterEmpty", "default", "skillNames", "extractDisplayURL",
+  addCommon(m, {"webURL", "title", "upper", "lower", "trim", "filterEmpty", "default", "skillNames", "extractDisplayURL",
                 "sortExperienceByOrder", "sortProjectsByOrder", "sortEducationByOrder", "add", "sanitizePhone", "customSection", "hasSection",
                 "formatDateShort", "fmtOptDateRange"});
   auto escape = [](Args a) { return str(latexFormatter::EscapeText(sv(a[0]))); };
@@ -304,7 +306,7 @@ static tmpl::FuncMap buildLaTeXFuncs() {
   // (a link to nothing) for an address no link may point at.
   def(m, "escapeURL", {S()}, S(), [](Args a) {
     std::string url = TrimSpace(sv(a[0]));
-    return str(IsSafeLinkURL(url) ? latexFormatter::EscapeURL(url) : "");
+    return str(IsSafeLinkURL(url) ? latexFormatter::EscapeURL(WebURL(url)) : "");
   });
   def(m, "now", {}, tmpl::TimeType(), [](Args) { return tmpl::MakeTime(base::LocalNow()); });
   addLocaleFuncs(m, MapKind::kLaTeX, Locale::English());
@@ -313,7 +315,7 @@ static tmpl::FuncMap buildLaTeXFuncs() {
 
 static tmpl::FuncMap buildMarkdownFuncs() {
   tmpl::FuncMap m;
-  addCommon(m, {"fmtDateRange", "fmtOptDateRange", "fmtDates", "formatDate", "formatDateShort", "fmtLocation",
+  addCommon(m, {"webURL", "fmtDateRange", "fmtOptDateRange", "fmtDates", "formatDate", "formatDateShort", "fmtLocation",
                 "formatList", "join", "skillNames", "filterEmpty", "filterEmpty2", "extractDisplayURL", "formatGPA",
                 "sanitizePhone", "title", "upper", "lower", "trim", "default", "sortExperienceByOrder",
                 "sortProjectsByOrder", "sortEducationByOrder", "add", "customSection", "hasSection", "formatPostal"});
@@ -332,7 +334,7 @@ static tmpl::FuncMap buildMarkdownFuncs() {
 
 static tmpl::FuncMap buildDOCXFuncs() {
   tmpl::FuncMap m;
-  addCommon(m, {"upper", "lower", "title", "trim", "filterEmpty", "join", "skillNames", "default", "fmtDateRange",
+  addCommon(m, {"webURL", "upper", "lower", "title", "trim", "filterEmpty", "join", "skillNames", "default", "fmtDateRange",
                 "fmtDates", "fmtLocation", "formatGPA", "sortExperienceByOrder", "sortProjectsByOrder",
                 "sortEducationByOrder", "sanitizePhone", "add", "extractDisplayURL", "customSection", "hasSection",
                 "formatDateShort", "fmtOptDateRange", "formatPostal"});
@@ -341,7 +343,7 @@ static tmpl::FuncMap buildDOCXFuncs() {
   // field's own quoting of " and \; empty (no link) for an address no link
   // may point at.
   def(m, "linkURL", {S()}, S(), [](Args a) {
-    std::string url = TrimSpace(sv(a[0]));
+    std::string url = WebURL(sv(a[0]));
     if (!IsSafeLinkURL(url)) return str("");
     std::string out;
     for (char c : url) {
@@ -380,7 +382,7 @@ static tmpl::FuncMap buildDOCXFuncs() {
 
 static tmpl::FuncMap buildHTMLFuncs() {
   tmpl::FuncMap m;
-  addCommon(m, {"formatDate", "formatDateShort", "formatDateRange", "fmtDateRange", "fmtOptDateRange", "fmtLocation",
+  addCommon(m, {"webURL", "formatDate", "formatDateShort", "formatDateRange", "fmtDateRange", "fmtOptDateRange", "fmtLocation",
                 "formatList", "join", "skillNames", "filterEmpty", "lower", "upper", "title", "trim", "formatGPA",
                 "sanitizePhone", "sortExperienceByOrder", "sortProjectsByOrder", "sortEducationByOrder", "default", "customSection",
                 "hasSection", "formatPostal", "formatPostalCity"});

@@ -282,7 +282,7 @@ TEST_F(FuncMapTable, LaTeX) {
        R"x({{escapeURL "javascript:alert(1)"}}|{{escapeURL " FILE:///etc/passwd"}}|{{escapeURL "MailTo:a@b.c"}}|)x"
        R"x({{escapeURL "tel:+4712"}}|{{escapeURL "github.com/a:b"}}|{{fmtLink "javascript:alert(1)"}}|)x"
        R"x({{fmtLinkWithDomain "data:text/html,x"}}|{{fmtLink "HTTPS://a.b"}})x",
-       "||MailTo:a@b.c|tel:+4712|github.com/a:b|javascript:alert(1)|data:text/html,x|\\href{HTTPS://a.b}{HTTPS://a.b}"},
+       "||MailTo:a@b.c|tel:+4712|https://github.com/a:b|javascript:alert(1)|data:text/html,x|\\href{HTTPS://a.b}{HTTPS://a.b}"},
       {"escapeURL refuses a Link", contact, "{{range .Contact.Links}}{{escapeURL .}}{{end}}",
        "wrong type for value; expected string; got resume.Link", true},
       {"fmtDateLegal refuses a string", contact, "{{fmtDateLegal .Contact.Name}}",
@@ -303,10 +303,10 @@ TEST_F(FuncMapTable, LaTeX) {
 TEST_F(FuncMapTable, Markdown) {
   std::string d(kDates), p(kProjects), e(kEmpty), items(kItems), contact(kContact);
   std::vector<FuncCase> markdown = {
-      {"escape", e, R"~({{escape "C# & .NET (5.0)"}})~", "C\\# & \\.NET \\(5\\.0\\)"},
-      {"escape backslash and plus", e, R"({{escape "a\\b"}}|{{escape "1+1=2"}})", "a\\\\b|1\\+1=2"},
-      {"escape all sixteen", e, R"({{escape "\\`*_{}[]()#+-.!|<>&~"}})",
-       "\\\\\\`\\*\\_\\{\\}\\[\\]\\(\\)\\#\\+\\-\\.\\!\\|<>&~"},
+      {"escape", e, R"~({{escape "C# & .NET (5.0)"}})~", "C# & .NET (5.0)"},
+      {"escape backslash and plus", e, R"({{escape "a\\b"}}|{{escape "a\\*"}}|{{escape "1+1=2"}})", "a\\b|a\\\\\\*|1+1=2"},
+      {"escape only what Markdown could read as syntax", e, R"({{escape "\\`*_{}[]()#+-.!|<>&~"}})",
+       "\\\\\\`\\*\\_{}\\[\\]()#+-.!\\|\\<>&~"},
       {"fmtOptDateRange", p, "{{range .Projects.Projects}}{{fmtOptDateRange .Dates}}|{{end}}",
        "|2019 \u2013 2022||Jun 2021 \u2013 Present|"},
       {"formatDate", d, positions("{{formatDate .Dates.Start}}"), "2018|January 2020|March 2021|||March 2021|"},
@@ -359,7 +359,7 @@ TEST_F(FuncMapTable, DOCX) {
       {"linkURL quotes for the field and refuses unsafe addresses", e,
        R"x({{linkURL ` https://a.b/q?x="1"\y `}}|{{linkURL "javascript:alert(1)"}}|{{linkURL "file:///etc"}}|)x"
        R"x({{linkURL "mailto:a@b.c"}}|{{linkURL "github.com/a"}})x",
-       R"(https://a.b/q?x=\"1\"\\y|||mailto:a@b.c|github.com/a)"},
+       R"(https://a.b/q?x=\"1\"\\y|||mailto:a@b.c|https://github.com/a)"},
       {"dict pairs", e, R"({{$m := dict "a" 1 2 "b" "c"}}{{len $m}} {{$m.a}} {{$m}})", "1 1 map[a:1]"},
       {"dict later key wins", e, R"({{dict "k" 1 "j" "x" "k" 2}})", "map[j:x k:2]"},
       {"dict of nothing", e, "{{len dict}} {{dict}}", "0 map[]"},

@@ -26,7 +26,8 @@ TEST(FuncMapsTest, ExactNames) {
                                    "employmentType", "now", "linkLabel", "sanitizePhone", "customSection",
                                    "hasSection", "formatDateShort", "fmtOptDateRange", "escapeURL", "formatPostal",
                                    "label", "labelColon", "pageParts", "locale", "textDir", "docTitle",
-                                   "texLanguage", "texLanguageOptions", "babelLanguage"}));
+                                   "texLanguage", "texLanguageOptions", "babelLanguage",
+                                   "webURL"}));
   EXPECT_EQ(names(MarkdownFuncs()),
             (std::set<std::string>{"escape", "fmtDateRange", "fmtOptDateRange", "fmtDates", "formatDate",
                                    "formatDateShort", "fmtLocation", "formatList", "join", "skillNames", "filterEmpty",
@@ -34,7 +35,8 @@ TEST(FuncMapsTest, ExactNames) {
                                    "sanitizePhone", "title", "upper", "lower", "trim", "default", "bold", "italic",
                                    "sortExperienceByOrder", "sortProjectsByOrder", "sortEducationByOrder", "add",
                                    "customSection", "hasSection", "formatPostal", "label", "labelColon",
-                                   "pageParts", "locale", "textDir", "docTitle"}));
+                                   "pageParts", "locale", "textDir", "docTitle",
+                                   "webURL"}));
   EXPECT_EQ(names(DOCXFuncs()),
             (std::set<std::string>{"escape", "upper", "lower", "title", "trim", "filterEmpty", "join", "skillNames",
                                    "default", "fmtDateRange", "fmtDates", "fmtLocation", "formatGPA",
@@ -42,7 +44,8 @@ TEST(FuncMapsTest, ExactNames) {
                                    "contactLine", "certLine", "eduHeader", "thesisLine", "expTitleLine",
                                    "expCompanyLine", "langLine", "sanitizePhone", "add", "extractDisplayURL",
                                    "customSection", "hasSection", "formatDateShort", "fmtOptDateRange", "linkURL", "formatPostal",
-                                   "label", "labelColon", "pageParts", "locale", "textDir", "docTitle"}));
+                                   "label", "labelColon", "pageParts", "locale", "textDir", "docTitle",
+                                   "webURL"}));
   EXPECT_EQ(names(HTMLFuncs()),
             (std::set<std::string>{"escape", "safeHTML", "formatDate", "formatDateShort", "formatDateRange",
                                    "fmtDateRange", "fmtOptDateRange", "calculateDuration", "formatLocation",
@@ -52,7 +55,8 @@ TEST(FuncMapsTest, ExactNames) {
                                    "sortExperienceByOrder", "sortProjectsByOrder", "sortEducationByOrder",
                                    "sortLinksByOrder", "default", "layoutClass", "hasSection", "containsSection",
                                    "customSection", "formatPostal", "formatPostalCity", "label", "labelColon",
-                                   "pageParts", "locale", "textDir", "docTitle"}));
+                                   "pageParts", "locale", "textDir", "docTitle",
+                                   "webURL"}));
 }
 
 class RenderTest : public ::testing::Test {
@@ -110,7 +114,7 @@ TEST_F(RenderTest, LaTeX) {
 
 TEST_F(RenderTest, MarkdownAndDefault) {
   auto f = MarkdownFuncs();
-  EXPECT_EQ(render(f, "{{escape \"C# & .NET (5.0)\"}}"), "C\\# & \\.NET \\(5\\.0\\)");
+  EXPECT_EQ(render(f, "{{escape \"C# & .NET (5.0) *x* [y]\"}}"), "C# & .NET (5.0) \\*x\\* \\[y\\]");
   EXPECT_EQ(render(f, "{{range .Contact.Links}}{{fmtLink .}}|{{fmtLinkWithDomain .}}|{{fmtLink .URI}}{{end}}"),
             "|[github.com/x](https://www.github.com/x/)|[github.com/x](https://www.github.com/x/)");
   EXPECT_EQ(render(f, "{{0 | default \"N/A\"}} {{\"\" | default \"N/A\"}} {{bold \"\"}}{{italic \"i\"}}"), "0 N/A *i*");

@@ -33,6 +33,9 @@ const tmpl::Type* templateDataType() {
     fields.emplace_back("Photo", tmpl::URLType(), [](const void* obj) {
       return tmpl::Value::String(tmpl::URLType(), static_cast<const TemplateData*>(obj)->photo);
     });
+    fields.emplace_back("Fit", TypeOf<int>(), [](const void* obj) {
+      return ValueOf(static_cast<const TemplateData*>(obj)->fit);
+    });
     return tmpl::Type::Record("generators.TemplateData", std::move(fields));
   }();
   return t;

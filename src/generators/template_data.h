@@ -19,7 +19,15 @@ struct TemplateData {
   // The photo (contact.image) as a data: URI, or empty; templates see it as
   // .Photo, a URL the HTML escaper lets through.
   std::string photo;
+  // How far the run asks the template to tighten its layout so that the
+  // resume takes fewer pages: 0 lays it out as designed, and each step up
+  // to kMaxFit is tighter than the one before (spacing first, then
+  // margins, then type size, never below the template's floors). Templates
+  // see it as .Fit.
+  int fit = 0;
 };
+
+inline constexpr int kMaxFit = 5;
 
 // Every built-in section key (resume::DefaultSectionOrder).
 const std::vector<std::string>& DefaultSectionOrder();

@@ -309,6 +309,7 @@ base::Result<std::unique_ptr<PreviewServer>> PreviewServer::Start(const PreviewO
   opts.latex_engine = options.latex_engine;
   opts.paper = options.paper;
   opts.locale = options.locale;
+  opts.max_pages = options.max_pages;
   auto session = services::GenerationSession::Open(std::move(opts), s->temp_dir_);
   if (!session) return Fail(session.error());
   s->session_ = std::move(*session);

@@ -79,6 +79,8 @@ struct PreviewOptions {
   std::string paper;
   // As generate's --locale: "" for each resume's own.
   std::string locale;
+  // As generate's --max-pages: 0 for each resume's own.
+  int max_pages = 0;
 };
 
 class PreviewServer {

@@ -114,6 +114,18 @@ std::vector<ValidationError> Validate(const Resume& resume) {
                                 base::GoQuote(resume.layout->locale)),
                     "pattern"});
   }
+  if (resume.layout && resume.layout->max_pages < 0) {
+    errs.push_back({"layout.max_pages",
+                    fmt::format("layout.max_pages must be 0 (no limit) or more, not {}", resume.layout->max_pages),
+                    "minimum"});
+  }
+  if (resume.layout && !resume.layout->tighten.empty() && resume.layout->tighten != kTightenAuto &&
+      resume.layout->tighten != kTightenOff) {
+    errs.push_back({"layout.tighten",
+                    fmt::format("layout.tighten must be \"{}\" or \"{}\", not {}", kTightenAuto, kTightenOff,
+                                base::GoQuote(resume.layout->tighten)),
+                    "enum"});
+  }
   return errs;
 }
 

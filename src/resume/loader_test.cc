@@ -294,6 +294,36 @@ TEST(LoaderTest, PaperIsLetterOrA4) {
             "validation failed with 1 errors: layout.paper must be \"letter\" or \"a4\", not \"legal\"");
 }
 
+// A page limit is a count (0: none) and the pull-back is on or off.
+TEST(LoaderTest, LayoutPageLimitAndTighten) {
+  struct Case {
+    int max_pages;
+    std::string tighten;
+    std::vector<std::string> errors;  // fields refused
+  };
+  const Case cases[] = {
+      {0, "", {}},      {1, "auto", {}}, {3, "off", {}}, {-1, "", {"layout.max_pages"}},
+      {2, "Off", {"layout.tighten"}}, {-2, "never", {"layout.max_pages", "layout.tighten"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.max_pages) + " " + c.tighten);
+    Resume r;
+    r.contact.name = "Ada";
+    r.contact.email = "a@b.c";
+    r.layout = Layout{.max_pages = c.max_pages, .tighten = c.tighten};
+    std::vector<std::string> fields;
+    for (const auto& e : Validate(r)) fields.push_back(e.field);
+    EXPECT_EQ(fields, c.errors);
+  }
+  Resume r;
+  r.contact.name = "Ada";
+  r.contact.email = "a@b.c";
+  r.layout = Layout{.max_pages = -1};
+  EXPECT_EQ(Validate(r).at(0).message, "layout.max_pages must be 0 (no limit) or more, not -1");
+  r.layout = Layout{.tighten = "never"};
+  EXPECT_EQ(Validate(r).at(0).message, "layout.tighten must be \"auto\" or \"off\", not \"never\"");
+}
+
 TEST(LoaderTest, FileExtensionChoosesRoute) {
   TempDir d;
   std::string json = std::string("{") + kContact + "}";

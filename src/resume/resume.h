@@ -297,7 +297,18 @@ struct Layout {
   std::string locale;
   // Those words by key ("present" → "bis heute"), in place of the locale's own.
   base::StringMap labels;
+  // The most pages each printed resume may take; 0 sets no limit. A
+  // template that runs over tightens its layout, within its floors, until
+  // it fits (see services/fit.h).
+  int max_pages = 0;
+  // kTightenAuto (also when empty): a short last page is pulled back when
+  // the template can tighten enough; kTightenOff leaves every page as laid
+  // out unless max_pages asks for fewer.
+  std::string tighten;
 };
+
+inline constexpr std::string_view kTightenAuto = "auto";
+inline constexpr std::string_view kTightenOff = "off";
 
 inline constexpr std::string_view kPaperLetter = "letter";
 inline constexpr std::string_view kPaperA4 = "a4";
@@ -649,7 +660,8 @@ struct RecordTraits<resume::Layout> {
       Field("SkillColumns", "skill_columns", &R::skill_columns, kOmitEmpty),
       Field("References", "references", &R::references, kOmitEmpty),
       Field("Paper", "paper", &R::paper, kOmitEmpty), Field("Locale", "locale", &R::locale, kOmitEmpty),
-      Field("Labels", "labels", &R::labels, kOmitEmpty));
+      Field("Labels", "labels", &R::labels, kOmitEmpty), Field("MaxPages", "max_pages", &R::max_pages, kOmitEmpty),
+      Field("Tighten", "tighten", &R::tighten, kOmitEmpty));
 };
 
 template <>

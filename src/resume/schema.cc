@@ -48,6 +48,13 @@ SchemaNode ResumeSchemaNode() {
       labels->description =
           "Words the templates print, by key (present, experience, page_of, ...), in place of the locale's own";
     }
+    if (SchemaNode* max_pages = property(*layout, "max_pages")) {
+      max_pages->description = "The most pages a printed resume may take (0 or left out: no limit)";
+    }
+    if (SchemaNode* tighten = property(*layout, "tighten")) {
+      tighten->description = "auto (default) pulls a short last page back by tightening the layout; off does not";
+      tighten->enum_values = {std::string(kTightenAuto), std::string(kTightenOff)};
+    }
   }
   return root;
 }

@@ -29,6 +29,7 @@
 #include "src/compilers/html_to_pdf.h"
 #include "src/compilers/latex.h"
 #include "src/compilers/markdown.h"
+#include "src/compilers/pdf_fill.h"
 #include "src/compilers/pdf_pages.h"
 #include "src/generators/catalogue.h"
 #include "src/generators/formatters.h"
@@ -315,6 +316,28 @@ base::Result<std::vector<GenerationResult>> TemplateRun::generateForTemplate(con
   return runOne(prepare(t));
 }
 
+base::Result<PDFJob::Rendered> TemplateRun::renderAt(const Template& t, TextKind kind, int step) const {
+  const std::string_view what = kind == TextKind::kMarkdown ? "Markdown" : kind == TextKind::kHTML ? "HTML" : "LaTeX";
+  generators::TemplateData data = data_;
+  data.fit = step;
+  auto rendered = generator_.GenerateWithTemplate(t, data);
+  if (!rendered) return Fail(base::Wrap(rendered.error(), "failed to generate {} with template {}", what, t.name));
+  PDFJob::Rendered out;
+  // Controls that slipped past the formatters (text the template engine
+  // inserted by itself) would break the document or its compiler.
+  out.native = generators::CleanControlCharacters(*rendered);
+  if (kind == TextKind::kMarkdown) {
+    compilers::MarkdownPage page = MarkdownPageOf(*data_.resume);
+    page.fit = step;
+    auto html = compilers::MarkdownToHTML(out.native, page);
+    if (!html) return Fail(base::Wrap(html.error(), "failed to convert Markdown to HTML for template {}", t.name));
+    out.source = std::move(*html);
+  } else {
+    out.source = out.native;
+  }
+  return out;
+}
+
 base::Result<TemplateWork> TemplateRun::prepareText(const Template& t, TextKind kind) const {
   struct Texts {
     std::string_view what;  // as the messages name the format
@@ -329,45 +352,42 @@ base::Result<TemplateWork> TemplateRun::prepareText(const Template& t, TextKind 
                       : kind == TextKind::kHTML ? Texts{"HTML", ".html", OutputFormat::kHTML, kCompileFailure}
                                                 : Texts{"LaTeX", ".tex", OutputFormat::kLaTeX, kCompileFailure};
 
-  auto rendered = generator_.GenerateWithTemplate(t, data_);
-  if (!rendered) {
-    return Fail(base::Wrap(rendered.error(), "failed to generate {} with template {}", texts.what, t.name));
-  }
-  // Controls that slipped past the formatters (text the template engine
-  // inserted by itself) would break the document or its compiler.
-  std::string document = generators::CleanControlCharacters(*rendered);
+  auto rendered = renderAt(t, kind, 0);
+  if (!rendered) return Fail(rendered.error());
   // Both names at once, so that the source and its PDF share their suffix.
   auto names = ReserveOutputPaths(run_dir_, base_, t.name, {std::string(texts.ext), ".pdf"});
   if (!names) {
     return Fail(base::Wrap(names.error(), "error determining output filename for template {}", t.name));
   }
-  if (auto st = names->WriteOutput(0, document, 0644); !st) {
+  if (auto st = names->WriteOutput(0, rendered->native, 0644); !st) {
     return Fail(base::Wrap(st.error(), "failed to write {} file", texts.what));
   }
   TemplateWork work;
   work.t = &t;
   work.results.push_back({t.name, t.type, texts.format, names->path(0), 0});
 
-  std::string pdf_source;
-  if (kind == TextKind::kMarkdown) {
-    auto html = compilers::MarkdownToHTML(document, MarkdownPageOf(*data_.resume));
-    if (!html) {
-      return Fail(base::Wrap(html.error(), "failed to convert Markdown to HTML for template {}", t.name));
-    }
-    pdf_source = std::move(*html);
-  } else {
-    pdf_source = std::move(document);
-  }
-
   PDFJob& job = work.pdf.emplace();
   job.compiler = kind == TextKind::kLaTeX ? PDFJob::Compiler::kTeX : PDFJob::Compiler::kBrowser;
-  job.source = std::move(pdf_source);
+  job.source = std::move(rendered->source);
   job.pdf_path = names->path(1);
   if (kind == TextKind::kLaTeX) job.template_dir = fs::path(t.path).parent_path().string();
   if (kind != TextKind::kLaTeX) job.network_hosts = t.config.network_hosts;
   job.compile_failure = texts.compile_failure;
+  job.native_path = names->path(0);
+  job.render = [this, &t, kind](int step) { return renderAt(t, kind, step); };
   work.names = std::move(*names);
   return work;
+}
+
+base::Result<PDFJob::Rendered> TemplateRun::renderDOCXAt(const Template& t, int step) const {
+  generators::TemplateData data = data_;
+  data.fit = step;
+  auto bytes = generator_.GenerateDOCXWithTemplate(t, data);
+  if (!bytes) return Fail(base::Wrap(bytes.error(), "failed to generate DOCX with template {}", t.name));
+  if (!fallback_) return Fail(base::Errorf("no template prints the PDF of {}", t.name));
+  auto html = generator_.GenerateWithTemplate(*fallback_, data);
+  if (!html) return Fail(base::Wrap(html.error(), "failed to generate the PDF of template {}", t.name));
+  return PDFJob::Rendered{std::move(*bytes), generators::CleanControlCharacters(*html)};
 }
 
 base::Result<TemplateWork> TemplateRun::prepareDOCX(const Template& t) const {
@@ -399,13 +419,16 @@ base::Result<TemplateWork> TemplateRun::prepareDOCX(const Template& t) const {
       job.pdf_path = names->path(1);
       job.network_hosts = fallback_->config.network_hosts;
       job.silent = true;
+      // The Word document follows its PDF to the same fit step.
+      job.native_path = names->path(0);
+      job.render = [this, &t](int step) { return renderDOCXAt(t, step); };
     }
   }
   work.names = std::move(*names);
   return work;
 }
 
-void TemplateRun::convert(PDFJob& job) const {
+void TemplateRun::compileOnce(PDFJob& job) const {
   job.ran = true;
   auto debug_dir = makeDebugDir();
   if (!debug_dir) {
@@ -425,7 +448,94 @@ void TemplateRun::convert(PDFJob& job) const {
     return;
   }
   removeAll(*debug_dir);
-  job.page_count = pageCount(job.pdf_path);
+}
+
+namespace {
+
+// Puts `data` under `path` whole: written beside it, then renamed over it.
+base::Status replaceFile(const std::string& path, std::string_view data) {
+  auto partial = base::CreateFileBeside(path);
+  if (!partial) return Fail(partial.error());
+  auto cleanup = base::InterruptCleanup::Path(*partial);
+  if (auto st = base::WriteFile(*partial, data, 0644); !st) {
+    ::unlink(partial->c_str());
+    return st;
+  }
+  return base::InstallFile(*partial, path, 0644);
+}
+
+}  // namespace
+
+void TemplateRun::tighten(PDFJob& job, const std::vector<compilers::PageFill>& fills) const {
+  const int pages_before = static_cast<int>(fills.size());
+  const int target = FitTarget(goal_, fills);
+  auto first = base::ReadFile(job.pdf_path);
+  if (!first) return;
+  // Each print's bytes and native document, by step (step 0 is the first
+  // print, already in place).
+  std::vector<std::optional<PDFJob::Rendered>> printed(generators::kMaxFit + 1);
+  printed[0] = PDFJob::Rendered{std::string(), std::move(*first)};
+  int in_place = 0;
+  auto print = [&](int step) -> base::Result<int> {
+    if (job.cancel.stop_requested()) return Fail(base::Errorf("cancelled"));
+    auto rendered = job.render(step);
+    if (!rendered) return Fail(rendered.error());
+    job.source = std::move(rendered->source);
+    compileOnce(job);
+    in_place = -1;
+    if (!job.compiled) return Fail(job.compiled.error());
+    auto bytes = base::ReadFile(job.pdf_path);
+    if (!bytes) return Fail(bytes.error());
+    in_place = step;
+    const int pages = compilers::CountPDFPages(*bytes);
+    printed[step] = PDFJob::Rendered{std::move(rendered->native), std::move(*bytes)};
+    return pages;
+  };
+  auto found = SearchFit(target, print);
+  int chosen = 0;
+  if (!found) {
+    // The first print stands; a failed tighter one is no failure of the
+    // template.
+    if (!job.debug_dir.empty()) removeAll(job.debug_dir);
+    job.debug_dir.clear();
+    job.compiled = {};
+    logger_.Warn(fmt::format("could not tighten {}: {}", base::Stem(job.pdf_path), found.error().message()));
+  } else {
+    FitReport report = DescribeFit(base::Stem(job.pdf_path), goal_, pages_before, target, *found);
+    const bool over_limit = goal_.max_pages > 0 && pages_before > goal_.max_pages;
+    if (found->reached || over_limit) chosen = found->step;
+    if (report.warn) {
+      logger_.Warn(report.message);
+    } else {
+      logger_.Info(report.message);
+    }
+  }
+  if (chosen != in_place && printed[chosen]) {
+    if (auto st = replaceFile(job.pdf_path, printed[chosen]->source); !st) {
+      job.compiled = Fail(base::Wrap(st.error(), "failed to write PDF"));
+      return;
+    }
+  }
+  if (chosen != 0 && !job.native_path.empty()) {
+    if (auto st = replaceFile(job.native_path, printed[chosen]->native); !st) {
+      job.compiled = Fail(base::Wrap(st.error(), "failed to write the tightened document"));
+      return;
+    }
+  }
+  job.fit = chosen;
+}
+
+void TemplateRun::convert(PDFJob& job) const {
+  compileOnce(job);
+  if (!job.compiled) return;
+  if (job.render) {
+    // Tightening is never needed when nothing is asked of the pages, and
+    // it is skipped when the PDF cannot be read back.
+    if (auto bytes = base::ReadFile(job.pdf_path)) {
+      if (auto fills = compilers::MeasurePageFill(*bytes); fills && FitTarget(goal_, *fills) > 0) tighten(job, *fills);
+    }
+  }
+  if (job.compiled) job.page_count = pageCount(job.pdf_path);
 }
 
 base::Result<std::vector<GenerationResult>> TemplateRun::finish(TemplateWork& work) const {
@@ -448,7 +558,7 @@ base::Result<std::vector<GenerationResult>> TemplateRun::finish(TemplateWork& wo
     return Fail(Error::Make(std::move(message), &cause, browser ? &ErrBrowserConversion : nullptr, nullptr));
   }
   work.names.Adopt(1);
-  results.push_back({t.name, t.type, OutputFormat::kPDF, job.pdf_path, job.page_count});
+  results.push_back({t.name, t.type, OutputFormat::kPDF, job.pdf_path, job.page_count, job.fit});
   return results;
 }
 
@@ -579,6 +689,7 @@ base::Result<std::vector<GenerationResult>> RunPlan(const Plan& plan, const Docu
   generators::Generator generator = generators::NewGenerator(logger);
   TemplateRun run(logger, generator, doc.data(), out.run_dir, out.base_name, opts.latex_engine, plan.word_pdf,
                   opts.timeouts, &browser);
+  run.SetFitGoal(FitGoalOf(doc.resume(), opts.max_pages));
 
   // Rendering and naming, in template order: the names come out as a run
   // that went one template after another would give them.

@@ -43,3 +43,11 @@ quillet_test(services_parallel_test
   SOURCES generate_parallel_chromium_test.cc
   DEPS quillet_services quillet_testing PkgConfig::HTTPLIB
   LABELS chromium tex)
+
+# How the built program's PDFs fill their pages, and the page limit.
+quillet_test(services_pages_test
+  SOURCES generate_pages_chromium_test.cc
+  DEPS quillet_testing
+  LABELS chromium tex)
+target_compile_definitions(services_pages_test PRIVATE QUILLET_BINARY="$<TARGET_FILE:quillet>")
+add_dependencies(services_pages_test quillet)

@@ -27,6 +27,7 @@
 #ifndef QUILLET_SRC_SERVICES_GENERATE_H_
 #define QUILLET_SRC_SERVICES_GENERATE_H_
 
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -40,6 +41,7 @@
 #include "src/generators/generator.h"
 #include "src/generators/template.h"
 #include "src/generators/template_data.h"
+#include "src/services/fit.h"
 #include "src/services/naming.h"
 
 namespace quillet::services {
@@ -62,6 +64,9 @@ struct GenerateOptions {
   std::string locale;
   // The program's version, named as the PDFs' creator ("quillet <version>").
   std::string version = "dev";
+  // At most this many pages for every PDF (--max-pages) in place of the
+  // resume's layout.max_pages; 0 keeps the resume's.
+  int max_pages = 0;
 };
 
 // What the error of a template whose PDF the browser failed to print tests
@@ -85,6 +90,8 @@ struct GenerationResult {
   std::string output_path;
   // Pages of a PDF; 0 for native documents and PDFs that could not be read back.
   int page_count = 0;
+  // The fit step a PDF was printed at (generators::TemplateData::fit).
+  int fit = 0;
 };
 
 // The whole run in the current local time. Errors come back with the
@@ -131,6 +138,17 @@ struct PDFJob {
   // A Word document's PDF: its failure is no failure of the template.
   bool silent = false;
 
+  // The template rendered again at a fit step, for a PDF that misses the
+  // run's page goal: the native document (installed at native_path when
+  // that step is kept) and the PDF's source. Empty: the PDF is never
+  // tightened.
+  struct Rendered {
+    std::string native;
+    std::string source;
+  };
+  std::function<base::Result<Rendered>(int step)> render;
+  std::string native_path;
+
   // Asked for when a template before this one fails: a page being printed
   // stops at once (a TeX run goes to its end; its result is dropped).
   std::stop_source cancel;
@@ -140,6 +158,7 @@ struct PDFJob {
   base::Status compiled;
   std::string debug_dir;  // kept while the failure is being reported
   int page_count = 0;
+  int fit = 0;  // the fit step the PDF was printed at
 };
 
 // One template's files in a run: the native result, written, the names
@@ -181,6 +200,9 @@ class TemplateRun {
   base::Result<std::vector<GenerationResult>> finish(TemplateWork& work) const;
   // Removes what the work wrote or reserved: for a template after a failing one.
   void discard(TemplateWork& work) const;
+  // The page goal every PDF of the run is tightened to (fit.h); by default
+  // only a short last page is pulled back.
+  void SetFitGoal(FitGoal goal) { goal_ = goal; }
 
  private:
   enum class TextKind { kMarkdown, kHTML, kLaTeX };
@@ -192,6 +214,15 @@ class TemplateRun {
   // taken, and returns where it is: debug_dir itself when it cannot be moved.
   std::string keepDebugFolder(const std::string& debug_dir, std::string_view template_name,
                               std::string_view suffix) const;
+  // One print of job.source into job.pdf_path (the debug folder's fate as
+  // convert describes it).
+  void compileOnce(PDFJob& job) const;
+  // After a first print that misses the goal: the search over fit steps,
+  // the chosen step's PDF and native document left in place.
+  void tighten(PDFJob& job, const std::vector<compilers::PageFill>& fills) const;
+  // The rendering of `t` at a fit step, for PDFJob::render.
+  base::Result<PDFJob::Rendered> renderAt(const generators::Template& t, TextKind kind, int step) const;
+  base::Result<PDFJob::Rendered> renderDOCXAt(const generators::Template& t, int step) const;
 
   const base::Logger& logger_;
   const generators::Generator& generator_;
@@ -202,6 +233,7 @@ class TemplateRun {
   std::optional<generators::Template> fallback_;
   base::Timeouts timeouts_;
   compilers::SharedBrowser* browser_;
+  FitGoal goal_;
 };
 
 // How many conversions a run makes at once: the processors it may use.

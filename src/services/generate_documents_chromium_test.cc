@@ -44,12 +44,12 @@ void PrintTo(const Sample& s, std::ostream* os) { *os << s.resume; }
 const Sample kSamples[] = {
     {"resume", {"--paper", "a4"}, "a4",
      {{"classic-html", 2}, {"modern-html", 2}, {"modern-latex", 2}, {"modern-docx", 2}, {"modern-markdown", 2}}},
-    // Three pages, not four: long entries continue on the next page. The
-    // Markdown page's larger type needs a fourth.
+    // Three pages, not four: long entries continue on the next page (the
+    // Markdown page's short fourth page is pulled back).
     {"long", {}, "letter",
-     {{"classic-html", 3}, {"modern-html", 3}, {"modern-latex", 3}, {"modern-docx", 3}, {"modern-markdown", 4}},
-     // (The Markdown page's breaks happen to fall between entries.)
-     {"classic-html", "modern-html", "modern-latex", "modern-docx"}},
+     {{"classic-html", 3}, {"modern-html", 3}, {"modern-latex", 3}, {"modern-docx", 3}, {"modern-markdown", 3}},
+     // (The LaTeX and Markdown pages' breaks happen to fall between entries.)
+     {"classic-html", "modern-html", "modern-docx"}},
     {"international", {}, "a4", {{"modern-html", 1}, {"modern-latex", 1}}},
     {"minimal", {}, "letter", {{"classic-html", 1}, {"modern-html", 1}, {"modern-latex", 1}}},
 };

@@ -126,14 +126,19 @@ TEST(GenerateParallelTest, EveryBundledTemplateAsOneAfterAnother) {
     }
     SCOPED_TRACE(native.template_name);
     std::string html;
+    // At the fit step the run printed it at (a short last page pulled back).
     if (native.output_format == OutputFormat::kHTML) {
       html = testing::ReadFile(native.output_path);
     } else if (native.output_format == OutputFormat::kMarkdown) {
-      auto converted = compilers::MarkdownToHTML(testing::ReadFile(native.output_path), MarkdownPageOf(loaded->resume));
+      compilers::MarkdownPage page = MarkdownPageOf(loaded->resume);
+      page.fit = pdf.fit;
+      auto converted = compilers::MarkdownToHTML(testing::ReadFile(native.output_path), page);
       ASSERT_TRUE(converted);
       html = *converted;
     } else {
-      auto rendered = generator.GenerateWithTemplate(*fallback, data);
+      generators::TemplateData at_fit = data;
+      at_fit.fit = pdf.fit;
+      auto rendered = generator.GenerateWithTemplate(*fallback, at_fit);
       ASSERT_TRUE(rendered);
       html = *rendered;
     }

@@ -257,6 +257,7 @@ base::Result<std::vector<GenerationResult>> GenerationSession::renderOne(
   // that nothing else in that folder can take.
   TemplateRun run(logger_, generator, data, stage->path(), base_name_, opts_.latex_engine, fallback, opts_.timeouts,
                   browser_.get());
+  run.SetFitGoal(FitGoalOf(*data.resume, opts_.max_pages));
   auto staged = run.generateForTemplate(*t);
 
   // Debug folders the run left in the staging folder move to the run folder.

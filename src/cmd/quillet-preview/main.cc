@@ -28,7 +28,8 @@ int main(int argc, char** argv) {
                              .port = r.port,
                              .latex_engine = r.latex_engine,
                              .paper = r.paper,
-                             .locale = r.locale});
+                             .locale = r.locale,
+                             .max_pages = r.max_pages});
   };
   if (!quillet::cli::Execute(argc, argv)) return 1;
   return 0;
