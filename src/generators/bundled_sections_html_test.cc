@@ -155,10 +155,10 @@ TEST(BundledHTMLSectionsTest, EveryFieldPrintsInOrderWithLinksAndPhoto) {
       // The postal address: on lines of its own where the contact items
       // stand one a line, as one item of the contact line elsewhere.
       if (header == "split") {
-        bundled::ExpectInOrder(text, {"Research Engineer", "Storgata 12", "Oslo 0155, Norway", "ingrid.halvorsen@"},
+        bundled::ExpectInOrder(text, {"Research Engineer", "Storgata 12", "0155 Oslo, Norway", "ingrid.halvorsen@"},
                                "address");
       } else {
-        bundled::ExpectInOrder(text, {"Research Engineer", "Storgata 12, Oslo 0155, Norway", "ingrid.halvorsen@"},
+        bundled::ExpectInOrder(text, {"Research Engineer", "Storgata 12, 0155 Oslo, Norway", "ingrid.halvorsen@"},
                                "address item");
       }
       EXPECT_EQ(count(text, "Storgata 12"), 1u);

@@ -122,7 +122,7 @@ TEST_P(LaTeXSectionsTest, EverySectionReadsBackInOrderWithItsLinks) {
   ExpectInOrder(c.text,
                 {
                     // header: name, headline, contact line with the profiles after the links
-                    "Dr. Ingrid Halvorsen", "Research Engineer, Speech Recognition", "Storgata 12, Oslo 0155, Norway",
+                    "Dr. Ingrid Halvorsen", "Research Engineer, Speech Recognition", "Storgata 12, 0155 Oslo, Norway",
                     "ingrid.halvorsen@example.org", "+47 912 34 567", "halvorsen.example.org", "GitHub: ihalvorsen",
                     "Mastodon: @ingrid@fosstodon.example",
                     // summary

@@ -131,6 +131,27 @@ std::string baseFormatter::FormatLocation(const std::optional<resume::Location>&
   return escape ? escape(line) : line;
 }
 
+namespace {
+
+// Countries whose addresses put the postal code after the town (and its
+// state or province): "San Francisco, CA 94115", "London SW1A 1AA",
+// "Singapore 018956". Most of the world writes it first: "0155 Oslo",
+// "10115 Berlin", "75002 Paris".
+bool postalCodeAfterCity(std::string_view country) {
+  static constexpr std::string_view kAfter[] = {
+      "us", "usa", "u.s.", "u.s.a.", "united states", "united states of america", "canada", "ca",
+      "united kingdom", "uk", "gb", "great britain", "england", "scotland", "wales", "northern ireland",
+      "ireland", "ie", "australia", "au", "new zealand", "nz", "india", "in", "singapore", "sg",
+      "south africa", "za"};
+  std::string c = baseFormatter::Lower(TrimSpace(country));
+  for (std::string_view a : kAfter) {
+    if (c == a) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::string baseFormatter::FormatPostalCityLine(const std::optional<resume::Location>& loc, const EscapeFunc& escape) {
   if (!loc) return "";
   std::string zip = TrimSpace(loc->postal_code);
@@ -139,7 +160,15 @@ std::string baseFormatter::FormatPostalCityLine(const std::optional<resume::Loca
   std::string state = TrimSpace(loc->state);
   std::string head = city;
   if (!state.empty()) head = head.empty() ? state : head + ", " + state;
-  head = head.empty() ? zip : head + " " + zip;
+  // A state or province names the North American form whatever the
+  // country says; without one the country decides.
+  if (head.empty()) {
+    head = zip;
+  } else if (!state.empty() || postalCodeAfterCity(loc->country)) {
+    head = head + " " + zip;
+  } else {
+    head = zip + " " + head;
+  }
   StringList parts = {head};
   std::string country = TrimSpace(loc->country);
   if (!country.empty() && !containsIgnoreCase({city, state}, country)) parts.push_back(std::move(country));

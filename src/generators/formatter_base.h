@@ -69,13 +69,14 @@ class baseFormatter {
   // "City, State, Country" (country left out when it repeats a part); the
   // escaper, when given, is applied once to the whole line.
   static std::string FormatLocation(const std::optional<resume::Location>& loc, const EscapeFunc& escape = {});
-  // A postal address on one line: the street, then the city with the state
-  // and the postal code after it, then the country ("Storgata 12, Oslo 0155,
-  // Norway"; "2712 Broadway St, San Francisco, CA 94115"). Without a street
+  // A postal address on one line: the street, then the postal code and the
+  // city in the country's order, then the country ("Storgata 12, 0155 Oslo,
+  // Norway"; "2712 Broadway St, San Francisco, CA 94115": after the city
+  // where a state is given or the country writes it so). Without a street
   // or a postal code, FormatLocation.
   static std::string FormatPostalAddress(const std::optional<resume::Location>& loc, const EscapeFunc& escape = {});
-  // The same without the street: the city line of a postal address ("Oslo
-  // 0155, Norway"), for a layout that gives the street a line of its own.
+  // The same without the street: the city line of a postal address ("0155
+  // Oslo, Norway"), for a layout that gives the street a line of its own.
   static std::string FormatPostalCityLine(const std::optional<resume::Location>& loc, const EscapeFunc& escape = {});
   // "3.7 / 4.3"; the grade alone when the maximum is empty or exactly "4.0".
   static std::string FormatGPA(std::string_view gpa, std::string_view max_gpa);

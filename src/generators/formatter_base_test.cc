@@ -133,7 +133,9 @@ TEST(BaseFormatterTest, PostalAddress) {
     std::string want;
   } cases[] = {
       {{.city = "Oslo", .country = "Norway", .address = "Storgata 12", .postal_code = "0155"},
-       "Storgata 12, Oslo 0155, Norway"},
+       "Storgata 12, 0155 Oslo, Norway"},
+      {{.city = "Berlin", .address = "Musterstraße 12", .postal_code = "10115"}, "Musterstraße 12, 10115 Berlin"},
+      {{.city = "London", .country = "United Kingdom", .postal_code = "SW1A 1AA"}, "London SW1A 1AA, United Kingdom"},
       {{.city = "San Francisco", .state = "CA", .country = "US", .address = "2712 Broadway St",
         .postal_code = "94115"},
        "2712 Broadway St, San Francisco, CA 94115, US"},
@@ -150,10 +152,10 @@ TEST(BaseFormatterTest, PostalAddress) {
               c.want.empty() ? "" : "[" + c.want + "]");
   }
   EXPECT_EQ(baseFormatter::FormatPostalAddress(std::nullopt), "");
-  EXPECT_EQ(baseFormatter::FormatPostalCityLine(cases[0].loc), "Oslo 0155, Norway");
-  EXPECT_EQ(baseFormatter::FormatPostalCityLine(cases[1].loc), "San Francisco, CA 94115, US");
-  EXPECT_EQ(baseFormatter::FormatPostalCityLine(cases[3].loc), "");
-  EXPECT_EQ(baseFormatter::FormatPostalCityLine(cases[5].loc), "Berlin, BE, Germany");
+  EXPECT_EQ(baseFormatter::FormatPostalCityLine(cases[0].loc), "0155 Oslo, Norway");
+  EXPECT_EQ(baseFormatter::FormatPostalCityLine(cases[3].loc), "San Francisco, CA 94115, US");
+  EXPECT_EQ(baseFormatter::FormatPostalCityLine(cases[5].loc), "");
+  EXPECT_EQ(baseFormatter::FormatPostalCityLine(cases[7].loc), "Berlin, BE, Germany");
 }
 
 TEST(BaseFormatterTest, SafeLinkURLs) {
