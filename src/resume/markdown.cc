@@ -70,6 +70,9 @@ class Parser {
   }
 
   Resume resume_;
+  // The section headings written in each language other than English
+  // (headingLanguage): the document's language when one clearly leads.
+  std::vector<std::pair<std::string_view, int>> heading_languages_;
   section current_ = sectionNone;
   int section_level_ = 2;
   std::optional<Experience> experience_;
@@ -354,6 +357,21 @@ base::Result<MarkdownResume> Parser::run(std::string_view data) {
   if (resume_.contact.name.empty()) {
     return base::Fail(base::Error("markdown parse error: no H1 heading found for contact name"));
   }
+  // Two or more headings in one language, more than in any other, make it
+  // the resume's: its dates, titles and labels then print in that language.
+  std::string_view lead;
+  int lead_count = 0;
+  bool tie = false;
+  for (const auto& [lang, count] : heading_languages_) {
+    if (count > lead_count) {
+      lead = lang;
+      lead_count = count;
+      tie = false;
+    } else if (count == lead_count) {
+      tie = true;
+    }
+  }
+  if (lead_count >= 2 && !tie) (void)SetLayoutLocale(resume_, lead);
   return MarkdownResume{std::move(resume_), std::move(order_), std::move(out_unplaced_)};
 }
 
@@ -441,6 +459,15 @@ void Parser::startSection(std::string_view title, int level, size_t number, std:
   finishSummary();
   flushEntries();
   current_ = classifySection(title, resume_);
+  if (std::string_view lang = headingLanguage(title); !lang.empty()) {
+    auto seen = std::find_if(heading_languages_.begin(), heading_languages_.end(),
+                             [&](const auto& l) { return l.first == lang; });
+    if (seen == heading_languages_.end()) {
+      heading_languages_.emplace_back(lang, 1);
+    } else {
+      ++seen->second;
+    }
+  }
   if (current_ == sectionNone) {
     // A section of the person's own: a heading repeated with the same title
     // continues the same section, as a repeated built-in one does.

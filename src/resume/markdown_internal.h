@@ -68,6 +68,12 @@ std::string_view sectionKey(section s);
 // its title; the optional ones create their list when it is absent.
 section classifySection(std::string_view title, Resume& resume);
 
+// The language a section heading is written in, when its words belong to
+// one language only ("Berufserfahrung" → "de", "Expérience professionnelle"
+// → "fr", "工作经历" → "zh-Hans"); "" for English words, words several
+// languages share ("Profil", "Idiomas") and headings the reader does not know.
+std::string_view headingLanguage(std::string_view title);
+
 // Whether every word of a heading is a section word (of any section) or a
 // joining word ("and", "&", "selected"): "Honors & Awards" is, "Paper Mill
 // Co" is not. Plain-text lines in mixed case head a publications, awards,

@@ -1418,3 +1418,41 @@ TEST(MarkdownSectionsTest, EntriesUnderHeadsAndNestedItems) {
 
 }  // namespace
 }  // namespace quillet::resume
+
+namespace quillet::resume {
+namespace {
+
+// A resume whose section headings are written in one language takes that
+// language for the words its templates print; English headings, a single
+// foreign heading or a tie leave the language unset (English).
+TEST(MarkdownLanguageTest, HeadingsInOneLanguageSetTheLocale) {
+  struct Case {
+    const char* doc;
+    std::string want;  // "" for no layout.locale
+  } cases[] = {
+      {"# Jonas Weber\n## Berufserfahrung\n### Entwickler, Acme GmbH\n- Baute es\n## Ausbildung\n### TU Berlin\n"
+       "## Kenntnisse\n- Go\n",
+       "de"},
+      {"# Claire Dubois\n## Expérience professionnelle\n### Développeuse, Acme\n- Fait\n## Formation\n"
+       "### Université de Lyon\n## Compétences\n- Go\n",
+       "fr"},
+      {"# Ana Souza\n## Experiência Profissional\n### Engenheira, Acme\n- Fez\n## Formação\n### USP\n", "pt"},
+      {"# Ada Lovelace\n## Experience\n### Engineer at Acme\n- Built it\n## Education\n### MIT\n## Skills\n- Go\n",
+       ""},
+      // One German heading among English ones says little.
+      {"# Ada Lovelace\n## Experience\n### Engineer at Acme\n- Built it\n## Kenntnisse\n- Go\n", ""},
+      // As many French as German headings: no language leads.
+      {"# Ada\n## Berufserfahrung\n### Engineer at Acme\n- Built it\n## Ausbildung\n### MIT\n## Formation\n"
+       "### Lyon\n## Compétences\n- Go\n",
+       ""},
+  };
+  for (const auto& c : cases) {
+    auto r = parseMarkdown(c.doc);
+    ASSERT_TRUE(r) << c.doc;
+    std::string got = r->resume.layout ? r->resume.layout->locale : "";
+    EXPECT_EQ(got, c.want) << c.doc;
+  }
+}
+
+}  // namespace
+}  // namespace quillet::resume

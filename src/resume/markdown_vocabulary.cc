@@ -255,6 +255,59 @@ bool onlySectionWords(std::string_view title) {
   return true;
 }
 
+namespace {
+
+struct LanguageWord {
+  std::string_view tag;
+  std::string_view word;
+};
+
+// Heading words that only one language uses, folded as foldText folds them
+// (lower case, no accents), each matched at the start of a word.
+constexpr LanguageWord kLanguageWords[] = {
+    {"de", "berufserfahrung"}, {"de", "berufliche"}, {"de", "ausbildung"}, {"de", "bildung"},
+    {"de", "kenntnisse"}, {"de", "sprachkenntnisse"}, {"de", "fahigkeiten"}, {"de", "projekte"},
+    {"de", "zusammenfassung"}, {"de", "uber mich"}, {"de", "lebenslauf"}, {"de", "werdegang"},
+    {"de", "studium"}, {"de", "sprachen"}, {"de", "zertifikate"}, {"de", "ehrenamt"}, {"de", "auszeichnungen"},
+    {"de", "veroffentlichungen"}, {"de", "interessen"}, {"de", "personliche daten"}, {"de", "referenzen"},
+    {"fr", "experience professionnelle"}, {"fr", "experiences professionnelles"}, {"fr", "parcours"},
+    {"fr", "formation"}, {"fr", "etudes"}, {"fr", "competences"}, {"fr", "langues"}, {"fr", "projets"},
+    {"fr", "a propos"}, {"fr", "loisirs"}, {"fr", "centres d'interet"}, {"fr", "coordonnees"},
+    {"fr", "benevolat"},
+    {"es", "experiencia"}, {"es", "educacion"}, {"es", "formacion"}, {"es", "habilidades"},
+    {"es", "proyectos"}, {"es", "sobre mi"}, {"es", "conocimientos"}, {"es", "datos personales"},
+    {"es", "voluntariado"}, {"es", "estudios"},
+    {"pt", "experiencia profissional"}, {"pt", "formacao"}, {"pt", "educacao"}, {"pt", "projetos"},
+    {"pt", "sobre mim"}, {"pt", "conhecimentos"}, {"pt", "dados pessoais"},
+    {"it", "esperienza"}, {"it", "esperienze"}, {"it", "istruzione"}, {"it", "formazione"},
+    {"it", "competenze"}, {"it", "lingue"}, {"it", "progetti"}, {"it", "chi sono"}, {"it", "dati personali"},
+    {"nl", "werkervaring"}, {"nl", "opleiding"}, {"nl", "vaardigheden"}, {"nl", "talenkennis"},
+    {"nl", "projecten"}, {"nl", "over mij"}, {"nl", "persoonlijke gegevens"}, {"nl", "samenvatting"},
+    {"zh-Hans", "\xE5\xB7\xA5\xE4\xBD\x9C\xE7\xBB\x8F" /* 工作经 */},
+    {"zh-Hans", "\xE6\x95\x99\xE8\x82\xB2\xE8\x83\x8C\xE6\x99\xAF" /* 教育背景 */},
+    {"zh-Hans", "\xE9\xA1\xB9\xE7\x9B\xAE" /* 项目 */}, {"zh-Hans", "\xE6\x8A\x80\xE8\x83\xBD" /* 技能 */},
+    {"zh-Hans", "\xE4\xB8\xAA\xE4\xBA\xBA\xE4\xBF\xA1\xE6\x81\xAF" /* 个人信息 */},
+    {"ja", "\xE8\x81\xB7\xE6\xAD\xB4" /* 職歴 */}, {"ja", "\xE5\xAD\xA6\xE6\xAD\xB4" /* 学歴 */},
+    {"ja", "\xE3\x82\xB9\xE3\x82\xAD\xE3\x83\xAB" /* スキル */},
+    {"ja", "\xE8\xB3\x87\xE6\xA0\xBC" /* 資格 */},
+};
+
+}  // namespace
+
+std::string_view headingLanguage(std::string_view title) {
+  const std::string f = foldText(title);
+  // Portuguese words first: "experiencia profissional" holds Spanish's word.
+  for (std::string_view tag : {"pt", "de", "fr", "es", "it", "nl", "zh-Hans", "ja"}) {
+    for (const LanguageWord& w : kLanguageWords) {
+      if (w.tag != tag) continue;
+      if (static_cast<unsigned char>(w.word[0]) >= 0x80 ? f.find(w.word) != std::string::npos : hasWord(f, w.word)) {
+        return w.tag;
+      }
+    }
+  }
+  return {};
+}
+
 section classifySection(std::string_view title, Resume& resume) {
   const std::string lower = lowerForKeywords(title);
   auto has = [&](std::string_view word) { return lower.find(word) != std::string::npos; };
