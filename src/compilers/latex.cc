@@ -228,10 +228,13 @@ base::Status LaTeXCompiler::executeLaTeXCommand(const std::string& tex_path) {
         command_, ran.error().message(), output.out, output.err, log_path)));
   }
   if (!ran) {
-    return base::Fail(teXRunFailure(fmt::format(
-        "LaTeX compilation failed with {}: {}\n\nStdout:\n{}\n\nStderr:\n{}\n\n"
-        "For detailed error information, check the log file at: {}",
-        command_, ran.error().message(), output.out, output.err, log_path)));
+    // An engine that never started wrote no log: none is named.
+    std::string log_hint = ::access(log_path.c_str(), F_OK) == 0
+                               ? "For detailed error information, check the log file at: " + log_path
+                               : command_ + " wrote no log file: the lines above are all it said";
+    return base::Fail(teXRunFailure(fmt::format("LaTeX compilation failed with {}: {}\n\nStdout:\n{}\n\nStderr:\n{}\n\n{}",
+                                                command_, ran.error().message(), output.out, output.err,
+                                                log_hint)));
   }
   logger_.Info(fmt::format("Successfully compiled with {}", command_));
   return {};

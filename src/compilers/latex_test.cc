@@ -217,6 +217,10 @@ TEST(LaTeXCompilerTest, SupportFileFailureOnlyWarns) {
 TEST(LaTeXCompilerTest, FailuresComeBackAsTeXRunFailures) {
   TempDir dir;
   std::string failing = WriteScript(dir, "bin/failing", "echo 'out text'\necho 'err text' >&2\nexit 3\n");
+  // Fails after writing its log, as TeX does on an error in the document.
+  std::string logging =
+      WriteScript(dir, "bin/logging", "for a; do f=$a; done\necho '! Undefined control sequence.' > \"${f%.tex}.log\"\n"
+                                      "echo 'out text'\nexit 1\n");
   std::string recording = WriteScript(dir, "bin/engine", kRecordingEngine);
   std::string work = dir.Join("work");
   struct Case {
@@ -227,13 +231,18 @@ TEST(LaTeXCompilerTest, FailuresComeBackAsTeXRunFailures) {
     std::string want;
   };
   const std::vector<Case> cases = {
-      {"engine run fails", failing, "Jane_Doe_Resume", "",
-       "LaTeX compilation failed with " + failing +
-           ": exit status 3\n\nStdout:\nout text\n\n\nStderr:\nerr text\n\n\n"
+      {"engine run fails after writing its log", logging, "Jane_Doe_Resume", "",
+       "LaTeX compilation failed with " + logging +
+           ": exit status 1\n\nStdout:\nout text\n\n\nStderr:\n\n\n"
            "For detailed error information, check the log file at: " + work + "/Jane_Doe_Resume.log"},
+      // A log that was never written is not named.
+      {"engine run fails without a log", failing, "No_Log", "",
+       "LaTeX compilation failed with " + failing +
+           ": exit status 3\n\nStdout:\nout text\n\n\nStderr:\nerr text\n\n\n" + failing +
+           " wrote no log file: the lines above are all it said"},
       {"engine cannot start", "auto", "resume", dir.path().string(),
        "LaTeX compilation failed with auto: exec: \"auto\": executable file not found in $PATH\n\nStdout:\n\n\n"
-       "Stderr:\n\n\nFor detailed error information, check the log file at: " + work + "/resume.log"},
+       "Stderr:\n\n\nauto wrote no log file: the lines above are all it said"},
       {"source cannot be written", recording, "missing/resume", "",
        "Error creating LaTeX file:open " + work + "/missing/resume.tex: no such file or directory"},
   };
