@@ -145,7 +145,7 @@ TEST_P(LocaleRunTest, EveryTemplatePrintsTheLanguage) {
     EXPECT_THAT(tex, Not(HasSubstr("polyglossia")));
   } else {
     EXPECT_THAT(tex, HasSubstr("\\setdefaultlanguage[]{" + c.tex + "}"));
-    if (c.lang == "ar") EXPECT_THAT(tex, HasSubstr("\\IfFileExists{\\qlbidi}"));
+    if (c.lang == "ar") EXPECT_THAT(tex, HasSubstr("\\IfFileExists{bidi.sty}"));
   }
   std::string styles;
   {
@@ -236,6 +236,16 @@ TEST(LocaleDirectionTest, ArabicPrintsRightToLeft) {
   }
   EXPECT_THAT(readFile(ar.files["modern-html.html"]), HasSubstr("<html lang=\"ar\" dir=\"rtl\">"));
   EXPECT_THAT(readFile(de.files["modern-html.html"]), HasSubstr("<html lang=\"de\">"));
+}
+
+// pdfTeX has no right-to-left set-up: an Arabic resume still prints there,
+// left to right, rather than failing on babel's Arabic beside hyperref.
+TEST(LocaleDirectionTest, ArabicPrintsWithPdfTeX) {
+  TempDir dir;
+  Outcome ar = generate(dir, fixture("locale-ar"), {"-e", "pdflatex"});
+  ASSERT_EQ(ar.status, 0) << ar.err;
+  ASSERT_TRUE(fs::exists(ar.files["modern-latex.pdf"])) << ar.err;
+  EXPECT_THAT(readFile(ar.files["modern-latex.tex"]), Not(HasSubstr("{babel}")));
 }
 
 // layout.labels replaces the language's words, and a language without
