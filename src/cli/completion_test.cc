@@ -103,7 +103,7 @@ TEST_F(BashCompletionTest, OffersCommandsFlagsAndValues) {
        {"ai", "batch", "completion", "config", "convert", "generate", "init", "preview", "templates", "update",
         "version"}},
       {{"quillet", "batch", "--"},
-       {"--help", "--jobs", "--latex-engine", "--output-dir", "--paper", "--template"}},
+       {"--help", "--jobs", "--latex-engine", "--output-dir", "--paper", "--skip-done", "--template"}},
       {{"quillet", "batch", "--paper", ""}, {"a4", "letter"}},
       {{"quillet", "convert", "--to", ""}, {"jsonresume", "quillet"}},
       {{"quillet", "convert", "-"}, {"--force", "--help", "--output", "--to", "-h", "-o"}},

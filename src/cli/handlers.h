@@ -60,6 +60,7 @@ extern std::vector<std::string> batchTemplateNames;
 extern std::string batchLatexEngine;
 extern std::string batchJobs;
 extern std::string batchPaper;
+extern std::string batchSkipDone;
 void runBatch(Command& cmd, const Args& args);
 
 // convert

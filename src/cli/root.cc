@@ -29,6 +29,7 @@ std::vector<std::string> batchTemplateNames;
 std::string batchLatexEngine;
 std::string batchJobs;
 std::string batchPaper;
+std::string batchSkipDone;
 
 std::string convertOutput;
 std::string convertTo = "quillet";
@@ -83,7 +84,8 @@ constexpr char kBatchLong[] =
     "progress bar when it is a terminal, and a summary line at the end.\n\n"
     "Examples:\n"
     "  quillet batch resumes/ -t modern-html -o out\n"
-    "  quillet batch a.json b.json -j 4 --paper a4";
+    "  quillet batch a.json b.json -j 4 --paper a4\n"
+    "  quillet batch resumes/ -o out --skip-done lines.jsonl >>lines.jsonl   # after an interrupted one";
 
 constexpr char kConvertLong[] =
     "Convert a resume between formats without a language model.\n\n"
@@ -206,6 +208,8 @@ void addBatch(Command& root) {
   flags.String(&batchPaper, "paper", '\0', "",
                "Paper size for every template, letter or a4 (default: each resume's layout.paper, else letter)");
   flags.SetCompletions("paper", {"letter", "a4"});
+  flags.String(&batchSkipDone, "skip-done", '\0', "",
+               "Leave out the inputs made according to this file of an earlier batch's JSON lines");
 }
 
 void addConvert(Command& root) {
