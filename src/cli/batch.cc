@@ -99,8 +99,6 @@ namespace fs = std::filesystem;
 // The most runs in flight per processor that --jobs may ask for.
 constexpr int kJobsPerProcessor = 4;
 
-// How many workers share one browser of the batch's pool.
-constexpr size_t kWorkersPerBrowser = 2;
 
 // One resume to make, or a folder that yielded none (its error).
 struct batchInput {
@@ -254,19 +252,18 @@ class batchRun {
     start_ = std::chrono::steady_clock::now();
     auto on_interrupt = base::InterruptCleanup::Call([this] { onInterrupt(); });
     const size_t count = std::min(inputs_.size(), static_cast<size_t>(settings_.jobs));
-    // One browser prints its pages largely one after another, so the
-    // workers share a few: one per kWorkersPerBrowser workers, each started
-    // on its first page.
-    const size_t pool = std::max<size_t>(1, (count + kWorkersPerBrowser - 1) / kWorkersPerBrowser);
-    for (size_t i = 0; i < pool; ++i) {
-      browsers_.push_back(std::make_unique<compilers::SharedBrowser>(logger_, settings_.plan.options.timeouts,
-                                                                     compilers::SharedBrowser::kUnlimitedRestarts));
-    }
+    // One browser for every worker: the page of a script-free resume is
+    // kept for the next one (see SharedBrowser), so what a conversion costs
+    // is mostly the print itself, and one browser does that with a quarter
+    // less work than a pool of them (each with processes of its own to
+    // feed) and at least as fast (bench/run-batch).
+    browser_ = std::make_unique<compilers::SharedBrowser>(logger_, settings_.plan.options.timeouts,
+                                                         compilers::SharedBrowser::kUnlimitedRestarts);
     {
       std::vector<std::jthread> workers;
-      for (size_t i = 0; i < count; ++i) workers.emplace_back([this, i] { work(*browsers_[i % browsers_.size()]); });
+      for (size_t i = 0; i < count; ++i) workers.emplace_back([this] { work(*browser_); });
     }
-    for (auto& browser : browsers_) browser->Close();
+    browser_->Close();
     // An interrupt's own call says where the batch stopped.
     if (base::Interrupted()) return false;
     std::lock_guard lock(mu_);
@@ -459,7 +456,7 @@ class batchRun {
   const std::vector<batchInput> inputs_;
   const batchSettings settings_;
   base::Logger logger_;
-  std::vector<std::unique_ptr<compilers::SharedBrowser>> browsers_;
+  std::unique_ptr<compilers::SharedBrowser> browser_;
   const size_t window_;
   const bool progress_;
 
