@@ -311,9 +311,13 @@ class batchRun {
   void onInterrupt() {
     std::unique_lock lock(mu_, std::defer_lock);
     // A line being written to a reader that has stopped reading holds the
-    // lock: the summary is printed all the same.
-    const bool locked = lock.try_lock_for(kInterruptGrace);
-    if (locked) {
+    // lock: the summary is printed all the same. (Tried in turns rather
+    // than with a timed lock, which ThreadSanitizer does not follow.)
+    const auto until = std::chrono::steady_clock::now() + kInterruptGrace;
+    while (!lock.try_lock() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (lock.owns_lock()) {
       interrupted_ = true;
       stopped_ = true;
       stop_reason_ = "interrupted";
@@ -462,8 +466,8 @@ class batchRun {
 
   std::chrono::steady_clock::time_point start_;
 
-  std::timed_mutex mu_;
-  std::condition_variable_any room_;
+  std::mutex mu_;
+  std::condition_variable room_;
   size_t next_ = 0;     // the next input to take
   size_t running_ = 0;  // inputs taken whose run has not come back
   // Set by an interrupt: nothing more is printed or kept.
