@@ -6,20 +6,23 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace quillet::base {
 namespace {
 
 struct Entry {
-  std::string path;  // empty for a process
+  std::string path;  // empty for a process or a call
   pid_t pid = 0;
   bool whole_group = false;
+  std::function<void()> call;
 };
 
 struct Registry {
@@ -27,11 +30,14 @@ struct Registry {
   std::uint64_t next = 1;
   std::map<std::uint64_t, Entry> entries;
   bool dying = false;  // the cleanup has run: nothing registered now would be cleaned
+  bool calling = false;  // the calls are running (unlocked): their owners wait to release them
+  std::condition_variable_any calls_done;
 };
 
 std::atomic<bool> interrupted{false};
 
 void cleanUp(const Entry& e) {
+  if (e.call) return;  // called by the interrupt's thread, never by a late registration
   if (e.path.empty()) {
     if (e.pid > 0) ::kill(e.whole_group ? -e.pid : e.pid, SIGKILL);
     return;
@@ -85,7 +91,20 @@ sigset_t handledSignals() {
   for (const auto& [id, e] : r.entries) {
     if (!e.path.empty()) cleanUp(e);
   }
+  std::vector<std::function<void()>> calls;
+  for (const auto& [id, e] : r.entries) {
+    if (e.call) calls.push_back(e.call);
+  }
+  r.calling = !calls.empty();
   r.mu.unlock();
+  // Unlocked, so that the threads a call waits for can release what they
+  // hold; the owner of a call waits in Release until the calls are done.
+  for (const auto& call : calls) call();
+  {
+    std::lock_guard lock(r.mu);
+    r.calling = false;
+  }
+  r.calls_done.notify_all();
   // Threads that made a file or a process just before the cleanup and are
   // on their way to registering it undo it themselves (see add); a moment
   // lets them get there.
@@ -125,12 +144,17 @@ void InstallInterruptHandling() {
 
 InterruptCleanup InterruptCleanup::Path(std::string path) {
   if (path.empty()) return {};
-  return InterruptCleanup(add(Entry{std::move(path), 0, false}));
+  return InterruptCleanup(add(Entry{std::move(path), 0, false, {}}));
 }
 
 InterruptCleanup InterruptCleanup::Process(pid_t pid, bool whole_group) {
   if (pid <= 0) return {};
-  return InterruptCleanup(add(Entry{"", pid, whole_group}));
+  return InterruptCleanup(add(Entry{"", pid, whole_group, {}}));
+}
+
+InterruptCleanup InterruptCleanup::Call(std::function<void()> fn) {
+  if (!fn) return {};
+  return InterruptCleanup(add(Entry{"", 0, false, std::move(fn)}));
 }
 
 InterruptCleanup& InterruptCleanup::operator=(InterruptCleanup&& other) noexcept {
@@ -144,7 +168,11 @@ InterruptCleanup& InterruptCleanup::operator=(InterruptCleanup&& other) noexcept
 void InterruptCleanup::Release() {
   if (id_ == 0) return;
   Registry& r = registry();
-  std::lock_guard lock(r.mu);
+  std::unique_lock lock(r.mu);
+  if (auto it = r.entries.find(id_); it != r.entries.end() && it->second.call) {
+    // What the call uses must stay until it has returned.
+    r.calls_done.wait(lock, [&] { return !r.calling; });
+  }
   r.entries.erase(id_);
   id_ = 0;
 }

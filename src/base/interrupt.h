@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace quillet::base {
@@ -30,6 +31,13 @@ class InterruptCleanup {
   InterruptCleanup() = default;
   static InterruptCleanup Path(std::string path);
   static InterruptCleanup Process(pid_t pid, bool whole_group);
+  // A function to call on the interrupt's thread once the registered
+  // processes are killed and paths removed, just before the process ends
+  // (in registration order): a driver of many runs sweeping what its
+  // unfinished ones made and saying where it stopped. It must not register
+  // anything (that waits forever once the process is going down); releasing
+  // the registration waits for a call under way to return.
+  static InterruptCleanup Call(std::function<void()> fn);
   ~InterruptCleanup() { Release(); }
   InterruptCleanup(InterruptCleanup&& other) noexcept : id_(other.id_) { other.id_ = 0; }
   InterruptCleanup& operator=(InterruptCleanup&& other) noexcept;

@@ -9,6 +9,12 @@
 // of everything finished). Memory stays bounded whatever the number of
 // inputs: a resume is read only when a worker takes it, and a worker takes
 // one only while the lines waiting to be printed fit in a small window.
+//
+// A run folder stays only for an input whose line is out: an interrupt
+// (Ctrl-C, SIGTERM, SIGHUP) removes the run folders of the inputs still in
+// flight or waiting for an earlier one, and prints the summary line before
+// the process ends. --skip-done reads such a batch's lines and leaves out
+// the inputs they show as made, so a second run takes only the rest.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +31,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -32,6 +39,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "src/base/path.h"
 #include "src/base/file_system.h"
@@ -93,8 +101,6 @@ namespace fs = std::filesystem;
 // The most runs in flight per processor that --jobs may ask for.
 constexpr int kJobsPerProcessor = 4;
 
-// How many workers share one browser of the batch's pool.
-constexpr size_t kWorkersPerBrowser = 2;
 
 // "42s", "3m05s", "1h02m": the time a progress bar says is left.
 std::string shortDuration(double seconds) {
@@ -197,6 +203,76 @@ struct batchSettings {
   int jobs = 1;
 };
 
+// The inputs that the JSON lines in `path` (a batch's standard output)
+// show as made: a line with results. A line that does not read as one (the
+// last one of a batch killed while writing it, an error envelope) names
+// nothing. Errors: "failed to read --skip-done file <path>: <why>".
+base::Result<std::set<std::string>> madeInputs(const std::string& path) {
+  auto text = base::ReadFile(path);
+  if (!text) {
+    return base::Fail(base::Errorf("failed to read --skip-done file {}: {}", path,
+                                   std::generic_category().message(base::ErrnoOf(text.error()))));
+  }
+  std::set<std::string> made;
+  std::string_view rest = *text;
+  while (!rest.empty()) {
+    size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
+    if (!j.is_object()) continue;
+    auto input = j.find("input");
+    auto results = j.find("results");
+    if (input == j.end() || !input->is_string() || results == j.end() || !results->is_array()) continue;
+    if (j.contains("error")) continue;
+    made.insert(input->get<std::string>());
+  }
+  return made;
+}
+
+// The inputs without those in `made` (named the same way, as the batch
+// names them on its lines); how many were left out goes to `skipped`.
+std::vector<batchInput> withoutMade(std::vector<batchInput> inputs, const std::set<std::string>& made,
+                                    size_t& skipped) {
+  std::vector<batchInput> out;
+  out.reserve(inputs.size());
+  for (batchInput& in : inputs) {
+    if (in.error.empty() && made.contains(in.path)) {
+      ++skipped;
+      continue;
+    }
+    out.push_back(std::move(in));
+  }
+  return out;
+}
+
+// The names in a folder (none when it cannot be read).
+std::set<std::string> entriesOf(const std::string& dir) {
+  std::set<std::string> out;
+  if (auto entries = base::ListDir(dir)) {
+    for (base::DirEntry& e : *entries) out.insert(std::move(e.name));
+  }
+  return out;
+}
+
+// Removes what an input that did not finish made in `run_dir`: the whole
+// folder, unless `keep` names entries in it that are not its (another
+// input's files, when two inputs' runs share a folder); then the input's
+// folder above it when that is left empty.
+void removeRunDir(const std::string& run_dir, const std::set<std::string>& keep = {}) {
+  std::error_code ec;
+  if (keep.empty()) {
+    fs::remove_all(run_dir, ec);
+  } else {
+    for (const std::string& name : entriesOf(run_dir)) {
+      if (!keep.contains(name)) fs::remove_all(fs::path(run_dir) / name, ec);
+    }
+    ::rmdir(run_dir.c_str());  // only when empty
+  }
+  fs::path slug = fs::path(run_dir).parent_path();
+  if (!slug.empty()) ::rmdir(slug.c_str());  // only when empty
+}
+
 class batchRun {
  public:
   batchRun(std::vector<batchInput> inputs, batchSettings settings)
@@ -211,29 +287,29 @@ class batchRun {
 
   // Runs every input and returns whether all succeeded.
   bool Run() {
-    const auto start = start_;
+    start_ = std::chrono::steady_clock::now();
+    auto on_interrupt = base::InterruptCleanup::Call([this] { onInterrupt(); });
     const size_t count = std::min(inputs_.size(), static_cast<size_t>(settings_.jobs));
-    const size_t pool = static_cast<size_t>(BatchBrowsers(static_cast<int>(count)));
     if (progress_) {
       std::lock_guard lock(mu_);
       drawProgress();
     }
-    for (size_t i = 0; i < pool; ++i) {
-      browsers_.push_back(std::make_unique<compilers::SharedBrowser>(logger_, settings_.plan.options.timeouts,
-                                                                     compilers::SharedBrowser::kUnlimitedRestarts));
-    }
+    // One browser for every worker: the page of a script-free resume is
+    // kept for the next one (see SharedBrowser), so what a conversion costs
+    // is mostly the print itself, and one browser does that with a quarter
+    // less work than a pool of them (each with processes of its own to
+    // feed) and at least as fast (bench/run-batch).
+    browser_ = std::make_unique<compilers::SharedBrowser>(logger_, settings_.plan.options.timeouts,
+                                                         compilers::SharedBrowser::kUnlimitedRestarts);
     {
       std::vector<std::jthread> workers;
-      for (size_t i = 0; i < count; ++i) workers.emplace_back([this, i] { work(*browsers_[i % browsers_.size()]); });
+      for (size_t i = 0; i < count; ++i) workers.emplace_back([this] { work(*browser_); });
     }
-    for (auto& browser : browsers_) browser->Close();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    status_.Clear();
-    if (stopped_) {
-      status_.Print(fmt::format("batch: stopped after {} of {} inputs: {}\n", printed_, inputs_.size(), stop_reason_));
-    }
-    status_.Print(fmt::format("batch: {} succeeded, {} failed in {:.1f}s, {} documents ({:.1f} documents/s)\n",
-                              succeeded_, failed_, seconds, documents_, seconds > 0 ? documents_ / seconds : 0.0));
+    browser_->Close();
+    // An interrupt's own call says where the batch stopped.
+    if (base::Interrupted()) return false;
+    std::lock_guard lock(mu_);
+    printSummary();
     return failed_ == 0 && !stopped_;
   }
 
@@ -242,7 +318,69 @@ class batchRun {
     std::string text;
     bool ok = false;
     size_t documents = 0;
+    std::vector<std::string> files;  // the names in its run folder that the line gives
   };
+
+  // A run folder that inputs whose line is not out are using.
+  struct runFolder {
+    size_t users = 0;
+    std::set<std::string> keep;  // entries that are not theirs
+  };
+
+  // Drops the run folder of input `index` from the ones kept track of
+  // (mu_ held): removed, for an input that did not finish, or with `files`
+  // kept from now on, for one whose line is out.
+  void forgetRunDir(size_t index, bool remove, const std::vector<std::string>* files = nullptr) {
+    auto it = run_dirs_.find(index);
+    if (it == run_dirs_.end()) return;
+    const std::string run_dir = std::move(it->second);
+    run_dirs_.erase(it);
+    auto folder = folders_.find(run_dir);
+    if (folder == folders_.end()) return;
+    if (remove) removeRunDir(run_dir, folder->second.keep);
+    if (files != nullptr) folder->second.keep.insert(files->begin(), files->end());
+    if (--folder->second.users == 0) folders_.erase(folder);
+  }
+
+  // How long an interrupt waits for the runs in flight to come back (their
+  // browser and TeX runs are gone by then, so they fail at once) before it
+  // sweeps their run folders regardless.
+  static constexpr std::chrono::milliseconds kInterruptGrace{500};
+
+  // Called by the interrupt (see base::InterruptCleanup::Call): no more
+  // inputs are taken, the run folders of every input whose line is not out
+  // are removed, and the summary says where the batch stopped.
+  void onInterrupt() {
+    std::unique_lock lock(mu_, std::defer_lock);
+    // A line being written to a reader that has stopped reading holds the
+    // lock: the summary is printed all the same. (Tried in turns rather
+    // than with a timed lock, which ThreadSanitizer does not follow.)
+    const auto until = std::chrono::steady_clock::now() + kInterruptGrace;
+    while (!lock.try_lock() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (lock.owns_lock()) {
+      interrupted_ = true;
+      stopped_ = true;
+      stop_reason_ = "interrupted";
+      room_.notify_all();
+      room_.wait_for(lock, kInterruptGrace, [&] { return running_ == 0; });
+      while (!run_dirs_.empty()) forgetRunDir(run_dirs_.begin()->first, true);
+    }
+    printSummary();
+  }
+
+  // The last lines on standard error: where the batch stopped, if it did,
+  // and the counts (mu_ held).
+  void printSummary() {
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    status_.Clear();
+    if (stopped_) {
+      status_.Print(fmt::format("batch: stopped after {} of {} inputs: {}\n", printed_, inputs_.size(), stop_reason_));
+    }
+    status_.Print(fmt::format("batch: {} succeeded, {} failed in {:.1f}s, {} documents ({:.1f} documents/s)\n",
+                              succeeded_, failed_, seconds, documents_, seconds > 0 ? documents_ / seconds : 0.0));
+  }
 
   void work(compilers::SharedBrowser& browser) {
     for (;;) {
@@ -254,18 +392,25 @@ class batchRun {
         room_.wait(lock, [&] { return next_ >= inputs_.size() || stopped_ || next_ < printed_ + window_; });
         if (next_ >= inputs_.size() || stopped_) return;
         index = next_++;
+        ++running_;
       }
-      doneLine line = runOne(inputs_[index], browser);
+      doneLine line = runOne(index, inputs_[index], browser);
       {
         std::lock_guard lock(mu_);
-        done_.emplace(index, std::move(line));
-        printReady();
+        --running_;
+        if (interrupted_) {
+          // Came back after the interrupt swept: what it made goes too.
+          forgetRunDir(index, true);
+        } else {
+          done_.emplace(index, std::move(line));
+          printReady();
+        }
       }
       room_.notify_all();
     }
   }
 
-  doneLine runOne(const batchInput& input, compilers::SharedBrowser& browser) {
+  doneLine runOne(size_t index, const batchInput& input, compilers::SharedBrowser& browser) {
     batchLineJSON doc;
     doc.input = input.path;
     doneLine line;
@@ -277,15 +422,12 @@ class batchRun {
       const std::string ext = base::ToLower(base::Ext(input.path));
       doc.error = "unsupported input format " + base::GoQuote(ext) + " — batch accepts .json files only";
     } else {
-      // One conversion at a time per run: the runs in flight, bounded by
-      // -j, are what bound the conversions in flight.
-      // Every warning of the run says which input it came from.
-      const base::Logger logger = logger_.With({{"input", input.path}});
-      auto results = services::GenerateWithPlan(settings_.plan, input.path, browser, logger, 1);
+      auto results = generate(index, input.path, browser);
       if (results) {
         doc.results = resultList(*results);
         line.ok = true;
         line.documents = results->size();
+        for (const auto& r : *results) line.files.emplace_back(base::BaseName(r.output_path));
       } else {
         doc.error = results.error().message();
         // No browser will start: every input left would fail the same way.
@@ -302,15 +444,45 @@ class batchRun {
     return line;
   }
 
+  // GenerateWithPlan, with the run folder known to the batch from the
+  // moment it exists until the input's line is out (see onInterrupt).
+  base::Result<std::vector<services::GenerationResult>> generate(size_t index, const std::string& path,
+                                                                 compilers::SharedBrowser& browser) {
+    // Every warning of the run says which input it came from.
+    const base::Logger logger = logger_.With({{"input", path}});
+    auto doc = services::Document::Load(path, settings_.plan.options.paper, settings_.plan.options.locale,
+                                        settings_.plan.options.version, logger);
+    if (!doc) return base::Fail(doc.error());
+    auto out = services::prepareOutputDir(settings_.plan.options.output_dir, path, (*doc)->resume().contact.name);
+    if (!out) return base::Fail(out.error());
+    {
+      std::lock_guard lock(mu_);
+      if (interrupted_) {
+        removeRunDir(out->run_dir, entriesOf(out->run_dir));
+        return base::Fail(base::Error("interrupted"));
+      }
+      // Runs of inputs with one name in the same minute share a folder:
+      // what is in it already (an earlier input's files, or a single run's)
+      // is not this input's to remove.
+      runFolder& folder = folders_[out->run_dir];
+      if (folder.users++ == 0) folder.keep = entriesOf(out->run_dir);
+      run_dirs_.emplace(index, out->run_dir);
+    }
+    // One conversion at a time per run: the runs in flight, bounded by
+    // -j, are what bound the conversions in flight.
+    return services::RunPlan(settings_.plan, **doc, *out, logger, browser, 1);
+  }
+
   // Prints the finished lines that have no unfinished one before them.
   // Once interrupted, nothing more: the runs still going fail because the
   // interrupt took their browser and files, and did not finish.
   void printReady() {
-    if (base::Interrupted()) return;
+    if (base::Interrupted() || interrupted_) return;
     while (!done_.empty() && done_.begin()->first == printed_) {
       doneLine& line = done_.begin()->second;
       // Above the progress bar when both are on one screen.
       status_.PrintTo(STDOUT_FILENO, line.text);
+      forgetRunDir(printed_, false, &line.files);
       (line.ok ? succeeded_ : failed_) += 1;
       documents_ += line.documents;
       done_.erase(done_.begin());
@@ -341,15 +513,22 @@ class batchRun {
   const std::vector<batchInput> inputs_;
   const batchSettings settings_;
   base::Logger logger_;
-  std::vector<std::unique_ptr<compilers::SharedBrowser>> browsers_;
+  std::unique_ptr<compilers::SharedBrowser> browser_;
   const size_t window_;
   base::StatusLine& status_;  // the progress bar, and the lines above it
   const bool progress_;
-  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 
   std::mutex mu_;
   std::condition_variable room_;
   size_t next_ = 0;     // the next input to take
+  size_t running_ = 0;  // inputs taken whose run has not come back
+  // Set by an interrupt: nothing more is printed or kept.
+  bool interrupted_ = false;
+  // The run folders of the inputs whose line is not out yet, and those
+  // folders with what else is in them.
+  std::map<size_t, std::string> run_dirs_;
+  std::map<std::string, runFolder> folders_;
   // Set when no browser can start: no more inputs are taken.
   bool stopped_ = false;
   std::string stop_reason_;
@@ -361,14 +540,6 @@ class batchRun {
 };
 
 }  // namespace
-
-int BatchBrowsers(int jobs) {
-  // One browser prints its pages largely one after another, so the
-  // workers share a few: one per kWorkersPerBrowser workers, each started
-  // on its first page.
-  return static_cast<int>(std::max<size_t>(1, (static_cast<size_t>(std::max(jobs, 1)) + kWorkersPerBrowser - 1) /
-                                                  kWorkersPerBrowser));
-}
 
 void runBatch(Command&, const Args& args) {
   if (args.empty()) outputError("requires at least one resume file or folder");
@@ -412,7 +583,16 @@ void runBatch(Command&, const Args& args) {
   settings.jobs = jobs;
   settings.plan = std::move(*plan);
 
-  batchRun run(takeShard(expandInputs(args), shard), std::move(settings));
+  std::vector<batchInput> inputs = takeShard(expandInputs(args), shard);
+  if (!batchSkipDone.empty()) {
+    auto made = madeInputs(batchSkipDone);
+    if (!made) outputError(made.error());
+    size_t skipped = 0;
+    inputs = withoutMade(std::move(inputs), *made, skipped);
+    writeAll(STDERR_FILENO, fmt::format("batch: skipping {} inputs made before (the lines of {})\n", skipped,
+                                        batchSkipDone));
+  }
+  batchRun run(std::move(inputs), std::move(settings));
   if (!run.Run()) std::exit(1);
 }
 

@@ -105,7 +105,7 @@ TEST_F(BashCompletionTest, OffersCommandsFlagsAndValues) {
        {"ai", "batch", "completion", "config", "convert", "generate", "init", "preview", "templates", "update",
         "version"}},
       {{"quillet", "batch", "--"},
-       {"--help", "--jobs", "--latex-engine", "--locale", "--log-format", "--max-pages", "--output-dir", "--paper", "--shard", "--template"}},
+       {"--help", "--jobs", "--latex-engine", "--locale", "--log-format", "--max-pages", "--output-dir", "--paper", "--shard", "--skip-done", "--template"}},
       {{"quillet", "batch", "--paper", ""}, {"a4", "letter"}},
       {{"quillet", "preview", "--log-format", ""}, {"auto", "json", "text"}},
       {{"quillet", "convert", "--to", ""}, {"jsonresume", "quillet"}},

@@ -104,10 +104,8 @@ extern std::string batchPaper;
 extern std::string batchShard;
 extern std::string batchLocale;
 extern int batchMaxPages;
+extern std::string batchSkipDone;
 void runBatch(Command& cmd, const Args& args);
-// How many browsers a batch of `jobs` runs at once starts (each when its
-// first page is due).
-int BatchBrowsers(int jobs);
 
 // convert
 extern std::string convertOutput;

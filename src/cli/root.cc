@@ -43,6 +43,7 @@ std::string batchPaper;
 std::string batchShard;
 std::string batchLocale;
 int batchMaxPages = 0;
+std::string batchSkipDone;
 
 std::string convertOutput;
 std::string convertTo = "quillet";
@@ -104,18 +105,17 @@ constexpr char kBatchLongRest[] =
     "Examples:\n"
     "  quillet batch resumes/ -t modern-html -o out\n"
     "  quillet batch a.json b.json -j 4 --paper a4\n"
-    "  quillet batch resumes/ -t modern-html -o /shared/out --shard auto";
+    "  quillet batch resumes/ -t modern-html -o /shared/out --shard auto\n"
+    "  quillet batch resumes/ -o out --skip-done lines.jsonl >>lines.jsonl   # after an interrupted one";
 
-// The batch help names the browsers a batch starts on this machine by default.
+// The batch help says how many runs it makes at once on this machine.
 std::string batchLong(int processors) {
-  const int browsers = BatchBrowsers(processors);
   return fmt::format(
       "Generate the resumes of many JSON resume files in one process, each exactly as\n"
       "\"quillet generate\" would (registry defaults, names, run folders under -o).\n"
       "-j runs are made at once (by default one per processor, {} here), and their PDFs\n"
-      "are printed by browsers the batch shares, one for every two runs: {} {} with\n"
-      "the default -j (fewer for fewer inputs), each started when its first page is due.\n\n",
-      processors, browsers, browsers == 1 ? "browser" : "browsers") +
+      "are printed by one browser the batch starts when its first page is due.\n\n",
+      processors) +
       kBatchLongRest;
 }
 
@@ -284,6 +284,8 @@ void addBatch(Command& root) {
   flags.Int(&batchMaxPages, "max-pages", '\0', 0,
             "At most this many pages for every PDF, tightening the layout to fit (default: each resume's "
             "layout.max_pages, else no limit)");
+  flags.String(&batchSkipDone, "skip-done", '\0', "",
+               "Leave out the inputs made according to this file of an earlier batch's JSON lines");
 }
 
 void addConvert(Command& root) {

@@ -31,25 +31,21 @@ using Clock = DevToolsConnection::Clock;
 // page's own scripts, and the binding through which it reports DOM changes.
 constexpr char kSettleWorld[] = "quillet-settle";
 constexpr char kDomBinding[] = "quilletDomChanged";
+// The world in which a document is tested for scripts before a page that
+// printed another takes it.
+constexpr char kCheckWorld[] = "quillet-check";
 
-// Reports "ready" once the observer watches the document and "change" on
-// every batch of mutations; once the window's load event has fired, resolves
-// to "scripted" for a document that can still change itself (a script
-// element, an event-handler attribute, a javascript: URL, or an embedded
-// document whose content is not this one's), else, once its fonts are
-// ready, to "static".
-constexpr char kSettleScript[] = R"JS((() => {
-  const notify = globalThis.quilletDomChanged;
-  new MutationObserver(() => notify("change")).observe(document, {
-    subtree: true, childList: true, attributes: true, characterData: true,
-  });
-  notify("ready");
-  const scripted = () => {
-    if (document.querySelector(
+// Whether a document can change itself or run code: a script element, an
+// event-handler attribute, a javascript: URL, an embedded document (whose
+// content is not this one's) or a meta refresh. The same test decides the
+// settle wait and whether a page may be used again (see PrintPage).
+constexpr char kScriptedTest[] = R"JS(
+  const scripted = (doc) => {
+    if (doc.querySelector(
             "script, iframe, frame, object, embed, portal, meta[http-equiv='refresh' i]")) {
       return true;
     }
-    for (const element of document.getElementsByTagName("*")) {
+    for (const element of doc.getElementsByTagName("*")) {
       for (const attribute of element.attributes) {
         if (/^on/i.test(attribute.name)) return true;
         if (/^[\s\u0000-\u001f]*j[\s]*a[\s]*v[\s]*a[\s]*s[\s]*c[\s]*r[\s]*i[\s]*p[\s]*t[\s]*:/i.test(
@@ -60,6 +56,21 @@ constexpr char kSettleScript[] = R"JS((() => {
     }
     return false;
   };
+)JS";
+
+// Reports "ready" once the observer watches the document and "change" on
+// every batch of mutations; once the window's load event has fired, resolves
+// to "scripted" for a document that can still change itself (see
+// kScriptedTest), else, once its fonts are ready, to "static" (the
+// observer then stopped).
+constexpr char kSettleScriptStart[] = R"JS((() => {
+  const notify = globalThis.quilletDomChanged;
+  const observer = new MutationObserver(() => notify("change"));
+  observer.observe(document, {
+    subtree: true, childList: true, attributes: true, characterData: true,
+  });
+  notify("ready");)JS";
+constexpr char kSettleScriptEnd[] = R"JS(
   const loaded = new Promise((resolve) => {
     if (document.readyState === "complete") {
       resolve();
@@ -70,11 +81,32 @@ constexpr char kSettleScript[] = R"JS((() => {
   // Laying the page out first makes it ask for every font it uses, so that
   // the fonts' promise covers them.
   return loaded.then(() => {
-    if (scripted()) return "scripted";
+    if (scripted(document)) return "scripted";
+    // Nothing can change a static document any more; an observer left
+    // would watch the next document set in the same page as well.
+    observer.disconnect();
     void document.documentElement.getBoundingClientRect();
     return document.fonts.ready.then(() => "static");
   });
 })())JS";
+
+// The same test on a document that is only parsed, never loaded: a parsed
+// document runs no script and fetches nothing. True when the HTML passed
+// as the argument is free of scripts.
+constexpr char kScriptFreeStart[] = "function (html) {";
+constexpr char kScriptFreeEnd[] = R"JS(
+  return !scripted(new DOMParser().parseFromString(html, "text/html"));
+})JS";
+
+const std::string& settleScript() {
+  static const std::string script = std::string(kSettleScriptStart) + kScriptedTest + kSettleScriptEnd;
+  return script;
+}
+
+const std::string& scriptFreeFunction() {
+  static const std::string function = std::string(kScriptFreeStart) + kScriptedTest + kScriptFreeEnd;
+  return function;
+}
 
 // The URLs a page may load: the ones whose content is in the address itself.
 bool isEmbedded(std::string_view url) {
@@ -156,25 +188,53 @@ base::Error limitError(const base::Error& err, std::string_view what, std::chron
   return base::Errorf("{} within {} (the {} limit)", what, FormatLimit(limit), limit_name);
 }
 
+}  // namespace
+
 // One page in a browser context of its own, and what the stability wait
 // follows: requests in flight and the time of the last DOM change. The
-// context (and the page with it) is disposed of when the Page goes.
-class Page {
+// context (and the page with it) is disposed of when the PrintPage goes.
+//
+// A page that printed a script-free document may print the next one (see
+// SharedBrowser): Begin readies it for another conversion, Empty replaces
+// its document with an empty one once the PDF is read.
+class PrintPage {
  public:
-  // `allowed_hosts` (see AllowedNetworkURL) must outlive the page.
-  Page(DevToolsConnection& devtools, const base::Timeouts& timeouts, std::stop_token stop,
-       const std::vector<std::string>& allowed_hosts)
-      : devtools_(devtools), timeouts_(timeouts), stop_(std::move(stop)), allowed_hosts_(allowed_hosts) {}
-  ~Page() {
+  // A page that may reach `allowed_hosts` (see AllowedNetworkURL) has
+  // them for its context's whole life.
+  PrintPage(DevToolsConnection& devtools, const base::Timeouts& timeouts, std::vector<std::string> allowed_hosts = {})
+      : devtools_(devtools), timeouts_(timeouts), allowed_hosts_(std::move(allowed_hosts)) {}
+  ~PrintPage() {
     if (!session_.empty()) devtools_.Unsubscribe(session_);
-    if (!context_id_.empty() && !devtools_.broken()) {
+    if (!context_id_.empty() && !devtools_.broken() && !abandoned_) {
       auto disposed = devtools_.Call("Target.disposeBrowserContext", {{"browserContextId", context_id_}}, {},
                                      Clock::now() + kDisposeGrace);
       (void)disposed;  // a context left behind goes with the browser
     }
   }
-  Page(const Page&) = delete;
-  Page& operator=(const Page&) = delete;
+  PrintPage(const PrintPage&) = delete;
+  PrintPage& operator=(const PrintPage&) = delete;
+
+  // Starts a conversion: `stop` ends its waits, and nothing the page
+  // followed for an earlier document (its events, requests, DOM changes)
+  // counts for this one.
+  void Begin(std::stop_token stop) {
+    stop_ = std::move(stop);
+    if (!session_.empty()) (void)devtools_.TakeEvents(session_);
+    in_flight_.clear();
+    network_changed_ = {};
+    observing_ = false;
+    dom_changed_ = {};
+    print_deadline_ = {};
+    is_static_ = false;
+    ++uses_;
+  }
+
+  // How many conversions the page has begun.
+  int uses() const { return uses_; }
+  // Whether the last document the page settled on was script-free.
+  bool settledStatic() const { return is_static_; }
+  // The browser is going away with the page: no disposal to wait for.
+  void Abandon() { abandoned_ = true; }
 
   // Opens a blank page in a new context, attaches to it and prepares it: the
   // domains the wait follows, the emulated device, and the main frame's id.
@@ -255,8 +315,40 @@ class Page {
     return {};
   }
 
+  // Whether `html` is free of scripts by the settle wait's own test, run on
+  // the document parsed (not loaded) in a world of its own beside the page's
+  // current document. Errors are the browser's.
+  base::Result<bool> ScriptFree(std::string_view html, Clock::time_point deadline) {
+    auto world = devtools_.Call("Page.createIsolatedWorld", {{"frameId", frame_id_}, {"worldName", kCheckWorld}},
+                                session_, deadline, stop_);
+    if (!world) return base::Fail(loadLimit(world.error()));
+    auto context = world->find("executionContextId");
+    if (context == world->end() || !context->is_number_integer()) {
+      return base::Fail(base::Error("no execution context for the script test"));
+    }
+    auto checked = devtools_.Call("Runtime.callFunctionOn",
+                                  {{"functionDeclaration", scriptFreeFunction()},
+                                   {"executionContextId", *context},
+                                   {"arguments", json::array({{{"value", std::string(html)}}})},
+                                   {"returnByValue", true}},
+                                  session_, deadline, stop_);
+    if (!checked) return base::Fail(loadLimit(checked.error()));
+    auto result = checked->find("result");
+    if (checked->contains("exceptionDetails") || result == checked->end() || !result->is_object()) return false;
+    auto value = result->find("value");
+    return value != result->end() && value->is_boolean() && value->get<bool>();
+  }
+
+  // Replaces the document with an empty one, so that nothing of it stays in
+  // the page while it waits for the next (or in memory: a large DOM). Not
+  // waited for: the page's next command comes after it.
+  void Empty() {
+    devtools_.Forget(
+        devtools_.Send("Page.setDocumentContent", {{"frameId", frame_id_}, {"html", ""}}, session_));
+  }
+
   // Returns once the page has settled: its load event has fired and then
-  // either it is static (see kSettleScript) with no request in flight, or
+  // either it is static (see kSettleScriptStart) with no request in flight, or
   // a quiet period has passed without requests in flight and another without
   // DOM changes (each restarting on the event that breaks it). A page that
   // has not loaded by `load_deadline` fails with ErrPageLoadTimeout; one that
@@ -273,12 +365,13 @@ class Page {
     const Clock::time_point start = Clock::now();
     network_changed_ = std::max(network_changed_, start);
     int64_t load_id = devtools_.Send("Runtime.evaluate",
-                                     {{"expression", kSettleScript},
+                                     {{"expression", settleScript()},
                                       {"contextId", *context},
                                       {"awaitPromise", true},
                                       {"returnByValue", true}},
                                      session_);
     bool loaded = false, is_static = false, network_quiet = false, dom_quiet = false;
+    is_static_ = false;
     Clock::time_point settle_deadline{};
     for (;;) {
       // Taken before looking, so that a message arriving meanwhile ends the wait below.
@@ -306,7 +399,10 @@ class Page {
         devtools_.Forget(load_id);
         return base::Fail(loadTimeout(ErrDevToolsTimeout));
       }
-      if (loaded && is_static && in_flight_.empty()) return {};
+      if (loaded && is_static && in_flight_.empty()) {
+        is_static_ = true;
+        return {};
+      }
       if (loaded && now >= settle_deadline) {
         return base::Fail(base::Errorf("the page did not settle within {} (the page settle limit)",
                                        FormatLimit(timeouts_.page_settle)));
@@ -409,9 +505,9 @@ class Page {
   }
 
   DevToolsConnection& devtools_;
-  const base::Timeouts& timeouts_;
+  const base::Timeouts timeouts_;
   std::stop_token stop_;
-  const std::vector<std::string>& allowed_hosts_;
+  const std::vector<std::string> allowed_hosts_;
   std::string context_id_;
   std::string session_;
   std::string frame_id_;
@@ -420,9 +516,10 @@ class Page {
   bool observing_ = false;
   Clock::time_point dom_changed_{};
   Clock::time_point print_deadline_{};
+  bool is_static_ = false;
+  bool abandoned_ = false;
+  int uses_ = 0;
 };
-
-}  // namespace
 
 bool browserSandboxDisabled(const char* ci_env, bool running_as_root) {
   return (ci_env != nullptr && *ci_env != '\0') || running_as_root;
@@ -435,12 +532,19 @@ SharedBrowser::~SharedBrowser() { Close(); }
 
 void SharedBrowser::Close() {
   std::shared_ptr<Browser> browser;
+  std::vector<IdlePage> idle;
   {
     std::lock_guard lock(mu_);
     closed_ = true;
     browser = std::move(browser_);
+    std::lock_guard pages(pages_mu_);
+    pages_closed_ = true;
+    idle = std::move(idle_);
   }
   changed_.notify_all();
+  // The pages' contexts end with the browser: nothing to dispose of one by one.
+  for (IdlePage& kept : idle) kept.page->Abandon();
+  idle.clear();
   if (!browser) return;
   // Conversions still holding it would keep it alive to their end; ending it
   // makes them fail at once. The last holder reaps it and removes its folder.
@@ -499,6 +603,48 @@ base::Result<std::shared_ptr<Browser>> SharedBrowser::Acquire(std::stop_token st
   return browser_;
 }
 
+std::unique_ptr<PrintPage> SharedBrowser::takePage(const std::shared_ptr<Browser>& browser) {
+  std::vector<IdlePage> stale;  // disposed of outside the lock
+  std::unique_ptr<PrintPage> found;
+  {
+    std::lock_guard lock(pages_mu_);
+    for (auto it = idle_.begin(); it != idle_.end();) {
+      if (it->browser != browser || it->browser->dead()) {
+        stale.push_back(std::move(*it));
+        it = idle_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    if (!idle_.empty()) {
+      found = std::move(idle_.back().page);
+      idle_.pop_back();
+    }
+  }
+  return found;
+}
+
+void SharedBrowser::keepPage(std::shared_ptr<Browser> browser, std::unique_ptr<PrintPage> page) {
+  {
+    std::lock_guard lock(pages_mu_);
+    if (!pages_closed_ && !browser->dead()) {
+      idle_.push_back({std::move(browser), std::move(page)});
+      return;
+    }
+  }
+  page->Abandon();
+}
+
+void SharedBrowser::countPage(bool reused) {
+  std::lock_guard lock(pages_mu_);
+  (reused ? page_counts_.reused : page_counts_.opened) += 1;
+}
+
+SharedBrowser::PageCounts SharedBrowser::pageCounts() const {
+  std::lock_guard lock(pages_mu_);
+  return page_counts_;
+}
+
 base::Result<std::shared_ptr<Browser>> SharedBrowser::start() {
   auto location = FindBrowser();
   if (!location) {
@@ -541,25 +687,57 @@ base::Result<std::string> HTMLToPDFCompiler::CompileToBytes(std::string_view htm
   const std::string user_agent = stringField(*browser->version(), "userAgent");
 
   DevToolsConnection& devtools = browser->devtools();
-  Page page(devtools, timeouts_, stop, allowed_hosts_);
   const Clock::time_point load_deadline = Clock::now() + timeouts_.page_load;
-  if (auto opened = page.Open(user_agent, load_deadline); !opened) {
-    return base::Fail(base::Wrap(opened.error(), "failed to create page"));
+
+  // A page kept from a script-free document takes this one only when it is
+  // script-free too; otherwise the page goes back for a later one, and this
+  // document gets a context of its own. A page that cannot even be asked
+  // is given up.
+  // Pages are kept only for documents that may load nothing from the
+  // network: a template's declared hosts are its context's alone.
+  const bool reusable = shared_ != nullptr && allowed_hosts_.empty();
+  std::unique_ptr<PrintPage> page;
+  if (reusable) {
+    if ((page = shared_->takePage(browser))) {
+      page->Begin(stop);
+      auto free = page->ScriptFree(html, load_deadline);
+      if (!free || !*free) {
+        if (free) shared_->keepPage(browser, std::move(page));
+        page.reset();
+        if (!free && base::Is(free.error(), ErrDevToolsCancelled)) {
+          return base::Fail(base::Wrap(free.error(), "failed to set page content"));
+        }
+      }
+    }
+    shared_->countPage(page != nullptr);
   }
-  if (auto set = page.SetContent(html, load_deadline); !set) {
+  if (!page) {
+    page = std::make_unique<PrintPage>(devtools, timeouts_, allowed_hosts_);
+    page->Begin(stop);
+    if (auto opened = page->Open(user_agent, load_deadline); !opened) {
+      return base::Fail(base::Wrap(opened.error(), "failed to create page"));
+    }
+  }
+  if (auto set = page->SetContent(html, load_deadline); !set) {
     return base::Fail(base::Wrap(set.error(), "failed to set page content"));
   }
-  if (auto settled = page.WaitStable(load_deadline, always_wait_quiet_); !settled) {
+  if (auto settled = page->WaitStable(load_deadline, always_wait_quiet_); !settled) {
     if (base::Is(settled.error(), ErrPageLoadTimeout) || base::Is(settled.error(), ErrDevToolsCancelled)) {
       return base::Fail(base::Wrap(settled.error(), "failed to set page content"));
     }
     logger_.Warn(fmt::format("Page stability wait timed out, proceeding anyway: {}",
                              settled.error().message()));
   }
-  auto stream = page.Print();
+  auto stream = page->Print();
   if (!stream) return base::Fail(base::Wrap(stream.error(), "failed to generate PDF"));
-  auto pdf = page.Read(*stream);
+  auto pdf = page->Read(*stream);
   if (!pdf) return base::Fail(base::Wrap(pdf.error(), "failed to read PDF bytes"));
+  // Kept only after a document that the page itself found script-free
+  // once loaded, whatever the test said before.
+  if (reusable && page->settledStatic() && page->uses() < SharedBrowser::kMaxPageUses) {
+    page->Empty();
+    shared_->keepPage(std::move(browser), std::move(page));
+  }
   return std::move(*pdf);
 }
 

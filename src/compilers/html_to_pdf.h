@@ -15,6 +15,12 @@
 // The browser (found through QUILLET_BROWSER or on PATH, see browser.h) is
 // either the compiler's own, started and closed for each conversion, or a
 // SharedBrowser that many conversions, on many threads at once, use in turn.
+// On a SharedBrowser, a page that printed a script-free document (the test
+// that skips the quiet periods, below) is emptied and kept for the next
+// script-free one: such a document ran no code, so it left nothing in its
+// page or context for the next to find, and the next is tested the same
+// way before it is set. A document with scripts always gets a context of
+// its own, used once.
 #ifndef QUILLET_SRC_COMPILERS_HTML_TO_PDF_H_
 #define QUILLET_SRC_COMPILERS_HTML_TO_PDF_H_
 
@@ -35,6 +41,7 @@
 namespace quillet::compilers {
 
 class Browser;
+class PrintPage;
 
 // How long the network and the DOM must stay quiet before a page counts as
 // settled. A page without scripts cannot change after its load event, so it
@@ -70,9 +77,15 @@ inline const base::Error ErrBrowserUnavailable = base::Error::Sentinel("browser 
 // in its chain: "failed to launch browser: gave up after 3 failed starts in
 // a row; the last: <why the last start failed>" (or the error of the search).
 // A start that succeeds clears the count.
+//
+// It also keeps the pages that printed a script-free document, emptied,
+// for the conversions that come after (at most one per conversion that was
+// in flight at once; each page serves kMaxPageUses documents, then is
+// disposed of); they go with the browser.
 class SharedBrowser {
  public:
   static constexpr int kUnlimitedRestarts = -1;
+  static constexpr int kMaxPageUses = 500;
   static constexpr int kMaxFailedStarts = 3;
   static constexpr std::chrono::milliseconds kStartBackoff{500};
   static constexpr std::chrono::milliseconds kMaxStartBackoff{4000};
@@ -95,7 +108,27 @@ class SharedBrowser {
 
   const base::Timeouts& timeouts() const { return timeouts_; }
 
+  // How many conversions printed on a page kept from an earlier one, and on
+  // a page opened for them.
+  struct PageCounts {
+    size_t reused = 0;
+    size_t opened = 0;
+  };
+  PageCounts pageCounts() const;
+
  private:
+  friend class HTMLToPDFCompiler;
+  struct IdlePage {
+    std::shared_ptr<Browser> browser;
+    std::unique_ptr<PrintPage> page;
+  };
+  // A kept page of `browser`, or null; pages of another (dead) browser are
+  // dropped on the way.
+  std::unique_ptr<PrintPage> takePage(const std::shared_ptr<Browser>& browser);
+  // Keeps `page` for a later conversion (disposes of it once closed).
+  void keepPage(std::shared_ptr<Browser> browser, std::unique_ptr<PrintPage> page);
+  void countPage(bool reused);
+
   // Starts a browser (mu_ held); the error of the start on failure.
   base::Result<std::shared_ptr<Browser>> start();
 
@@ -110,6 +143,11 @@ class SharedBrowser {
   int failed_starts_ = 0;  // in a row
   std::chrono::steady_clock::time_point retry_at_{};
   bool closed_ = false;
+
+  mutable std::mutex pages_mu_;  // after mu_ when both are held
+  std::vector<IdlePage> idle_;
+  bool pages_closed_ = false;
+  PageCounts page_counts_;
 };
 
 class HTMLToPDFCompiler {

@@ -251,89 +251,99 @@ base::Status SetPDFMetadata(const std::string& path, const PDFMetadata& meta) {
   if (lib == nullptr) return Fail(base::Errorf("PDF library unavailable: {}", why));
   const QPDFLibrary& q = *lib;
 
-  // qpdf keeps state of its own that all documents share (a logger, the
-  // crypto providers, made on first use) and does not promise that separate
-  // documents may be worked on from several threads at once; a batch's
-  // workers take turns. Stamping is a few milliseconds against a conversion's
-  // hundreds.
-  std::lock_guard lock(QPDFMutex());
-  Document doc(q);
-  if ((q.qpdf_read(doc.get(), path.c_str(), nullptr) & QPDF_ERRORS) != 0) {
-    return Fail(base::Errorf("failed to read PDF: {}", doc.error("unreadable")));
-  }
-  if (q.qpdf_is_encrypted(doc.get())) return Fail(Error("cannot change an encrypted PDF"));
-
-  qpdf_oh trailer = q.qpdf_get_trailer(doc.get());
-  qpdf_oh info = q.qpdf_oh_get_key(doc.get(), trailer, "/Info");
-  if (!q.qpdf_oh_is_dictionary(doc.get(), info)) {
-    info = q.qpdf_make_indirect_object(doc.get(), q.qpdf_oh_new_dictionary(doc.get()));
-    q.qpdf_oh_replace_key(doc.get(), trailer, "/Info", info);
-  }
-  auto text = [&](const char* key) -> std::string {
-    qpdf_oh v = q.qpdf_oh_get_key(doc.get(), info, key);
-    if (!q.qpdf_oh_is_string(doc.get(), v)) return "";
-    const char* s = q.qpdf_oh_get_utf8_value(doc.get(), v);
-    return s != nullptr ? s : "";
-  };
-  auto set = [&](const char* key, const std::string& value) {
-    if (value.empty()) {
-      q.qpdf_oh_remove_key(doc.get(), info, key);
-    } else {
-      q.qpdf_oh_replace_key(doc.get(), info, key, q.qpdf_oh_new_unicode_string(doc.get(), value.c_str()));
-    }
-  };
-  set("/Title", meta.title);
-  set("/Author", meta.author);
-  set("/Subject", meta.subject);
-  set("/Keywords", joinKeywords(meta.keywords));
-  set("/Creator", meta.creator);
-
-  std::string xmp = XMPPacket(meta, text("/Producer"), text("/CreationDate"), text("/ModDate"));
-  qpdf_oh stream = q.qpdf_oh_new_stream(doc.get());
-  // Unfiltered, so that tools that look for the packet's text find it.
-  q.qpdf_oh_replace_stream_data(doc.get(), stream, reinterpret_cast<const unsigned char*>(xmp.data()), xmp.size(),
-                                q.qpdf_oh_new_null(doc.get()), q.qpdf_oh_new_null(doc.get()));
-  qpdf_oh dict = q.qpdf_oh_get_dict(doc.get(), stream);
-  q.qpdf_oh_replace_key(doc.get(), dict, "/Type", q.qpdf_oh_new_name(doc.get(), "/Metadata"));
-  q.qpdf_oh_replace_key(doc.get(), dict, "/Subtype", q.qpdf_oh_new_name(doc.get(), "/XML"));
-  q.qpdf_oh_replace_key(doc.get(), q.qpdf_get_root(doc.get()), "/Metadata", stream);
-  if (!meta.language.empty()) {
-    q.qpdf_oh_replace_key(doc.get(), q.qpdf_get_root(doc.get()), "/Lang",
-                          q.qpdf_oh_new_unicode_string(doc.get(), meta.language.c_str()));
-  }
-  if (doc.failed()) return notStamped(base::Errorf("failed to write PDF: {}", doc.error("cannot set the metadata")));
-
-  const int pages = q.qpdf_get_num_pages(doc.get());
-  if (pages < 0 || doc.failed()) return Fail(base::Errorf("failed to read PDF: {}", doc.error("no pages")));
-  // Written to memory first and checked there, then to a file beside the
-  // original that is read back before it is renamed over it: a disk that
-  // fills, or a write that is cut short, leaves the browser's PDF in place
-  // rather than half of the stamped one.
-  if ((q.qpdf_init_write_memory(doc.get()) & QPDF_ERRORS) != 0) {
-    return notStamped(base::Errorf("failed to write PDF: {}", doc.error("cannot start writing")));
-  }
-  q.qpdf_set_object_stream_mode(doc.get(), qpdf_o_preserve);
-  q.qpdf_set_stream_data_mode(doc.get(), qpdf_s_preserve);
-  // The same document and metadata give the same bytes.
-  q.qpdf_set_deterministic_ID(doc.get(), QPDF_TRUE);
-  if ((q.qpdf_write(doc.get()) & QPDF_ERRORS) != 0) {
-    return notStamped(base::Errorf("failed to write PDF: {}", doc.error("cannot write the file")));
-  }
-  const unsigned char* bytes = q.qpdf_get_buffer(doc.get());
-  const size_t size = static_cast<size_t>(q.qpdf_get_buffer_length(doc.get()));
-  if (bytes == nullptr || size == 0) return notStamped(base::Error("failed to write PDF: qpdf produced nothing"));
-  const std::string_view written(reinterpret_cast<const char*>(bytes), size);
+  // Read before the turn below is taken, and parsed from memory: read from
+  // the file, the library makes a system call or two for every object.
+  auto original = base::ReadFile(path);
+  if (!original) return Fail(base::Errorf("failed to read PDF: {}", original.error().message()));
+  std::string stamped;
   {
-    // What was written must read back cleanly (no repair, not even a
-    // warning) with every page of the original.
-    Document check(q);
-    QPDF_ERROR_CODE read = q.qpdf_read_memory(check.get(), path.c_str(), written.data(), size, nullptr);
-    if ((read & (QPDF_ERRORS | QPDF_WARNINGS)) != 0 || q.qpdf_get_num_pages(check.get()) != pages) {
-      return notStamped(base::Errorf("failed to write PDF: the stamped file does not read back: {}",
-                                     check.error("its pages differ")));
+    // qpdf keeps state of its own that all documents share (a logger, the
+    // crypto providers, made on first use) and does not promise that separate
+    // documents may be worked on from several threads at once; a batch's
+    // workers take turns, so only the library's own work is done in a turn
+    // (the files are read and written outside it): with pages kept between
+    // documents, a batch prints faster than one turn after another would allow.
+    std::lock_guard lock(QPDFMutex());
+    Document doc(q);
+    if ((q.qpdf_read_memory(doc.get(), path.c_str(), original->data(), original->size(), nullptr) & QPDF_ERRORS) !=
+        0) {
+      return Fail(base::Errorf("failed to read PDF: {}", doc.error("unreadable")));
     }
+    if (q.qpdf_is_encrypted(doc.get())) return Fail(Error("cannot change an encrypted PDF"));
+
+    qpdf_oh trailer = q.qpdf_get_trailer(doc.get());
+    qpdf_oh info = q.qpdf_oh_get_key(doc.get(), trailer, "/Info");
+    if (!q.qpdf_oh_is_dictionary(doc.get(), info)) {
+      info = q.qpdf_make_indirect_object(doc.get(), q.qpdf_oh_new_dictionary(doc.get()));
+      q.qpdf_oh_replace_key(doc.get(), trailer, "/Info", info);
+    }
+    auto text = [&](const char* key) -> std::string {
+      qpdf_oh v = q.qpdf_oh_get_key(doc.get(), info, key);
+      if (!q.qpdf_oh_is_string(doc.get(), v)) return "";
+      const char* s = q.qpdf_oh_get_utf8_value(doc.get(), v);
+      return s != nullptr ? s : "";
+    };
+    auto set = [&](const char* key, const std::string& value) {
+      if (value.empty()) {
+        q.qpdf_oh_remove_key(doc.get(), info, key);
+      } else {
+        q.qpdf_oh_replace_key(doc.get(), info, key, q.qpdf_oh_new_unicode_string(doc.get(), value.c_str()));
+      }
+    };
+    set("/Title", meta.title);
+    set("/Author", meta.author);
+    set("/Subject", meta.subject);
+    set("/Keywords", joinKeywords(meta.keywords));
+    set("/Creator", meta.creator);
+
+    std::string xmp = XMPPacket(meta, text("/Producer"), text("/CreationDate"), text("/ModDate"));
+    qpdf_oh stream = q.qpdf_oh_new_stream(doc.get());
+    // Unfiltered, so that tools that look for the packet's text find it.
+    q.qpdf_oh_replace_stream_data(doc.get(), stream, reinterpret_cast<const unsigned char*>(xmp.data()), xmp.size(),
+                                  q.qpdf_oh_new_null(doc.get()), q.qpdf_oh_new_null(doc.get()));
+    qpdf_oh dict = q.qpdf_oh_get_dict(doc.get(), stream);
+    q.qpdf_oh_replace_key(doc.get(), dict, "/Type", q.qpdf_oh_new_name(doc.get(), "/Metadata"));
+    q.qpdf_oh_replace_key(doc.get(), dict, "/Subtype", q.qpdf_oh_new_name(doc.get(), "/XML"));
+    q.qpdf_oh_replace_key(doc.get(), q.qpdf_get_root(doc.get()), "/Metadata", stream);
+    if (!meta.language.empty()) {
+      q.qpdf_oh_replace_key(doc.get(), q.qpdf_get_root(doc.get()), "/Lang",
+                            q.qpdf_oh_new_unicode_string(doc.get(), meta.language.c_str()));
+    }
+    if (doc.failed()) return notStamped(base::Errorf("failed to write PDF: {}", doc.error("cannot set the metadata")));
+
+    const int pages = q.qpdf_get_num_pages(doc.get());
+    if (pages < 0 || doc.failed()) return Fail(base::Errorf("failed to read PDF: {}", doc.error("no pages")));
+    // Written to memory first and checked there, then to a file beside the
+    // original that is read back before it is renamed over it: a disk that
+    // fills, or a write that is cut short, leaves the browser's PDF in place
+    // rather than half of the stamped one.
+    if ((q.qpdf_init_write_memory(doc.get()) & QPDF_ERRORS) != 0) {
+      return notStamped(base::Errorf("failed to write PDF: {}", doc.error("cannot start writing")));
+    }
+    q.qpdf_set_object_stream_mode(doc.get(), qpdf_o_preserve);
+    q.qpdf_set_stream_data_mode(doc.get(), qpdf_s_preserve);
+    // The same document and metadata give the same bytes.
+    q.qpdf_set_deterministic_ID(doc.get(), QPDF_TRUE);
+    if ((q.qpdf_write(doc.get()) & QPDF_ERRORS) != 0) {
+      return notStamped(base::Errorf("failed to write PDF: {}", doc.error("cannot write the file")));
+    }
+    const unsigned char* bytes = q.qpdf_get_buffer(doc.get());
+    const size_t size = static_cast<size_t>(q.qpdf_get_buffer_length(doc.get()));
+    if (bytes == nullptr || size == 0) return notStamped(base::Error("failed to write PDF: qpdf produced nothing"));
+    const std::string_view written(reinterpret_cast<const char*>(bytes), size);
+    {
+      // What was written must read back cleanly (no repair, not even a
+      // warning) with every page of the original.
+      Document check(q);
+      QPDF_ERROR_CODE read = q.qpdf_read_memory(check.get(), path.c_str(), written.data(), size, nullptr);
+      if ((read & (QPDF_ERRORS | QPDF_WARNINGS)) != 0 || q.qpdf_get_num_pages(check.get()) != pages) {
+        return notStamped(base::Errorf("failed to write PDF: the stamped file does not read back: {}",
+                                       check.error("its pages differ")));
+      }
+    }
+    stamped.assign(written);
   }
-  auto staged = base::WriteFileAtomicVerified(path, written, 0644);
+  auto staged = base::WriteFileAtomicVerified(path, stamped, 0644);
   if (!staged) return notStamped(base::Wrap(staged.error(), "failed to write PDF"));
   return {};
 }

@@ -348,6 +348,7 @@ TEST(BatchTest, AllGoodExitsZero) {
                                               std::vector<std::string>{"batch", "in", "-j", "0"},
                                               std::vector<std::string>{"batch", "in", "-j", "two"},
                                               std::vector<std::string>{"batch", "in", "-t", "no-such-template"},
+                                              std::vector<std::string>{"batch", "in", "--skip-done", "none.jsonl"},
                                               std::vector<std::string>{"batch"}}) {
     Sandbox other;
     other.Resume("in/r.json", "Person");
@@ -405,6 +406,81 @@ TEST(BatchTest, CtrlCMidwayLeavesNothingBehind) {
   }
   EXPECT_TRUE(fs::directory_iterator(box.tmp()) == fs::directory_iterator()) << "temporary folder not empty";
   for (pid_t b : browsers) EXPECT_TRUE(gone(b)) << "browser " << b << " outlived the interrupt";
+}
+
+// Interrupted midway (SIGTERM, as a scheduler stops a job): a run folder
+// is left only for an input whose line is out, holding exactly what the
+// line names, and the summary says where the batch stopped. A second run
+// given the first one's lines with --skip-done makes only the rest, so the
+// two runs' lines name every input once and every input has its folder.
+TEST(BatchTest, InterruptedBatchKeepsOnlyFinishedRunsAndARerunMakesTheRest) {
+  Sandbox box;
+  constexpr int kInputs = 30;
+  for (int i = 0; i < kInputs; ++i) box.Resume(fmt::format("in/r{:02d}.json", i), fmt::format("Person {}", i));
+  auto child = box.Start({"batch", "in", "-t", "modern-html", "-o", "out", "-j", "4"});
+  ASSERT_GT(child.pid, 0);
+  std::vector<std::string> first;
+  for (int i = 0; i < 3; ++i) {
+    first.push_back(Sandbox::ReadLine(child));
+    ASSERT_FALSE(first.back().empty()) << readAll(box.dir().Join("err.log"));
+  }
+  ASSERT_EQ(::kill(child.pid, SIGTERM), 0);
+  first = Sandbox::ReadRest(child, first);
+  int status = Sandbox::Wait(child);
+  const std::string err = readAll(box.dir().Join("err.log"));
+  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status << "\n" << err;
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  ASSERT_LT(first.size(), static_cast<size_t>(kInputs)) << "the batch ended before the interrupt";
+  EXPECT_THAT(err, HasSubstr(fmt::format("batch: stopped after {} of {} inputs: interrupted\n", first.size(), kInputs)));
+  EXPECT_THAT(err, HasSubstr(fmt::format("batch: {} succeeded, 0 failed in ", first.size())));
+
+  // The run folders are those of the lines, with the lines' files and nothing else.
+  auto runFolders = [&] {
+    std::map<std::string, std::set<std::string>> out;  // slug -> files, stamp left out
+    for (const auto& f : files(box.out())) {
+      fs::path p(f);
+      out[p.begin()->string()].insert(p.filename().string());
+    }
+    std::error_code ec;
+    for (const auto& slug : fs::directory_iterator(box.out(), ec)) {
+      EXPECT_TRUE(out.contains(slug.path().filename().string())) << "empty folder " << slug.path();
+      for (const auto& run : fs::directory_iterator(slug.path(), ec)) {
+        EXPECT_FALSE(fs::is_empty(run.path())) << "empty run folder " << run.path();
+      }
+    }
+    return out;
+  };
+  std::map<std::string, std::set<std::string>> want;
+  std::vector<json> done = parsed(first);
+  for (size_t i = 0; i < done.size(); ++i) {
+    EXPECT_EQ(done[i]["input"], fmt::format("in/r{:02d}.json", i));
+    ASSERT_TRUE(done[i].contains("results")) << done[i].dump();
+    for (const auto& r : done[i]["results"]) {
+      want[fmt::format("r{:02d}", i)].insert(fs::path(r["path"].get<std::string>()).filename().string());
+    }
+  }
+  EXPECT_EQ(runFolders(), want);
+  EXPECT_TRUE(fs::directory_iterator(box.tmp()) == fs::directory_iterator()) << "temporary folder not empty";
+
+  // The rest, and only the rest.
+  std::string lines_file;
+  for (const auto& l : first) lines_file += l;
+  box.dir().WriteFile("lines.jsonl", lines_file + "{\"input\":\"in/r29.js");  // as a batch killed mid-line leaves it
+  auto rerun = box.Run({"batch", "in", "-t", "modern-html", "-o", "out", "-j", "4", "--skip-done", "lines.jsonl"});
+  EXPECT_EQ(rerun.status, 0) << rerun.err;
+  EXPECT_THAT(rerun.err, HasSubstr(fmt::format("batch: skipping {} inputs made before (the lines of lines.jsonl)\n",
+                                               first.size())));
+  std::vector<json> rest = parsed(rerun.lines);
+  ASSERT_EQ(first.size() + rest.size(), static_cast<size_t>(kInputs)) << rerun.err;
+  for (size_t i = 0; i < rest.size(); ++i) {
+    EXPECT_EQ(rest[i]["input"], fmt::format("in/r{:02d}.json", first.size() + i));
+    ASSERT_TRUE(rest[i].contains("results")) << rest[i].dump();
+    for (const auto& r : rest[i]["results"]) {
+      want[fmt::format("r{:02d}", first.size() + i)].insert(fs::path(r["path"].get<std::string>()).filename().string());
+    }
+  }
+  EXPECT_EQ(want.size(), static_cast<size_t>(kInputs));
+  EXPECT_EQ(runFolders(), want);
 }
 
 // A browser killed mid-batch is replaced: only the conversions that were
