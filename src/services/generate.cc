@@ -530,9 +530,19 @@ void TemplateRun::convert(PDFJob& job) const {
   if (!job.compiled) return;
   if (job.render) {
     // Tightening is never needed when nothing is asked of the pages, and
-    // it is skipped when the PDF cannot be read back.
+    // it is skipped when the PDF cannot be read back. Counting the pages
+    // costs a search of the bytes; measuring them a parse of the whole
+    // document, made only when the count leaves a question: more pages
+    // than allowed, or a last page that might be pulled back.
     if (auto bytes = base::ReadFile(job.pdf_path)) {
-      if (auto fills = compilers::MeasurePageFill(*bytes); fills && FitTarget(goal_, *fills) > 0) tighten(job, *fills);
+      const int pages = compilers::CountPDFPages(*bytes);
+      const bool over = goal_.max_pages > 0 && pages > goal_.max_pages;
+      const bool short_last_possible = goal_.pull_back && pages != 1;
+      if (over || short_last_possible || pages == 0) {
+        if (auto fills = compilers::MeasurePageFill(*bytes); fills && FitTarget(goal_, *fills) > 0) {
+          tighten(job, *fills);
+        }
+      }
     }
   }
   if (job.compiled) job.page_count = pageCount(job.pdf_path);
