@@ -89,7 +89,9 @@ TEST_F(PackageTest, TheInstallerInstallsTheArchive) {
   }
   EXPECT_EQ(names, kBundled);
   EXPECT_TRUE(fs::is_regular_file(fs::path(store::VersionedTemplateDir("modern-docx", "1.2.3")) /
-                                  "docx_scaffold/word/styles.xml"));
+                                  "docx_scaffold/word/numbering.xml"));
+  // The page the Word template's PDF is printed from travels with it.
+  EXPECT_TRUE(fs::is_regular_file(fs::path(store::VersionedTemplateDir("modern-docx", "1.2.3")) / "print.html"));
 }
 
 }  // namespace

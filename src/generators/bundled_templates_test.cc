@@ -135,11 +135,12 @@ TEST_F(BundledTemplatesTest, WordScaffoldHasEveryPackagePart) {
     if (name == "word/styles.xml") styles = body;
   }
   // The first page's footer (empty) is part of the scaffold; the footer of
-  // the others names the person, so the template renders it.
+  // the others names the person, and the styles follow the fit step, so the
+  // template renders them.
   EXPECT_EQ(names, (std::vector<std::string>{"[Content_Types].xml", "_rels/.rels", "docProps/app.xml",
                                              "docProps/core.xml", "word/_rels/document.xml.rels",
                                              "word/fontTable.xml", "word/footer2.xml", "word/numbering.xml",
-                                             "word/settings.xml", "word/styles.xml", "word/footer1.xml",
+                                             "word/settings.xml", "word/footer1.xml", "word/styles.xml",
                                              "word/document.xml"}));
   for (const char* style : {"w:styleId=\"Title\"", "w:styleId=\"Heading1\"", "w:styleId=\"Heading2\"",
                             "w:styleId=\"ListBullet\"", "<w:numId w:val=\"1\"/>"}) {

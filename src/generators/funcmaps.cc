@@ -1,6 +1,9 @@
 #include "src/generators/funcmaps.h"
 
+#include <cctype>
 #include <initializer_list>
+
+#include <fmt/format.h>
 
 #include "src/base/utf8.h"
 #include "src/generators/formatters.h"
@@ -362,6 +365,22 @@ static tmpl::FuncMap buildDOCXFuncs() {
         return tmpl::ValueMap::Make(std::move(entries));
       },
       /*variadic=*/true);
+  // Text inside a CSS string in double quotes (a print page's page footer):
+  // every ASCII byte but letters, digits and spaces as a hexadecimal
+  // escape, so that no quote, backslash or tag can end the string or the
+  // style sheet; control characters dropped.
+  def(m, "cssString", {S()}, S(), [](Args a) {
+    std::string out;
+    for (unsigned char c : sv(a[0])) {
+      if (c < 0x20 || c == 0x7f) continue;
+      if (c >= 0x80 || std::isalnum(c) || c == ' ') {
+        out.push_back(static_cast<char>(c));
+      } else {
+        out += fmt::format("\\{:x} ", c);
+      }
+    }
+    return str(std::move(out));
+  });
   def(m, "contactLine", {R<resume::Contact>()}, S(),
       [](Args a) { return str(docxFormatter::ContactLine(rec<resume::Contact>(a[0]))); });
   def(m, "certLine", {R<resume::Certification>()}, S(),

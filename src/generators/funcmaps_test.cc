@@ -38,7 +38,7 @@ TEST(FuncMapsTest, ExactNames) {
                                    "pageParts", "locale", "textDir", "docTitle",
                                    "webURL"}));
   EXPECT_EQ(names(DOCXFuncs()),
-            (std::set<std::string>{"escape", "upper", "lower", "title", "trim", "filterEmpty", "join", "skillNames",
+            (std::set<std::string>{"escape", "cssString", "upper", "lower", "title", "trim", "filterEmpty", "join", "skillNames",
                                    "default", "fmtDateRange", "fmtDates", "fmtLocation", "formatGPA",
                                    "sortExperienceByOrder", "sortProjectsByOrder", "sortEducationByOrder", "dict",
                                    "contactLine", "certLine", "eduHeader", "thesisLine", "expTitleLine",

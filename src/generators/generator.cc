@@ -117,6 +117,21 @@ base::Result<std::string> Generator::GenerateDOCXWithTemplate(const Template& t,
   return DOCXGenerator(logger_).Generate(*source, data, root, "docx_scaffold");
 }
 
+base::Result<std::optional<std::string>> Generator::GenerateWordPrintPage(const Template& t,
+                                                                          const TemplateData& data) const {
+  const std::string folder = std::filesystem::path(t.path).parent_path().string();
+  if (!base::IsRegularFile((std::filesystem::path(folder) / kWordPrintPage).string())) {
+    return std::optional<std::string>();
+  }
+  auto page = ResolveInsideTemplateFolder(folder, kWordPrintPage);
+  if (!page) return Fail(page.error());
+  auto source = base::ReadFile(*page);
+  if (!source) return Fail(Wrap(source.error(), "failed to read the print page of template {}", t.name));
+  auto out = renderText("print", DOCXFuncs(localeOf(data)), *source, data, "Word print page");
+  if (!out) return Fail(out.error());
+  return std::optional<std::string>(std::move(*out));
+}
+
 namespace {
 
 // A template named like a part of the package ("word/footer1.xml"): a
@@ -186,6 +201,9 @@ base::Result<std::string> DOCXGenerator::Generate(std::string_view source, const
     if (auto st = t.ExecuteTemplate(part, name, TemplateDataValue(data)); !st) {
       return Fail(base::Wrap(st.error(), "failed to execute DOCX template {}", name));
     }
+    // The package's default language is the resume's, in a template's own
+    // styles as in the scaffold's.
+    if (name == "word/styles.xml") part = LocalizeWordStyles(std::move(part), *localeOf(data));
     rendered.emplace(name, std::move(part));
   }
   // The scaffold's core properties are a placeholder: the package describes

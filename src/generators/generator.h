@@ -3,6 +3,7 @@
 #ifndef QUILLET_SRC_GENERATORS_GENERATOR_H_
 #define QUILLET_SRC_GENERATORS_GENERATOR_H_
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,10 @@
 #include "src/generators/template_data.h"
 
 namespace quillet::generators {
+
+// The file beside a docx template's template file that its PDF is printed
+// from, when it has one.
+inline constexpr std::string_view kWordPrintPage = "print.html";
 
 class Generator {
  public:
@@ -34,6 +39,12 @@ class Generator {
   //     document properties (title, author, subject, keywords); only when
   //     the scaffold holds that part.
   base::Result<std::string> GenerateDOCXWithTemplate(const Template& tmpl, const TemplateData& data) const;
+
+  // The HTML page a docx template's PDF is printed from: kWordPrintPage
+  // beside its template file, rendered with the Word document's functions
+  // (escape included, which suits HTML as it does XML). nullopt when the
+  // template has no such page.
+  base::Result<std::optional<std::string>> GenerateWordPrintPage(const Template& tmpl, const TemplateData& data) const;
 
  private:
   base::Result<std::string> renderHTML(std::string_view source, const TemplateData& data) const;

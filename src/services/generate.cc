@@ -384,10 +384,19 @@ base::Result<PDFJob::Rendered> TemplateRun::renderDOCXAt(const Template& t, int 
   data.fit = step;
   auto bytes = generator_.GenerateDOCXWithTemplate(t, data);
   if (!bytes) return Fail(base::Wrap(bytes.error(), "failed to generate DOCX with template {}", t.name));
+  auto html = renderWordPage(t, data);
+  if (!html) return Fail(html.error());
+  return PDFJob::Rendered{std::move(*bytes), generators::CleanControlCharacters(*html)};
+}
+
+base::Result<std::string> TemplateRun::renderWordPage(const Template& t, const generators::TemplateData& data) const {
+  auto own = generator_.GenerateWordPrintPage(t, data);
+  if (!own) return Fail(base::Wrap(own.error(), "failed to generate the PDF of template {}", t.name));
+  if (*own) return std::move(**own);
   if (!fallback_) return Fail(base::Errorf("no template prints the PDF of {}", t.name));
   auto html = generator_.GenerateWithTemplate(*fallback_, data);
   if (!html) return Fail(base::Wrap(html.error(), "failed to generate the PDF of template {}", t.name));
-  return PDFJob::Rendered{std::move(*bytes), generators::CleanControlCharacters(*html)};
+  return std::move(*html);
 }
 
 base::Result<TemplateWork> TemplateRun::prepareDOCX(const Template& t) const {
@@ -398,7 +407,8 @@ base::Result<TemplateWork> TemplateRun::prepareDOCX(const Template& t) const {
   // The PDF's name is held from the start, so that it gets the suffix of
   // the Word document even when another run takes names meanwhile.
   std::vector<std::string> exts = {".docx"};
-  if (fallback_) exts.push_back(".pdf");
+  const bool own_page = base::IsRegularFile((fs::path(t.path).parent_path() / generators::kWordPrintPage).string());
+  if (fallback_ || own_page) exts.push_back(".pdf");
   auto names = ReserveOutputPaths(run_dir_, base_, t.name, exts);
   if (!names) {
     return Fail(base::Wrap(names.error(), "error determining output filename for template {}", t.name));
@@ -409,15 +419,16 @@ base::Result<TemplateWork> TemplateRun::prepareDOCX(const Template& t) const {
   TemplateWork work;
   work.t = &t;
   work.results.push_back({t.name, t.type, OutputFormat::kDOCX, names->path(0), 0});
-  // The PDF comes from the fallback HTML template; any step of it that fails
-  // leaves the Word document as the only result (and its PDF name is given
-  // up with the reservation).
-  if (fallback_ && names->size() >= 2) {
-    if (auto html = generator_.GenerateWithTemplate(*fallback_, data_)) {
+  // The PDF comes from the template's own print page, which follows the
+  // Word layout, or else from the fallback HTML template; any step of it
+  // that fails leaves the Word document as the only result (and its PDF
+  // name is given up with the reservation).
+  if (names->size() >= 2) {
+    if (auto html = renderWordPage(t, data_)) {
       PDFJob& job = work.pdf.emplace();
       job.source = generators::CleanControlCharacters(*html);
       job.pdf_path = names->path(1);
-      job.network_hosts = fallback_->config.network_hosts;
+      if (!own_page) job.network_hosts = fallback_->config.network_hosts;
       job.silent = true;
       // The Word document follows its PDF to the same fit step.
       job.native_path = names->path(0);

@@ -223,6 +223,9 @@ class TemplateRun {
   // The rendering of `t` at a fit step, for PDFJob::render.
   base::Result<PDFJob::Rendered> renderAt(const generators::Template& t, TextKind kind, int step) const;
   base::Result<PDFJob::Rendered> renderDOCXAt(const generators::Template& t, int step) const;
+  // The HTML of the PDF of docx template `t`: its own print page, else the
+  // fallback template's page.
+  base::Result<std::string> renderWordPage(const generators::Template& t, const generators::TemplateData& data) const;
 
   const base::Logger& logger_;
   const generators::Generator& generator_;

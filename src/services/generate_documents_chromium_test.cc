@@ -48,8 +48,9 @@ const Sample kSamples[] = {
     // Markdown page's short fourth page is pulled back).
     {"long", {}, "letter",
      {{"classic-html", 3}, {"modern-html", 3}, {"modern-latex", 3}, {"modern-docx", 3}, {"modern-markdown", 3}},
-     // (The LaTeX and Markdown pages' breaks happen to fall between entries.)
-     {"classic-html", "modern-html", "modern-docx"}},
+     // (The LaTeX and Markdown pages' breaks happen to fall between entries,
+     // and so do the Word document's, in LibreOffice as in its PDF.)
+     {"classic-html", "modern-html"}},
     {"international", {}, "a4", {{"modern-html", 1}, {"modern-latex", 1}}},
     {"minimal", {}, "letter", {{"classic-html", 1}, {"modern-html", 1}, {"modern-latex", 1}}},
 };

@@ -258,3 +258,62 @@ TEST_F(PagesTest, MarkdownHasNoNeedlessEscapes) {
 
 }  // namespace
 }  // namespace quillet::services
+
+namespace quillet::services {
+namespace {
+
+// The words of `pdf` in reading order, as pdftotext's layout mode gives them
+// (rows kept as rows), without the footer's page counter.
+std::vector<std::string> wordsOf(const std::string& pdf) {
+  std::string text = quillet::testing::PdfText(pdf, {"-layout", "-enc", "UTF-8"});
+  std::vector<std::string> out;
+  std::string word;
+  for (char c : text + " ") {
+    if (c == ' ' || c == '\n' || c == '\f' || c == '\t') {
+      if (!word.empty()) out.push_back(word);
+      word.clear();
+    } else {
+      word.push_back(c);
+    }
+  }
+  return out;
+}
+
+// The Word template's PDF is the document LibreOffice makes of the .docx:
+// the same pages and the same words in the same order, by default and at a
+// tightened step.
+TEST_F(PagesTest, WordPDFIsTheWordDocument) {
+  if (std::system("command -v soffice >/dev/null 2>&1") != 0) GTEST_SKIP() << "LibreOffice is not installed";
+  struct Case {
+    std::string resume;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"examples/resume.json", {}},
+      {"src/generators/bundled_testdata/long.json", {}},
+      {"src/generators/bundled_testdata/every-section.json", {}},
+      {"src/generators/bundled_testdata/long.json", {"--paper", "a4"}},
+      {"src/services/testdata/jsonresume-sample.json", {"--max-pages", "1"}},
+  };
+  testing::TempDir profile;  // a LibreOffice profile of this test's own
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.resume + (c.args.empty() ? "" : " " + c.args.front()));
+    Outputs run = generate(c.resume, c.args, "modern-docx");
+    ASSERT_EQ(run.outcome.status, 0) << run.outcome.err;
+    ASSERT_EQ(run.pdfs.count("modern-docx"), 1u) << run.outcome.out;
+    const std::string docx = run.native.at("modern-docx");
+    const std::string lo_dir = dir_.Join("lo" + std::to_string(runs_));
+    Outcome lo = quillet::testing::RunProcess({"soffice", "-env:UserInstallation=file://" + profile.path().string(),
+                                               "--headless", "--norestore", "--convert-to", "pdf", "--outdir", lo_dir,
+                                               docx});
+    ASSERT_EQ(lo.status, 0) << lo.err;
+    const std::string lo_pdf = (fs::path(lo_dir) / fs::path(docx).stem()).string() + ".pdf";
+    ASSERT_TRUE(fs::exists(lo_pdf)) << lo.out;
+    const std::string ours = run.pdfs.at("modern-docx");
+    EXPECT_EQ(quillet::testing::PdfPages(ours), quillet::testing::PdfPages(lo_pdf));
+    EXPECT_EQ(wordsOf(ours), wordsOf(lo_pdf));
+  }
+}
+
+}  // namespace
+}  // namespace quillet::services

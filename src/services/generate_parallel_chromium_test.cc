@@ -138,9 +138,14 @@ TEST(GenerateParallelTest, EveryBundledTemplateAsOneAfterAnother) {
     } else {
       generators::TemplateData at_fit = data;
       at_fit.fit = pdf.fit;
-      auto rendered = generator.GenerateWithTemplate(*fallback, at_fit);
+      // The Word template prints its own page, which follows the Word layout.
+      auto rendered = generator.GenerateWordPrintPage(
+          *std::find_if(templates->begin(), templates->end(),
+                        [&](const generators::Template& t) { return t.name == native.template_name; }),
+          at_fit);
       ASSERT_TRUE(rendered);
-      html = *rendered;
+      ASSERT_TRUE(rendered->has_value());
+      html = **rendered;
     }
     auto waited = full_wait.CompileToBytes(html);
     ASSERT_TRUE(waited) << waited.error().message();
@@ -154,7 +159,7 @@ TEST(GenerateParallelTest, EveryBundledTemplateAsOneAfterAnother) {
     EXPECT_TRUE(got == want) << "the PDFs differ: " << got.size() << " bytes against " << want.size();
     ++compared;
   }
-  EXPECT_EQ(compared, 4);  // classic-html, modern-docx's fallback, modern-html, modern-markdown
+  EXPECT_EQ(compared, 4);  // classic-html, modern-docx's print page, modern-html, modern-markdown
   expectNothingLeft(box.tmp());
 }
 

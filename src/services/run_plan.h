@@ -24,7 +24,8 @@
 
 namespace quillet::services {
 
-// The template whose HTML prints a Word template's PDF.
+// The template whose HTML prints the PDF of a Word template that has no
+// print page of its own (generators::kWordPrintPage).
 inline constexpr std::string_view kWordPDFTemplate = "modern-html";
 
 // The choices of a run that do not depend on the resume.
