@@ -560,11 +560,8 @@ void runBatch(Command&, const Args& args) {
     }
   }
   const std::optional<BatchShard> shard = shardFromFlag();
-  // A bad choice of paper is refused before anything is read or written.
-  resume::Resume probe;
-  if (auto st = services::ApplyPaper(probe, batchPaper); !st) outputError(st.error());
-  if (auto st = services::ApplyLocale(probe, batchLocale); !st) outputError(st.error());
-  if (batchMaxPages < 0) outputError(fmt::format("--max-pages must be 1 or more, not {}", batchMaxPages));
+  // A bad paper, language or page count is refused before anything is read or written.
+  if (auto st = CheckDocumentFlags(batchPaper, batchLocale, batchMaxPages); !st) outputError(st.error());
 
   services::GenerateOptions options;
   options.output_dir = batchOutputDir;

@@ -184,11 +184,8 @@ void runGenerate(Command&, const Args& args) {
                 " — generate accepts .json files only\n\nFor a Markdown or plain-text resume, use: quillet convert " +
                 input + " (or quillet ai create " + input + ")");
   }
-  // A bad choice of paper is refused before anything is read or written.
-  resume::Resume probe;
-  if (auto st = services::ApplyPaper(probe, generatePaper); !st) outputError(st.error());
-  if (auto st = services::ApplyLocale(probe, generateLocale); !st) outputError(st.error());
-  if (generateMaxPages < 0) outputError(fmt::format("--max-pages must be 1 or more, not {}", generateMaxPages));
+  // A bad paper, language or page count is refused before anything is read or written.
+  if (auto st = CheckDocumentFlags(generatePaper, generateLocale, generateMaxPages); !st) outputError(st.error());
   if (generateDryRun) {
     runDryRun(input);
     return;

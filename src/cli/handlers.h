@@ -107,6 +107,11 @@ extern int batchMaxPages;
 extern std::string batchSkipDone;
 void runBatch(Command& cmd, const Args& args);
 
+// The values of the document flags generate, preview and batch share
+// (--paper, --locale, --max-pages), checked before anything is read or
+// written; the error is the one a resume's own layout would give.
+base::Status CheckDocumentFlags(std::string_view paper, std::string_view locale, int max_pages);
+
 // convert
 extern std::string convertOutput;
 extern std::string convertTo;

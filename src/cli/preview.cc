@@ -95,11 +95,8 @@ void runPreview(Command&, const Args& args) {
     fail(message);
   }
   if (previewPort < 0 || previewPort > 65535) fail(fmt::format("invalid port {}: use 0 to 65535", previewPort));
-  // A bad choice of paper is refused before anything starts, as by generate.
-  resume::Resume probe;
-  if (auto st = services::ApplyPaper(probe, previewPaper); !st) fail(st.error().message());
-  if (auto st = services::ApplyLocale(probe, previewLocale); !st) fail(st.error().message());
-  if (previewMaxPages < 0) fail(fmt::format("--max-pages must be 1 or more, not {}", previewMaxPages));
+  // A bad paper, language or page count is refused before anything starts, as by generate.
+  if (auto st = CheckDocumentFlags(previewPaper, previewLocale, previewMaxPages); !st) fail(st.error().message());
   if (previewServe != nullptr) {
     ::unsetenv(kHandoverEnv);
     previewServe({.input_file = input,

@@ -5,6 +5,7 @@
 #include "src/base/gofmt.h"
 #include "src/base/log.h"
 #include "src/cli/handlers.h"
+#include "src/services/documents.h"
 #include "src/services/generate.h"
 
 namespace quillet::cli {
@@ -208,6 +209,20 @@ void addInit(Command& root) {
                       "Template version to install (default: latest GitHub release)");
   init.Flags().Bool(&initForce, "force", '\0', false, "Overwrite existing config and templates");
 }
+
+}  // namespace
+
+base::Status CheckDocumentFlags(std::string_view paper, std::string_view locale, int max_pages) {
+  // Checked the way a resume's own settings are, so that the messages are
+  // the same.
+  resume::Resume probe;
+  if (auto st = services::ApplyPaper(probe, paper); !st) return st;
+  if (auto st = services::ApplyLocale(probe, locale); !st) return st;
+  if (max_pages < 0) return base::Fail(base::Errorf("--max-pages must be 1 or more, not {}", max_pages));
+  return {};
+}
+
+namespace {
 
 // The flags that shape the documents themselves, defined once for every
 // command that renders a resume the way generate does (generate, preview):
